@@ -1,0 +1,113 @@
+// The diagnostic record, `Result<T>` for operations that can fail, and the
+// fault that ends a macro call when a state the code excluded is reached.
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "proc_macro/proc_macro.h"
+
+namespace tollgate {
+
+// One message about the user's input and the stretch of source it concerns.
+// Moved from the failing operation to the entry point, never copied.
+class Error {
+ public:
+  Error(Span span, std::string message);  // both spans are `span`
+  static Error new2(Span begin, Span end, std::string message);
+  // Spans the group's contents: first tree to last, or the group when empty.
+  static Error group(Group group, std::string message);
+  // The fault for a state the code has excluded. It travels like any other
+  // Error, and the entry points turn it into a fault instead of a diagnostic.
+  static Error unreachable();
+
+  Error(Error&&) = default;
+  Error& operator=(Error&&) = default;
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+
+  const std::string& message() const { return message_; }
+  Span begin() const { return begin_; }
+  Span end() const { return end_; }
+  bool is_fault() const { return fault_; }
+
+  // `compile_error ! { "message" }`: begin on the first two, end on the rest.
+  TokenStream into_compile_error() &&;
+
+ private:
+  Error(Span begin, Span end, std::string message, bool fault);
+
+  std::string message_;
+  Span begin_;
+  Span end_;
+  bool fault_ = false;
+};
+
+// A value or the Error that stopped it. A value converts implicitly, an Error
+// too; reading the value of a failure is a bug and asserts.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  explicit operator bool() const { return state_.index() == 0; }
+
+  T& operator*() {
+    assert(*this);
+    return std::get<0>(state_);
+  }
+  T* operator->() { return &**this; }
+  T take() && { return std::move(**this); }
+
+  const Error& error() const {
+    assert(!*this);
+    return std::get<1>(state_);
+  }
+  Error take_error() && {
+    assert(!*this);
+    return std::move(std::get<1>(state_));
+  }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  explicit operator bool() const { return !error_; }
+  const Error& error() const {
+    assert(!*this);
+    return *error_;
+  }
+  Error take_error() && {
+    assert(!*this);
+    return std::move(*error_);
+  }
+
+ private:
+  std::optional<Error> error_;
+};
+
+// Ends a macro call without an expansion; the compiler reports the message
+// as a failed expansion.
+struct Fault {
+  std::string message;
+};
+
+// What an entry point gives back: the stream that replaces the input, or a
+// fault.
+using Expansion = std::variant<TokenStream, Fault>;
+
+// The message of the fault raised by Error::unreachable.
+inline constexpr const char* UNREACHABLE_MESSAGE =
+    "internal error: entered unreachable code";
+
+}  // namespace tollgate

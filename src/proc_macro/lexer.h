@@ -1,0 +1,47 @@
+// A lexer from Rust source text into the token model, with a map from spans
+// back to the text they cover. Tests write their inputs as source text
+// through it; tools use it to read source files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "proc_macro.h"
+
+namespace tollgate {
+
+struct LexError {
+  std::string message;  // lower case, no full stop: "unterminated string"
+  std::size_t offset;   // byte offset into the lexed text
+  std::size_t line;     // 1-based
+  std::size_t column;   // 1-based, in bytes
+};
+
+// Owns the texts it has lexed and gives every token a span id of its own, so
+// that a span found in any output can be turned back into source text.
+class SourceMap {
+ public:
+  // Lexes `text` into a stream. With `invisible_groups`, the characters ⟦ and
+  // ⟧ delimit `None` groups, which no Rust source can spell.
+  std::variant<TokenStream, LexError> lex(std::string_view text,
+                                          bool invisible_groups = false);
+
+  // The text from the start of `begin` to the end of `end`, or "<call site>"
+  // when both are the call site.
+  std::string covered(Span begin, Span end) const;
+  std::string covered(Span span) const { return covered(span, span); }
+
+ private:
+  struct Entry {
+    std::size_t source;
+    std::size_t lo;
+    std::size_t hi;
+  };
+  std::vector<std::string> sources_;
+  std::vector<Entry> spans_;  // span id i + 1 is spans_[i]
+};
+
+}  // namespace tollgate
