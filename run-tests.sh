@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test of the project: the C++ core's suite (with -Werror, then
+# again under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer), then the Rust end-to-end suite against real compilers.
+set -euo pipefail
+cd "$(dirname "$0")"
+# rustup's cargo, never a distribution's by accident.
+export PATH="$HOME/.cargo/bin:$PATH"
+
+jobs=$(nproc)
+
+echo "== C++ core: build and unit tests"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLLGATE_WERROR=ON >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== C++ core: unit tests under sanitizers"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++ -DTOLLGATE_WERROR=ON \
+  -DTOLLGATE_SANITIZE=address,undefined >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize \
+  --output-on-failure -j "$jobs"
+
+echo "== Rust: formatting, lints, unit, doc and end-to-end tests"
+cargo fmt --check
+cargo clippy --all-targets -- -D warnings
+cargo test
