@@ -24,13 +24,18 @@ struct LexError {
 // that a span found in any output can be turned back into source text.
 class SourceMap {
  public:
-  // Lexes `text` into a stream. With `invisible_groups`, the characters ⟦ and
-  // ⟧ delimit `None` groups, which no Rust source can spell.
+  // Lexes `text` into a stream as the compiler tokenizes it: comments are
+  // dropped, doc comments become `#[doc = r"..."]` attributes and spacing is
+  // `Joint` exactly before an adjacent punctuation token. With
+  // `invisible_groups`, the characters ⟦ and ⟧ delimit `None` groups, which
+  // no Rust source can spell. A failed lex leaves the map unchanged.
   std::variant<TokenStream, LexError> lex(std::string_view text,
                                           bool invisible_groups = false);
 
   // The text from the start of `begin` to the end of `end`, or "<call site>"
-  // when both are the call site.
+  // when both are the call site. Spans that cannot form one stretch (only one
+  // at the call site, different sources, `end` before `begin`) show as the
+  // two texts joined by "...".
   std::string covered(Span begin, Span end) const;
   std::string covered(Span span) const { return covered(span, span); }
 
@@ -40,6 +45,9 @@ class SourceMap {
     std::size_t lo;
     std::size_t hi;
   };
+  const Entry* entry(Span span) const;
+  std::string text_of(Span span) const;
+
   std::vector<std::string> sources_;
   std::vector<Entry> spans_;  // span id i + 1 is spans_[i]
 };

@@ -73,8 +73,13 @@ StreamStorage::~StreamStorage() {
     for (Chunk& chunk : chunks) {
       auto* tree = std::get_if<TokenTree>(&chunk);
       Group* group = tree != nullptr ? tree->group() : nullptr;
-      if (group != nullptr && group->stream_.storage_) {
+      if (group == nullptr || !group->stream_.storage_) continue;
+      try {
         pending.push_back(std::move(group->stream_.storage_));
+      } catch (...) {
+        // Out of memory while releasing: let this group go recursively
+        // rather than terminate.
+        group->stream_.storage_.reset();
       }
     }
   };
@@ -120,7 +125,9 @@ Group::Group(Delimiter delimiter, TokenStream stream)
 
 Group::Group(Delimiter delimiter, TokenStream stream, Span span,
              HostHandle host)
-    : delimiter_(delimiter), stream_(std::move(stream)), span_(span),
+    : delimiter_(delimiter),
+      stream_(std::move(stream)),
+      span_(span),
       host_(host) {}
 
 // A tree changed by the core is no longer the host's tree.

@@ -1,0 +1,169 @@
+// The `attr` macro: its arguments, the cfg_attr wrapper and the lint
+// allowance of a true selector, and the untouched item of a false one.
+#include "attr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "expansion_testing.h"
+
+namespace tollgate {
+namespace {
+
+using testing::Call;
+using testing::CountingHost;
+using testing::expect_diagnostic;
+using testing::expect_output;
+using testing::PinnedEnvironment;
+using testing::trees_of;
+
+constexpr const char* KEYWORDS =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
+    "`any`, `all`";
+
+TEST(Attr, AppliesTheActionOnlyWhenTheSelectorHolds) {
+  struct Case {
+    const char* args;
+    const char* item;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"stable, repr(C)", "struct S;",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), repr(C))] "
+       "struct S;"},
+      {"nightly, repr(C)", "struct S;", "struct S;"},
+      {"stable, inline, must_use", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] "
+       "#[cfg_attr(all(), inline, must_use)] fn f() {}"},
+      {"stable, const", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] const fn f() {}"},
+      {"stable, const,", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] const fn f() {}"},
+      {"since(1.61), const", "pub fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] pub const fn f() {}"},
+      // A false selector never looks at the item, so `const` needs no fn.
+      {"nightly, const", "struct S;", "struct S;"},
+      {"not(stable), const", "fn f() {}", "fn f() {}"},
+      // Only the exact keyword is the const form.
+      {"stable, constant", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), constant)] "
+       "fn f() {}"},
+      {"stable, r#const", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), r#const)] "
+       "fn f() {}"},
+      // The attribute tokens are passed on unread, invisible groups opened;
+      // the item is passed on as it came, invisible groups kept.
+      {"stable, \u27e6inline\u27e7", "\u27e6pub\u27e7 fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), inline)] "
+       "\u27e6pub\u27e7 fn f() {}"},
+      {"stable, = ! (x)", "struct S;",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), = ! (x))] "
+       "struct S;"},
+      {"any(), repr(C)", "struct S;", "struct S;"},
+      {"all(), repr(C)", "",
+       "#[allow(clippy::incompatible_msrv)] "
+       "#[cfg_attr(all(), repr(C))]"},
+  };
+  for (const Case& c : cases) expect_output("attr", c.args, c.item, c.expected);
+}
+
+TEST(Attr, MalformedArgumentsGiveOneCompileErrorAndNoItem) {
+  struct Case {
+    const char* args;
+    const char* item;
+    const char* message;
+    const char* covered;
+  };
+  const Case cases[] = {
+      {"", "fn f() {}", KEYWORDS, "<call site>"},
+      {"latest, inline", "fn f() {}", KEYWORDS, "latest"},
+      {"stable", "fn f() {}", "expected `,`", "<call site>"},
+      {"stable; inline", "fn f() {}", "expected `,`", ";"},
+      {"since(1.40) inline", "fn f() {}", "expected `,`", "inline"},
+      {"stable,", "fn f() {}", "expected one or more attrs", "<call site>"},
+      {"stable, \u27e6\u27e7", "fn f() {}", "expected one or more attrs",
+       "<call site>"},
+      {"stable, const, inline", "fn f() {}", "unexpected token", "inline"},
+      {"stable, const inline", "fn f() {}", "unexpected token", "inline"},
+      {"stable, const,,", "fn f() {}", "unexpected token", ","},
+      // Reported at the `const` of the arguments, not in the item.
+      {"stable, const", "struct S;", "only allowed on a fn item", "const"},
+      {"since(2.0), repr(C)", "struct S;",
+       "expected rustc release number, like 1.31", "2.0"},
+      {"nightly(x), const", "fn f() {}",
+       "expected nightly date, like 2025-02-25", "x"},
+  };
+  for (const Case& c : cases) {
+    expect_diagnostic("attr", c.args, c.item, c.message, c.covered);
+  }
+}
+
+// Every token of the wrapper is made at the call site; the attribute tokens
+// and the item keep their own.
+TEST(Attr, WrapperIsMadeAtTheCallSite) {
+  Call call("attr", "stable, repr(C)", "struct S;");
+  std::vector<TokenTree> trees = trees_of(call.output());
+  ASSERT_EQ(trees.size(), 7u);  // # [allow] # [cfg_attr] struct S ;
+  EXPECT_EQ(trees[2].span(), Span::call_site());
+  ASSERT_NE(trees[3].group(), nullptr);
+  EXPECT_EQ(trees[3].span(), Span::call_site());
+  std::vector<TokenTree> cfg_attr = trees_of(trees[3].group()->stream());
+  ASSERT_EQ(cfg_attr.size(), 2u);
+  EXPECT_EQ(cfg_attr[0].span(), Span::call_site());
+  EXPECT_EQ(cfg_attr[1].span(), Span::call_site());
+  ASSERT_NE(cfg_attr[1].group(), nullptr);
+  std::vector<TokenTree> arguments = trees_of(cfg_attr[1].group()->stream());
+  ASSERT_EQ(arguments.size(), 5u);  // all () , repr (C)
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(arguments[i].span(), Span::call_site()) << i;
+  }
+  EXPECT_EQ(call.map.covered(arguments[3].span()), "repr");
+  EXPECT_EQ(call.map.covered(arguments[4].span()), "(C)");
+  EXPECT_EQ(call.map.covered(trees[4].span()), "struct");
+}
+
+// A false selector hands back the host's own stream without asking for it;
+// a true attribute form appends it unread.
+TEST(Attr, AttributeFormAndFalseSelectorNeverReadTheItem) {
+  struct Case {
+    const char* args;
+    const char* expected;  // nullptr: the item itself, unchanged
+  };
+  const Case cases[] = {
+      {"nightly, repr(C)", nullptr},
+      {"nightly, const", nullptr},
+      {"stable, repr(C)",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), repr(C))] "
+       "struct S;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    SourceMap map;
+    CountingHost host;
+    const HostHandle handle = host.add(testing::lex(map, "struct S;"));
+    Expansion result =
+        invoke(testing::index_of("attr"), testing::lex(map, c.args),
+               TokenStream::from_host(host, handle), PinnedEnvironment());
+    EXPECT_EQ(host.reads, 0);
+    ASSERT_TRUE(std::holds_alternative<TokenStream>(result));
+    const TokenStream& output = std::get<TokenStream>(result);
+    std::size_t trees = 0;
+    std::vector<HostHandle> host_chunks;
+    output.for_each_chunk([&](const TokenTree&) { ++trees; },
+                          [&](const HostStream& stream) {
+                            host_chunks.push_back(stream.handle);
+                          });
+    EXPECT_EQ(host_chunks, std::vector<HostHandle>{handle});
+    if (c.expected == nullptr) {
+      EXPECT_EQ(trees, 0u);
+    } else {
+      EXPECT_EQ(to_string(output), testing::printed(c.expected));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tollgate

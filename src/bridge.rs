@@ -1,0 +1,429 @@
+//! The Rust half of the bridge to the C++ core (src/bridge.h is the other).
+//!
+//! One macro call is one `tollgate_invoke`. The call's input streams become
+//! handles in a [`Context`]; the core reads them through callbacks, one level
+//! at a time and only as far as it looks, and answers with a flat list of
+//! operations. Untouched input comes back by handle, so rustc gets its own
+//! token objects, spans included; new tokens are made here with proc_macro's
+//! constructors. Nothing unwinds across the boundary in either direction.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::any::Any;
+use std::ffi::c_void;
+use std::iter;
+use std::mem;
+use std::os::raw::{c_char, c_int};
+use std::panic::{self, AssertUnwindSafe};
+use std::ptr;
+use std::slice;
+use std::str;
+use std::time::{SystemTime, UNIX_EPOCH};
+
+const TREE_GROUP: u8 = 0;
+const TREE_IDENT: u8 = 1;
+const TREE_PUNCT: u8 = 2;
+const TREE_LITERAL: u8 = 3;
+
+const DELIMITER_PARENTHESIS: u8 = 0;
+const DELIMITER_BRACE: u8 = 1;
+const DELIMITER_BRACKET: u8 = 2;
+const DELIMITER_NONE: u8 = 3;
+
+const SPACING_JOINT: u8 = 0;
+const SPACING_ALONE: u8 = 1;
+
+const OP_HOST_STREAM: u8 = 0;
+const OP_HOST_TREE: u8 = 1;
+const OP_IDENT: u8 = 2;
+const OP_PUNCT: u8 = 3;
+const OP_LITERAL_STRING: u8 = 4;
+const OP_GROUP_BEGIN: u8 = 5;
+const OP_GROUP_END: u8 = 6;
+const OP_FAULT: u8 = 7;
+
+/// `tollgate_tree`: one top-level tree of a stream the core asked for.
+#[repr(C)]
+struct TreeRecord {
+    kind: u8,
+    delimiter: u8,
+    spacing: u8,
+    reserved: u8,
+    ch: u32,
+    span: u32,
+    tree: u32,
+    stream: u32,
+    reserved2: u32,
+    text: *const c_char,
+    text_len: usize,
+}
+
+/// `tollgate_host`: the callbacks the core calls during one invocation.
+#[repr(C)]
+struct HostCallbacks {
+    ctx: *mut c_void,
+    expand: extern "C" fn(*mut c_void, u32, *mut usize) -> *const TreeRecord,
+    is_empty: extern "C" fn(*mut c_void, u32) -> c_int,
+    var: extern "C" fn(*mut c_void, *const c_char, usize, *mut *const c_char, *mut usize) -> c_int,
+    unix_seconds: extern "C" fn(*mut c_void) -> i64,
+}
+
+/// `tollgate_op`: one step of rebuilding the expansion.
+#[repr(C)]
+struct Op {
+    kind: u8,
+    delimiter: u8,
+    spacing: u8,
+    reserved: u8,
+    ch: u32,
+    span: u32,
+    handle: u32,
+    text: *const c_char,
+    text_len: usize,
+}
+
+/// `tollgate_output`, owned by the core.
+#[repr(C)]
+struct Output {
+    _opaque: [u8; 0],
+}
+
+// The same sizes src/bridge.cpp asserts, field by field, for the C layout.
+const _: () = assert!(mem::size_of::<TreeRecord>() == 24 + 2 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<TreeRecord>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<Op>() == 16 + 2 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<Op>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<HostCallbacks>() == 5 * mem::size_of::<usize>());
+
+extern "C" {
+    fn tollgate_invoke(index: u32, args: u32, item: u32, host: *const HostCallbacks)
+        -> *mut Output;
+    fn tollgate_output_ops(output: *const Output, count: *mut usize) -> *const Op;
+    fn tollgate_output_free(output: *mut Output);
+}
+
+/// Runs entry `index` of the core's declaration table on an attribute's
+/// arguments and item, or (with no item) on a function-like macro's input.
+pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let mut context = Context::default();
+    let args = context.add_stream(args);
+    let item = item.map_or(0, |item| context.add_stream(item));
+    let callbacks = HostCallbacks {
+        ctx: &mut context as *mut Context as *mut c_void,
+        expand,
+        is_empty,
+        var,
+        unix_seconds,
+    };
+    // SAFETY: the callbacks and the context they point to outlive the call,
+    // and nothing else touches the context until it returns.
+    let output = OutputGuard(unsafe { tollgate_invoke(index, args, item, &callbacks) });
+    if let Some(payload) = context.panic.take() {
+        panic::resume_unwind(payload);
+    }
+    if output.0.is_null() {
+        panic!("out of memory while expanding the macro");
+    }
+    let mut count = 0;
+    // SAFETY: a non-null output holds `count` ops until it is freed; an
+    // empty one may answer a null pointer.
+    let ops = unsafe { tollgate_output_ops(output.0, &mut count) };
+    let ops = if count == 0 {
+        &[]
+    } else {
+        unsafe { slice::from_raw_parts(ops, count) }
+    };
+    context.rebuild(ops)
+}
+
+/// Frees the core's output however this call ends.
+struct OutputGuard(*mut Output);
+
+impl Drop for OutputGuard {
+    fn drop(&mut self) {
+        // SAFETY: the pointer came from tollgate_invoke and is freed once.
+        unsafe { tollgate_output_free(self.0) }
+    }
+}
+
+/// Everything one call has shown the core. Handle `h` names element `h - 1`
+/// of its list (0 names nothing); span id 0 is the call site.
+#[derive(Default)]
+struct Context {
+    streams: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
+    spans: Vec<Span>,
+    /// The last answer of `expand` and the texts it points into.
+    records: Vec<TreeRecord>,
+    texts: Vec<String>,
+    /// The last answer of `var`.
+    value: String,
+    /// A panic caught in a callback, resumed once the core has returned.
+    panic: Option<Box<dyn Any + Send>>,
+}
+
+fn push<T>(list: &mut Vec<T>, value: T) -> u32 {
+    list.push(value);
+    u32::try_from(list.len()).expect("more than 4294967295 handles in one macro call")
+}
+
+fn delimiter_code(delimiter: Delimiter) -> u8 {
+    match delimiter {
+        Delimiter::Parenthesis => DELIMITER_PARENTHESIS,
+        Delimiter::Brace => DELIMITER_BRACE,
+        Delimiter::Bracket => DELIMITER_BRACKET,
+        Delimiter::None => DELIMITER_NONE,
+    }
+}
+
+fn delimiter_from(code: u8) -> Delimiter {
+    match code {
+        DELIMITER_PARENTHESIS => Delimiter::Parenthesis,
+        DELIMITER_BRACE => Delimiter::Brace,
+        DELIMITER_BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
+}
+
+fn spacing_code(spacing: Spacing) -> u8 {
+    match spacing {
+        Spacing::Joint => SPACING_JOINT,
+        _ => SPACING_ALONE,
+    }
+}
+
+fn spacing_from(code: u8) -> Spacing {
+    if code == SPACING_JOINT {
+        Spacing::Joint
+    } else {
+        Spacing::Alone
+    }
+}
+
+/// The text an op points to; the core writes UTF-8.
+fn text_of(op: &Op) -> &str {
+    if op.text_len == 0 {
+        return "";
+    }
+    // SAFETY: the core points at `text_len` bytes that live as long as the
+    // output, which outlives the ops borrowed from it.
+    let bytes = unsafe { slice::from_raw_parts(op.text as *const u8, op.text_len) };
+    str::from_utf8(bytes).expect("the core writes UTF-8")
+}
+
+impl Context {
+    fn add_stream(&mut self, stream: TokenStream) -> u32 {
+        push(&mut self.streams, stream)
+    }
+
+    fn stream(&self, handle: u32) -> &TokenStream {
+        handle
+            .checked_sub(1)
+            .and_then(|i| self.streams.get(i as usize))
+            .expect("the core names a stream it was given")
+    }
+
+    fn tree(&self, handle: u32) -> &TokenTree {
+        handle
+            .checked_sub(1)
+            .and_then(|i| self.trees.get(i as usize))
+            .expect("the core names a tree it was given")
+    }
+
+    fn span(&self, id: u32) -> Span {
+        match id.checked_sub(1) {
+            None => Span::call_site(),
+            Some(i) => *self
+                .spans
+                .get(i as usize)
+                .expect("the core names a span it was given"),
+        }
+    }
+
+    /// The top-level trees of `stream`, each registered under a handle.
+    fn expand(&mut self, stream: u32) -> &[TreeRecord] {
+        self.records.clear();
+        self.texts.clear();
+        for tree in self.stream(stream).clone() {
+            let record = self.record(tree);
+            self.records.push(record);
+        }
+        &self.records
+    }
+
+    fn record(&mut self, tree: TokenTree) -> TreeRecord {
+        let mut record = TreeRecord {
+            kind: TREE_LITERAL,
+            delimiter: DELIMITER_NONE,
+            spacing: SPACING_ALONE,
+            reserved: 0,
+            ch: 0,
+            span: push(&mut self.spans, tree.span()),
+            tree: 0,
+            stream: 0,
+            reserved2: 0,
+            text: ptr::null(),
+            text_len: 0,
+        };
+        match &tree {
+            TokenTree::Group(group) => {
+                record.kind = TREE_GROUP;
+                record.delimiter = delimiter_code(group.delimiter());
+                record.stream = push(&mut self.streams, group.stream());
+            }
+            TokenTree::Ident(ident) => {
+                record.kind = TREE_IDENT;
+                self.set_text(&mut record, ident.to_string());
+            }
+            TokenTree::Punct(punct) => {
+                record.kind = TREE_PUNCT;
+                record.ch = u32::from(punct.as_char());
+                record.spacing = spacing_code(punct.spacing());
+            }
+            TokenTree::Literal(literal) => self.set_text(&mut record, literal.to_string()),
+        }
+        record.tree = push(&mut self.trees, tree);
+        record
+    }
+
+    /// Keeps `text` alive until the next callback; its heap buffer does not
+    /// move when `texts` grows.
+    fn set_text(&mut self, record: &mut TreeRecord, text: String) {
+        record.text = text.as_ptr() as *const c_char;
+        record.text_len = text.len();
+        self.texts.push(text);
+    }
+
+    /// Replays the core's operations; groups nest on an explicit stack, as
+    /// deep as the core made them.
+    fn rebuild(&self, ops: &[Op]) -> TokenStream {
+        let mut open: Vec<(Delimiter, Span, TokenStream)> = Vec::new();
+        let mut current = TokenStream::new();
+        for op in ops {
+            let tree = match op.kind {
+                OP_HOST_STREAM => {
+                    current.extend(iter::once(self.stream(op.handle).clone()));
+                    continue;
+                }
+                OP_HOST_TREE => self.tree(op.handle).clone(),
+                OP_IDENT => TokenTree::Ident(Ident::new(text_of(op), self.span(op.span))),
+                OP_PUNCT => {
+                    let ch = char::from_u32(op.ch).expect("the core writes ASCII punctuation");
+                    let mut punct = Punct::new(ch, spacing_from(op.spacing));
+                    punct.set_span(self.span(op.span));
+                    TokenTree::Punct(punct)
+                }
+                OP_LITERAL_STRING => {
+                    let mut literal = Literal::string(text_of(op));
+                    literal.set_span(self.span(op.span));
+                    TokenTree::Literal(literal)
+                }
+                OP_GROUP_BEGIN => {
+                    let parent = mem::replace(&mut current, TokenStream::new());
+                    open.push((delimiter_from(op.delimiter), self.span(op.span), parent));
+                    continue;
+                }
+                OP_GROUP_END => {
+                    let (delimiter, span, parent) =
+                        open.pop().expect("the core closes only groups it opened");
+                    let mut group = Group::new(delimiter, mem::replace(&mut current, parent));
+                    group.set_span(span);
+                    TokenTree::Group(group)
+                }
+                OP_FAULT => panic!("{}", text_of(op)),
+                kind => panic!("the core wrote an unknown operation {}", kind),
+            };
+            current.extend(iter::once(tree));
+        }
+        current
+    }
+
+    /// Runs a callback's body; a panic is kept for later and `neutral` goes
+    /// back to the core instead, since nothing may unwind into C++.
+    fn guarded<T>(&mut self, neutral: T, body: impl FnOnce(&mut Context) -> T) -> T {
+        if self.panic.is_some() {
+            return neutral;
+        }
+        match panic::catch_unwind(AssertUnwindSafe(|| body(&mut *self))) {
+            Ok(answer) => answer,
+            Err(payload) => {
+                self.panic = Some(payload);
+                neutral
+            }
+        }
+    }
+}
+
+/// # Safety
+/// `ctx` is the `Context` that `invoke` passed, alive and not borrowed.
+unsafe fn context<'a>(ctx: *mut c_void) -> &'a mut Context {
+    &mut *(ctx as *mut Context)
+}
+
+extern "C" fn expand(ctx: *mut c_void, stream: u32, count: *mut usize) -> *const TreeRecord {
+    // SAFETY: called by the core during `invoke` with its context.
+    let context = unsafe { context(ctx) };
+    let (records, len) = context.guarded((ptr::null(), 0), |context| {
+        let records = context.expand(stream);
+        (records.as_ptr(), records.len())
+    });
+    // SAFETY: the core passes a valid pointer for the count.
+    unsafe { *count = len };
+    records
+}
+
+extern "C" fn is_empty(ctx: *mut c_void, stream: u32) -> c_int {
+    // SAFETY: as in `expand`.
+    let context = unsafe { context(ctx) };
+    context.guarded(1, |context| c_int::from(context.stream(stream).is_empty()))
+}
+
+extern "C" fn var(
+    ctx: *mut c_void,
+    name: *const c_char,
+    name_len: usize,
+    value: *mut *const c_char,
+    value_len: *mut usize,
+) -> c_int {
+    // SAFETY: as in `expand`; `name` points at `name_len` bytes.
+    let (context, name) = unsafe {
+        (
+            context(ctx),
+            slice::from_raw_parts(name as *const u8, name_len),
+        )
+    };
+    let found = context.guarded(false, |context| {
+        // Unset and not valid UTF-8 read alike: as no value.
+        match str::from_utf8(name)
+            .ok()
+            .and_then(|name| std::env::var(name).ok())
+        {
+            Some(text) => {
+                context.value = text;
+                true
+            }
+            None => false,
+        }
+    });
+    if !found {
+        return 0;
+    }
+    // SAFETY: the core passes valid pointers for the answer, which lives in
+    // the context until the next callback.
+    unsafe {
+        *value = context.value.as_ptr() as *const c_char;
+        *value_len = context.value.len();
+    }
+    1
+}
+
+extern "C" fn unix_seconds(ctx: *mut c_void) -> i64 {
+    // SAFETY: as in `expand`.
+    let context = unsafe { context(ctx) };
+    context.guarded(0, |_| match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(since) => i64::try_from(since.as_secs()).unwrap_or(i64::MAX),
+        // Any negative answer means "before the epoch".
+        Err(before) => -i64::try_from(before.duration().as_secs())
+            .unwrap_or(i64::MAX)
+            .max(1),
+    })
+}

@@ -1,0 +1,45 @@
+// Const insertion: makes a function item a const fn by putting `const` in
+// front of the run of qualifiers that stands directly before its `fn`.
+#pragma once
+
+#include <cstdint>
+
+#include "error.h"
+#include "proc_macro/proc_macro.h"
+
+namespace tollgate {
+
+// The rank of the qualifiers held back so far. A run is held back only while
+// each qualifier ranks above the one before it.
+class Qualifiers {
+ public:
+  enum Rank : std::uint8_t { None, Async, Unsafe, Extern, Abi };
+
+  constexpr Qualifiers(Rank rank) : rank_(rank) {}
+
+  // By printed text, so a raw identifier (`r#unsafe`) is never a qualifier.
+  static Qualifiers from_ident(const Ident& ident);
+
+  friend constexpr bool operator==(Qualifiers a, Qualifiers b) {
+    return a.rank_ == b.rank_;
+  }
+  friend constexpr bool operator!=(Qualifiers a, Qualifiers b) {
+    return a.rank_ != b.rank_;
+  }
+  friend constexpr bool operator<(Qualifiers a, Qualifiers b) {
+    return a.rank_ < b.rank_;
+  }
+  friend constexpr bool operator>(Qualifiers a, Qualifiers b) {
+    return a.rank_ > b.rank_;
+  }
+
+ private:
+  Rank rank_;
+};
+
+// Inserts `const`, carrying `const_span`, before the qualifiers of the first
+// top-level `fn`; "only allowed on a fn item" at `const_span` when there is
+// none. Invisible groups at the top level come out opened.
+Result<TokenStream> insert_const(TokenStream item, Span const_span);
+
+}  // namespace tollgate

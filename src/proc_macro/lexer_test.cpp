@@ -1,0 +1,388 @@
+// Tests of the lexer: token kinds and spacing as the compiler gives them,
+// doc comments, spans, every kind of bad input, and very deep nesting.
+#include "proc_macro/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tollgate {
+namespace {
+
+using testing::lex;
+using testing::printed;
+
+// Each top-level tree as kind:text, so that the literal `1.36` differs from
+// `1` `.` `36`; a joint punctuation reads `punct+`.
+std::string kinds(const TokenStream& stream) {
+  std::string out;
+  TokenStream::IntoIter trees = TokenStream(stream).into_iter();
+  while (std::optional<TokenTree> tree = trees.next()) {
+    if (!out.empty()) out += ' ';
+    if (const Punct* punct = tree->punct()) {
+      out += punct->spacing() == Spacing::Joint ? "punct+:" : "punct:";
+    } else if (tree->ident() != nullptr) {
+      out += "ident:";
+    } else if (tree->literal() != nullptr) {
+      out += "literal:";
+    } else {
+      out += "group:";
+    }
+    out += to_string(*tree);
+  }
+  return out;
+}
+
+std::string lexed_kinds(std::string_view text) {
+  SourceMap map;
+  return kinds(lex(map, text));
+}
+
+std::vector<TokenTree> trees_of(TokenStream stream) {
+  std::vector<TokenTree> trees;
+  TokenStream::IntoIter iter = std::move(stream).into_iter();
+  while (std::optional<TokenTree> tree = iter.next()) {
+    trees.push_back(std::move(*tree));
+  }
+  return trees;
+}
+
+struct KindsCase {
+  const char* text;
+  const char* kinds;
+};
+
+void expect_kinds(const std::vector<KindsCase>& cases) {
+  for (const KindsCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lexed_kinds(c.text), c.kinds);
+  }
+}
+
+TEST(Lexer, NumbersKeepTheirTextAndSplitWhereTheCompilerDoes) {
+  expect_kinds({
+      {"1", "literal:1"},
+      {"1_000u32", "literal:1_000u32"},
+      {"0xFF_u8", "literal:0xFF_u8"},
+      {"0x1e5", "literal:0x1e5"},
+      {"0o777 0b1010_1010i64", "literal:0o777 literal:0b1010_1010i64"},
+      {"1.5 1.0f32 1f32", "literal:1.5 literal:1.0f32 literal:1f32"},
+      {"1e10 1.5e-3 2.5E+7f64 1e_3",
+       "literal:1e10 literal:1.5e-3 literal:2.5E+7f64 literal:1e_3"},
+      {"1.", "literal:1."},
+      {"(1.)", "group:(1.)"},
+      {"1.36.0", "literal:1.36 punct:. literal:0"},
+      {"1..2", "literal:1 punct+:. punct:. literal:2"},
+      {"1..=2", "literal:1 punct+:. punct+:. punct:= literal:2"},
+      {"1.foo", "literal:1 punct:. ident:foo"},
+      {"1._x", "literal:1 punct:. ident:_x"},
+      {"1.e5", "literal:1 punct:. ident:e5"},
+      {"x.0.1", "ident:x punct:. literal:0.1"},
+      {"2025-01-01", "literal:2025 punct:- literal:01 punct:- literal:01"},
+      {"-1", "punct:- literal:1"},
+  });
+}
+
+TEST(Lexer, QuotedLiteralsKeepTheirTextEscapesAndSuffixes) {
+  expect_kinds({
+      {R"("")", R"(literal:"")"},
+      {R"("a\"b" x)", R"(literal:"a\"b" ident:x)"},
+      {R"("\\" x)", R"(literal:"\\" ident:x)"},
+      {"\"two\nlines\"", "literal:\"two\nlines\""},
+      {R"("x"suffix)", R"(literal:"x"suffix)"},
+      {"\"caf\u00e9 \u65e5\"", "literal:\"caf\u00e9 \u65e5\""},
+      {R"(r"a\b")", R"(literal:r"a\b")"},
+      {R"(r#"a"b"# x)", R"(literal:r#"a"b"# ident:x)"},
+      {R"(r##"a"#b"##)", R"(literal:r##"a"#b"##)"},
+      {R"(b"bytes" br"x" br#"y"#)",
+       R"(literal:b"bytes" literal:br"x" literal:br#"y"#)"},
+      {R"(c"c" cr"x" cr#"y"#)",
+       R"(literal:c"c" literal:cr"x" literal:cr#"y"#)"},
+      {R"('a' '\'' '\n' '"')",
+       R"(literal:'a' literal:'\'' literal:'\n' literal:'"')"},
+      {R"('\u{1F600}' '\\')", R"(literal:'\u{1F600}' literal:'\\')"},
+      {"'\u00e9'", "literal:'\u00e9'"},
+      {R"(b'x' b'\'' 'x'suffix)",
+       R"(literal:b'x' literal:b'\'' literal:'x'suffix)"},
+      // Like the compiler: one quote after an identifier-like run makes a
+      // (too long) character literal, not a lifetime.
+      {"'ab'", "literal:'ab'"},
+  });
+}
+
+TEST(Lexer, IdentifiersAndLifetimes) {
+  expect_kinds({
+      {"foo _bar _ Self", "ident:foo ident:_bar ident:_ ident:Self"},
+      {"r#type r#fn", "ident:r#type ident:r#fn"},
+      {"rust b c br cr r",
+       "ident:rust ident:b ident:c ident:br ident:cr ident:r"},
+      {"caf\u00e9 \u65e5\u672c \u0394x",
+       "ident:caf\u00e9 ident:\u65e5\u672c ident:\u0394x"},
+      {"a\u2028b\u0085c", "ident:a ident:b ident:c"},
+      {"'a 'static '_",
+       "punct+:' ident:a punct+:' ident:static punct+:' ident:_"},
+      {"'r#a", "punct+:' ident:r#a"},
+      // The compiler gives the `&` before a lifetime no joint spacing.
+      {"&'a T", "punct:& punct+:' ident:a ident:T"},
+      // `b'` and `br"` begin literals; `br'` does not.
+      {"br'x'", "ident:br literal:'x'"},
+  });
+}
+
+TEST(Lexer, PunctuationIsJointExactlyBeforeAdjacentPunctuation) {
+  expect_kinds({
+      {"=<>!~+-*/%^&|@.,;:#$?",
+       "punct+:= punct+:< punct+:> punct+:! punct+:~ punct+:+ punct+:- "
+       "punct+:* punct+:/ punct+:% punct+:^ punct+:& punct+:| punct+:@ "
+       "punct+:. punct+:, punct+:; punct+:: punct+:# punct+:$ punct:?"},
+      {"a+=b", "ident:a punct+:+ punct:= ident:b"},
+      {"a + = b", "ident:a punct:+ punct:= ident:b"},
+      {"a::b", "ident:a punct+:: punct:: ident:b"},
+      {"+\t+", "punct:+ punct:+"},
+      {"+// comment\n+", "punct:+ punct:+"},
+      {"+/* comment */+", "punct:+ punct:+"},
+      {"+/// doc\n", "punct:+ punct:# group:[doc = r\" doc\"]"},
+      {"=x =1 =\"s\" ='c' =()",
+       "punct:= ident:x punct:= literal:1 punct:= literal:\"s\" "
+       "punct:= literal:'c' punct:= group:()"},
+      {"(a,)", "group:(a ,)"},
+      {"$x", "punct:$ ident:x"},
+      {"a?;", "ident:a punct+:? punct:;"},
+  });
+  // Inside a group as at the top level, and the last one is Alone.
+  SourceMap map;
+  std::vector<TokenTree> top = trees_of(lex(map, "(a,)"));
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(kinds(top[0].group()->stream()), "ident:a punct:,");
+}
+
+TEST(Lexer, CommentsAreSkippedAndNest) {
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"a // line\nb", "a b"},
+      {"a /* block */ b", "a b"},
+      {"a /* outer /* inner */ still outer */ b", "a b"},
+      {"a /*/ b */ c", "a c"},
+      {"a/**/b", "a b"},
+      {"a /***/ b", "a b"},
+      {"a /*** not doc */ b", "a b"},
+      {"a //// not doc\nb", "a b"},
+      {"a // unterminated line comment", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(printed(c.text), c.printed);
+  }
+}
+
+TEST(Lexer, DocCommentsBecomeDocAttributes) {
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"/// outer\nfn f() {}", "# [doc = r\" outer\"] fn f () {}"},
+      {"//! inner", "# ! [doc = r\" inner\"]"},
+      {"/** block */", "# [doc = r\" block \"]"},
+      {"/*! inner block */", "# ! [doc = r\" inner block \"]"},
+      {"/*!*/", "# ! [doc = r\"\"]"},
+      {"///", "# [doc = r\"\"]"},
+      {"/// crlf\r\nx", "# [doc = r\" crlf\"] x"},
+      {"/** a /* nested */ b */", "# [doc = r\" a /* nested */ b \"]"},
+      // Enough `#`s that no quote inside ends the raw string.
+      {"/// say \"hi\"", "# [doc = r#\" say \"hi\"\"#]"},
+      {"/// \"# and \"##", "# [doc = r###\" \"# and \"##\"###]"},
+      {"/// # no quote before", "# [doc = r\" # no quote before\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(printed(c.text), c.printed);
+  }
+}
+
+TEST(Lexer, DocAttributeTokensAreWhatTheCompilerMakes) {
+  SourceMap map;
+  const TokenStream stream = lex(map, "//! text");
+  EXPECT_EQ(kinds(stream), "punct:# punct:! group:[doc = r\" text\"]");
+  std::vector<TokenTree> top = trees_of(stream);
+  ASSERT_EQ(top.size(), 3u);
+  const Group* attribute = top[2].group();
+  ASSERT_NE(attribute, nullptr);
+  EXPECT_EQ(attribute->delimiter(), Delimiter::Bracket);
+  EXPECT_EQ(kinds(attribute->stream()), "ident:doc punct:= literal:r\" text\"");
+  // Every token of the attribute points at the comment.
+  for (const TokenTree& tree : top) {
+    EXPECT_EQ(map.covered(tree.span()), "//! text");
+  }
+  for (const TokenTree& tree : trees_of(attribute->stream())) {
+    EXPECT_EQ(map.covered(tree.span()), "//! text");
+  }
+}
+
+TEST(Lexer, InvisibleGroupsOnlyWhenAsked) {
+  SourceMap map;
+  std::vector<TokenTree> top = trees_of(lex(map, "a \u27e6b c\u27e7 d"));
+  ASSERT_EQ(top.size(), 3u);
+  ASSERT_NE(top[1].group(), nullptr);
+  EXPECT_EQ(top[1].group()->delimiter(), Delimiter::None);
+  EXPECT_EQ(to_string(top[1].group()->stream()), "b c");
+  EXPECT_EQ(map.covered(top[1].span()), "\u27e6b c\u27e7");
+
+  auto plain = map.lex("a \u27e6b\u27e7", /*invisible_groups=*/false);
+  ASSERT_TRUE(std::holds_alternative<LexError>(plain));
+  EXPECT_EQ(std::get<LexError>(plain).message, "unknown start of token U+27E6");
+  EXPECT_EQ(std::get<LexError>(plain).offset, 2u);
+}
+
+TEST(Lexer, EachTokenSpansItsOwnText) {
+  SourceMap map;
+  const char* text = "fn f<'a>(x: &'a str) -> \"s\" { 1.5 } /// d";
+  std::vector<TokenTree> top = trees_of(lex(map, text));
+  std::vector<std::string> covered;
+  for (const TokenTree& tree : top) covered.push_back(map.covered(tree.span()));
+  const std::vector<std::string> expected = {
+      "fn", "f", "<",     "'",       "a",     ">",    "(x: &'a str)",
+      "-",  ">", "\"s\"", "{ 1.5 }", "/// d", "/// d"};
+  EXPECT_EQ(covered, expected);
+
+  std::vector<std::string> inside;
+  for (const TokenTree& tree : trees_of(top[6].group()->stream())) {
+    inside.push_back(map.covered(tree.span()));
+  }
+  EXPECT_EQ(inside, (std::vector<std::string>{"x", ":", "&", "'", "a", "str"}));
+  // From the start of one tree to the end of another.
+  EXPECT_EQ(map.covered(top[0].span(), top[6].span()), "fn f<'a>(x: &'a str)");
+}
+
+TEST(Lexer, CoveredNamesWhatIsNotOneStretchOfSource) {
+  SourceMap map;
+  std::vector<TokenTree> first = trees_of(lex(map, "a b"));
+  std::vector<TokenTree> second = trees_of(lex(map, "c"));
+  const Span a = first[0].span();
+  const Span b = first[1].span();
+  const Span c = second[0].span();
+  const Span call_site = Span::call_site();
+  struct Case {
+    Span begin;
+    Span end;
+    const char* covered;
+  };
+  const Case cases[] = {
+      {call_site, call_site, "<call site>"},
+      {call_site, b, "<call site>...b"},
+      {a, call_site, "a...<call site>"},
+      {b, a, "b...a"},
+      {a, c, "a...c"},
+      {Span{999}, Span{999}, "<unknown span 999>"},
+      {a, b, "a b"},
+      {c, c, "c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.covered);
+    EXPECT_EQ(map.covered(k.begin, k.end), k.covered);
+  }
+}
+
+TEST(Lexer, FailedLexLeavesTheMapAsItWas) {
+  SourceMap map;
+  std::vector<TokenTree> before = trees_of(lex(map, "a"));
+  EXPECT_TRUE(std::holds_alternative<LexError>(map.lex("b (")));
+  std::vector<TokenTree> after = trees_of(lex(map, "c"));
+  EXPECT_EQ(map.covered(before[0].span()), "a");
+  EXPECT_EQ(map.covered(after[0].span()), "c");
+  EXPECT_EQ(after[0].span().id, before[0].span().id + 1);
+}
+
+TEST(Lexer, BadInputIsAnErrorWithItsPosition) {
+  struct Case {
+    std::string text;
+    const char* message;
+    std::size_t offset;
+    std::size_t line;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"a )", "unexpected closing delimiter `)`", 2, 1, 3},
+      {"(]", "mismatched closing delimiter: expected `)`, found `]`", 1, 1, 2},
+      {"{ ( }", "mismatched closing delimiter: expected `)`, found `}`", 4, 1,
+       5},
+      {"\u27e6 )", "mismatched closing delimiter: expected `\u27e7`, found `)`",
+       4, 1, 5},
+      {"f {\n  (b", "unclosed delimiter `(`", 6, 2, 3},
+      {"{ () ", "unclosed delimiter `{`", 0, 1, 1},
+      {"x \"abc", "unterminated string literal", 2, 1, 3},
+      {"\"ends in escape\\\"", "unterminated string literal", 0, 1, 1},
+      {"b\"abc", "unterminated byte string literal", 0, 1, 1},
+      {"c\"", "unterminated C string literal", 0, 1, 1},
+      {"r#\"abc\"", "unterminated raw string literal", 0, 1, 1},
+      {"br##\"x\"#", "unterminated raw byte string literal", 0, 1, 1},
+      {"cr\"x", "unterminated raw C string literal", 0, 1, 1},
+      {"r##x", "expected `\"` to open raw string literal", 0, 1, 1},
+      {"br#x", "expected `\"` to open raw byte string literal", 0, 1, 1},
+      {"r" + std::string(256, '#') + "\"\"" + std::string(256, '#'),
+       "too many `#` in raw string literal, at most 255", 0, 1, 1},
+      {"'", "unterminated character literal", 0, 1, 1},
+      {"'\\'", "unterminated character literal", 0, 1, 1},
+      {"' ab\nx'", "unterminated character literal", 0, 1, 1},
+      {"b'x", "unterminated byte literal", 0, 1, 1},
+      {"x\n/* a /* b */", "unterminated block comment", 2, 2, 1},
+      {"'1", "lifetimes cannot start with a number", 0, 1, 1},
+      {"x 1e", "expected at least one digit in exponent", 2, 1, 3},
+      {"1.5e+", "expected at least one digit in exponent", 0, 1, 1},
+      {"0x", "no valid digits found for number", 0, 1, 1},
+      {"0b_", "no valid digits found for number", 0, 1, 1},
+      {"r#_", "`_` cannot be a raw identifier", 0, 1, 1},
+      {"a r#self", "`self` cannot be a raw identifier", 2, 1, 3},
+      {"\\", "unknown start of token `\\`", 0, 1, 1},
+      {"a\n\n  `", "unknown start of token U+0060", 5, 3, 3},
+      {"\x01", "unknown start of token U+0001", 0, 1, 1},
+      {std::string("a\0", 2), "unknown start of token U+0000", 1, 1, 2},
+      {"\u00a0", "unknown start of token U+00A0", 0, 1, 1},
+      {"x \u201cq\u201d", "unknown start of token U+201C", 2, 1, 3},
+      {"a\xff", "invalid UTF-8", 1, 1, 2},
+      {"\"\x80\"", "invalid UTF-8", 1, 1, 2},
+      {"\xc0\x80", "invalid UTF-8", 0, 1, 1},          // overlong
+      {"ab\xed\xa0\x80", "invalid UTF-8", 2, 1, 3},    // surrogate
+      {"\xf4\x90\x80\x80", "invalid UTF-8", 0, 1, 1},  // above U+10FFFF
+      {"x \xe2\x82", "invalid UTF-8", 2, 1, 3},        // cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SourceMap map;
+    auto lexed = map.lex(c.text, /*invisible_groups=*/true);
+    ASSERT_TRUE(std::holds_alternative<LexError>(lexed));
+    const LexError& error = std::get<LexError>(lexed);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+  }
+}
+
+constexpr std::size_t MILLION = 1'000'000;
+
+TEST(Lexer, MillionDeepNestingLexesAndPrints) {
+  const std::string text =
+      std::string(MILLION, '(') + "x" + std::string(MILLION, ')');
+  SourceMap map;
+  TokenStream stream = lex(map, text);
+  EXPECT_EQ(to_string(stream), text);
+}
+
+TEST(Lexer, MillionDeepUnclosedNestingIsAnError) {
+  SourceMap map;
+  auto lexed = map.lex(std::string(MILLION, '['));
+  ASSERT_TRUE(std::holds_alternative<LexError>(lexed));
+  EXPECT_EQ(std::get<LexError>(lexed).message, "unclosed delimiter `[`");
+  EXPECT_EQ(std::get<LexError>(lexed).offset, MILLION - 1);
+}
+
+}  // namespace
+}  // namespace tollgate

@@ -1,0 +1,270 @@
+// Tests of the token parsers: what each one accepts, what it consumes on a
+// mismatch, and the message and span of each failure.
+#include "token.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace tollgate {
+namespace {
+
+// A cursor over source text, with the map that names its spans.
+struct Input {
+  explicit Input(std::string_view text) : cursor(testing::lex(map, text)) {}
+
+  // What the cursor still holds, printed.
+  std::string rest() { return to_string(collect(cursor)); }
+  std::string covered(const Error& error) const {
+    return map.covered(error.begin(), error.end());
+  }
+
+  SourceMap map;
+  IterImpl cursor;
+};
+
+// The failure of `result`, which must have failed with one span.
+template <class T>
+Error failure(Result<T> result) {
+  EXPECT_FALSE(result);
+  if (result) return Error(Span::call_site(), "<no failure>");
+  Error error = std::move(result).take_error();
+  EXPECT_EQ(error.begin(), error.end());
+  return error;
+}
+
+Ident take_ident(IterImpl& cursor) {
+  std::optional<TokenTree> tree = cursor.next();
+  EXPECT_TRUE(tree && tree->ident() != nullptr);
+  if (!tree || tree->ident() == nullptr) return Ident("?", Span::call_site());
+  return *tree->ident();
+}
+
+TEST(ParseParen, TakesAParenthesisedGroupVisibleOrNot) {
+  for (const char* text : {"since (1.36) x", "since \u27e6(1.36)\u27e7 x"}) {
+    SCOPED_TRACE(text);
+    Input input(text);
+    const Ident since = take_ident(input.cursor);
+    Result<Group> group = parse_paren(since, input.cursor);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(input.map.covered(group->span()), "(1.36)");
+    EXPECT_EQ(to_string(group->stream()), "1.36");
+    EXPECT_EQ(input.rest(), "x");
+  }
+}
+
+TEST(ParseParen, LeavesAnythingElseInTheCursor) {
+  struct Case {
+    const char* text;
+    const char* at;
+  };
+  const Case cases[] = {
+      {"since 1.36", "1.36"},
+      {"since [1.36]", "[1.36]"},
+      {"since {1.36}", "{1.36}"},
+      {"since \u27e6x\u27e7", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    const Ident since = take_ident(input.cursor);
+    const Error error = failure(parse_paren(since, input.cursor));
+    EXPECT_EQ(error.message(), "expected `(`");
+    EXPECT_EQ(input.covered(error), c.at);
+    EXPECT_EQ(input.rest(), c.at);
+  }
+}
+
+TEST(ParseParen, AtTheEndNamesTheIntroducer) {
+  Input input("since");
+  const Ident since = take_ident(input.cursor);
+  const Error error = failure(parse_paren(since, input.cursor));
+  EXPECT_EQ(error.message(), "expected `(` after `since`");
+  EXPECT_EQ(input.covered(error), "since");
+}
+
+TEST(ParseOptionalParen, TakesOnlyAParenthesisedGroup) {
+  struct Case {
+    const char* text;
+    const char* group;  // nullptr: absent
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"(a) b", "(a)", "b"},       {"\u27e6(a)\u27e7 b", "(a)", "b"},
+      {"[a] b", nullptr, "[a] b"}, {"a (b)", nullptr, "a (b)"},
+      {"", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    std::optional<Group> group = parse_optional_paren(input.cursor);
+    EXPECT_EQ(group.has_value(), c.group != nullptr);
+    if (group && c.group != nullptr) {
+      EXPECT_EQ(input.map.covered(group->span()), c.group);
+    }
+    EXPECT_EQ(input.rest(), c.rest);
+  }
+}
+
+TEST(ParsePunct, AcceptsEitherSpacingAndConsumesWhatItReads) {
+  struct Case {
+    const char* text;
+    char ch;
+    const char* error_at;  // nullptr: success
+    const char* rest;
+  };
+  const Case cases[] = {
+      {", x", ',', nullptr, "x"},
+      {"-= x", '-', nullptr, "= x"},  // `-` is Joint here
+      {"- x", '-', nullptr, "x"},
+      {"\u27e6,\u27e7 x", ',', nullptr, "x"},
+      {"; x", ',', ";", "x"},
+      {"a b", '-', "a", "b"},
+      {"(,) x", ',', "(,)", "x"},
+      {"", '-', "<call site>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    Result<void> result = parse_punct(input.cursor, c.ch);
+    if (c.error_at == nullptr) {
+      EXPECT_TRUE(result);
+    } else {
+      const Error error = failure(std::move(result));
+      EXPECT_EQ(error.message(), std::string("expected `") + c.ch + "`");
+      EXPECT_EQ(input.covered(error), c.error_at);
+    }
+    EXPECT_EQ(input.rest(), c.rest);
+  }
+}
+
+TEST(ParseOptionalPunct, TakesOnlyThatCharacter) {
+  struct Case {
+    const char* text;
+    char ch;
+    bool present;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {", x", ',', true, "x"},    {"-= x", '-', true, "= x"},
+      {"- x", '-', true, "x"},    {"\u27e6,\u27e7 x", ',', true, "x"},
+      {"; x", ',', false, "; x"}, {"x ,", ',', false, "x ,"},
+      {"", ',', false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    EXPECT_EQ(parse_optional_punct(input.cursor, c.ch), c.present);
+    EXPECT_EQ(input.rest(), c.rest);
+  }
+}
+
+TEST(ParseOptionalPunct, ASecondCallLooksAtTheNextTree) {
+  Input input(", , ;");
+  EXPECT_TRUE(parse_optional_punct(input.cursor, ','));
+  EXPECT_TRUE(parse_optional_punct(input.cursor, ','));
+  EXPECT_FALSE(parse_optional_punct(input.cursor, ','));
+  EXPECT_EQ(input.rest(), ";");
+}
+
+TEST(ParseLiteral, TakesAnyLiteral) {
+  struct Case {
+    const char* text;
+    const char* literal;
+  };
+  const Case cases[] = {
+      {"1.36 rest", "1.36"},
+      {"\"s\" rest", "\"s\""},
+      {"'c' rest", "'c'"},
+      {"b\"x\" rest", "b\"x\""},
+      {"\u27e61u8\u27e7 rest", "1u8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    Result<Literal> literal = parse_literal(input.cursor);
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal->to_string(), c.literal);
+    EXPECT_EQ(input.map.covered(literal->span()), c.literal);
+    EXPECT_EQ(input.rest(), "rest");
+  }
+}
+
+TEST(ParseLiteral, RejectsAndConsumesAnythingElse) {
+  struct Case {
+    const char* text;
+    const char* error_at;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"x y", "x", "y"},
+      {"- 1", "-", "1"},
+      {"(1) y", "(1)", "y"},
+      {"", "<call site>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    const Error error = failure(parse_literal(input.cursor));
+    EXPECT_EQ(error.message(), "expected literal");
+    EXPECT_EQ(input.covered(error), c.error_at);
+    EXPECT_EQ(input.rest(), c.rest);
+  }
+}
+
+TEST(ParseOptionalKeyword, MatchesTheExactTextOnly) {
+  struct Case {
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"const fn", true},     {"\u27e6const\u27e7 fn", true},
+      {"r#const fn", false},  {"Const fn", false},
+      {"constant fn", false}, {"\"const\" fn", false},
+      {"(const) fn", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    const std::string all = testing::printed(c.text);
+    std::optional<Span> span = parse_optional_keyword(input.cursor, "const");
+    EXPECT_EQ(span.has_value(), c.matches);
+    if (span) {
+      EXPECT_EQ(input.map.covered(*span), "const");
+    }
+    EXPECT_EQ(input.rest(), c.matches ? std::string("fn") : all);
+  }
+  Input empty("");
+  EXPECT_FALSE(parse_optional_keyword(empty.cursor, "const"));
+}
+
+TEST(ParseEnd, SucceedsOnlyWhenNothingIsLeft) {
+  for (const char* text : {"", "\u27e6\u27e7", "\u27e6\u27e6\u27e7\u27e7"}) {
+    SCOPED_TRACE(text);
+    Input input(text);
+    EXPECT_TRUE(parse_end(input.cursor));
+  }
+  struct Case {
+    const char* text;
+    const char* error_at;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"x y", "x", "y"},
+      {"(a b) c", "(a b)", "c"},
+      {"\u27e6\u27e7 \u27e6z\u27e7", "z", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Input input(c.text);
+    const Error error = failure(parse_end(input.cursor));
+    EXPECT_EQ(error.message(), "unexpected token");
+    EXPECT_EQ(input.covered(error), c.error_at);
+    EXPECT_EQ(input.rest(), c.rest);
+  }
+}
+
+}  // namespace
+}  // namespace tollgate

@@ -1,0 +1,261 @@
+// Tests of the readers of release numbers, nightly dates and bounds: what
+// they accept, where they stop, and their messages with the spans they cover.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bound.h"
+#include "date.h"
+#include "release.h"
+#include "test_support.h"
+
+namespace tollgate {
+namespace {
+
+// Pins today's date (2025-02-25) unless given another package name.
+class FakeEnvironment final : public Environment {
+ public:
+  explicit FakeEnvironment(std::string package = "tollgate-tests",
+                           std::int64_t seconds = 0)
+      : package_(std::move(package)), seconds_(seconds) {}
+
+  std::optional<std::string> var(const char*) const override {
+    return package_;
+  }
+  std::int64_t unix_seconds() const override { return seconds_; }
+
+ private:
+  std::string package_;
+  std::int64_t seconds_;
+};
+
+std::string describe(Release release) {
+  std::string text = "1." + std::to_string(release.minor);
+  if (release.patch) text += "." + std::to_string(*release.patch);
+  return text;
+}
+
+std::string describe(Date date) { return to_string(date); }
+
+std::string describe(Bound bound) {
+  return bound.is_nightly() ? "date " + to_string(bound.date())
+                            : "release " + describe(bound.release());
+}
+
+// What is left in the cursor, printed; empty when nothing is.
+std::string rest(IterImpl& cursor) {
+  const std::string text = to_string(collect(cursor));
+  return text.empty() ? "" : " | rest " + text;
+}
+
+// Runs `read` on the contents of the parenthesised group `argument` and
+// describes the value and the rest, or the error and the text it spans.
+template <class Read>
+std::string run(std::string_view argument, Read read) {
+  SourceMap map;
+  IterImpl outer(testing::lex(map, argument));
+  std::optional<TokenTree> tree = outer.next();
+  if (!tree || tree->group() == nullptr) return "<no group in fixture>";
+  Group group = *tree->group();
+  IterImpl cursor(group.stream());
+  auto result = read(std::move(group), cursor);
+  if (!result) {
+    const Error& error = result.error();
+    return "error `" + error.message() + "` at `" +
+           map.covered(error.begin(), error.end()) + "`";
+  }
+  return describe(*result) + rest(cursor);
+}
+
+// The try_parse layer: a value or nothing, and what it left behind.
+template <class TryParse>
+std::string run_try(std::string_view tokens, TryParse try_parse) {
+  SourceMap map;
+  IterImpl cursor(testing::lex(map, tokens));
+  auto value = try_parse(cursor);
+  return (value ? describe(*value) : "nothing") + rest(cursor);
+}
+
+struct Case {
+  const char* argument;
+  const char* expected;
+};
+
+constexpr const char* NOT_A_RELEASE =
+    "error `expected rustc release number, like 1.31` at ";
+constexpr const char* NOT_A_DATE =
+    "error `expected nightly date, like 2025-02-25` at ";
+constexpr const char* NOT_A_BOUND =
+    "error `expected rustc release number like 1.85, or nightly date like "
+    "2025-02-25` at ";
+
+std::string fails(const char* message, const char* covered) {
+  return std::string(message) + "`" + covered + "`";
+}
+
+TEST(ReleaseParse, AcceptsOneOrTwoDottedNumbersWithin16Bits) {
+  const Case accepted[] = {
+      {"(1.36)", "1.36"},
+      {"(1.36.0)", "1.36.0"},
+      {"(1.0)", "1.0"},
+      {"(1.031)", "1.31"},  // leading zeros
+      {"(1.36 . 0)", "1.36.0"},
+      {"(1.65535.65535)", "1.65535.65535"},
+      {"(⟦1.36⟧ . ⟦0⟧)", "1.36.0"},
+      // The reader stops after the value and leaves the rest.
+      {"(1.36 x)", "1.36 | rest x"},
+      {"(1.36,)", "1.36 | rest ,"},
+      {"(1.36.0 .)", "1.36.0 | rest ."},
+  };
+  for (const Case& c : accepted) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return release::parse(std::move(g), it);
+                  }),
+              c.expected)
+        << c.argument;
+  }
+}
+
+TEST(ReleaseParse, RejectsAnythingElseOverTheWholeArgument) {
+  const Case rejected[] = {
+      {"(1.65536)", "1.65536"},        // minor beyond 16 bits
+      {"(1.36.65536)", "1.36.65536"},  // patch beyond 16 bits
+      {"(2.0)", "2.0"},                // not 1.
+      {"(1)", "1"},                    // no dot
+      {"(1.)", "1."},                  // no minor
+      {"(1.36.)", "1.36."},            // dot with no patch
+      {"(1.36.x)", "1.36.x"},          // patch not a literal
+      {"(1.36.\"0\")", "1.36.\"0\""},  // patch not a plain number
+      {"(1.36.0u16)", "1.36.0u16"},    // suffix on the patch
+      {"(1.36.0.1)", "1.36.0.1"},      // patch literal 0.1
+      {"(1.36f32)", "1.36f32"},        // suffix on the minor
+      {"(1.3_6)", "1.3_6"},            // digits only
+      {"(\"1.36\")", "\"1.36\""},      // quotes are part of the text
+      {"(-1.36)", "-1.36"},            // not a literal
+      {"(a b c)", "a b c"},            // first to last tree
+      {"()", "()"},                    // the group itself when empty
+  };
+  for (const Case& c : rejected) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return release::parse(std::move(g), it);
+                  }),
+              fails(NOT_A_RELEASE, c.expected))
+        << c.argument;
+  }
+}
+
+TEST(ReleaseTryParse, GivesNothingAndDiscardsLowerErrors) {
+  const auto try_parse = [](IterImpl& it) { return release::try_parse(it); };
+  EXPECT_EQ(run_try("1.36 . 0 x", try_parse), "1.36.0 | rest x");
+  EXPECT_EQ(run_try("1.36 , 0", try_parse), "1.36 | rest , 0");
+  EXPECT_EQ(run_try("", try_parse), "nothing");
+  EXPECT_EQ(run_try("x", try_parse), "nothing");
+}
+
+TEST(DateParse, AcceptsThreeNumbersWithinTheirRanges) {
+  const Case accepted[] = {
+      {"(2025-01-01)", "2025-01-01"},
+      {"(2025-1-1)", "2025-01-01"},
+      {"(2025-02-31)", "2025-02-31"},  // not checked against the month
+      {"(2025-00-00)", "2025-00-00"},  // zero passes
+      {"(0-0-0)", "0000-00-00"},
+      {"(2999-12-31)", "2999-12-31"},
+      {"(02025-012-031)", "2025-12-31"},
+      {"(⟦2025 - 01⟧ - ⟦01⟧)", "2025-01-01"},
+      {"(2025-01-01,)", "2025-01-01 | rest ,"},
+      {"(2025-01-01 x)", "2025-01-01 | rest x"},
+  };
+  for (const Case& c : accepted) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return date::parse(std::move(g), it, FakeEnvironment());
+                  }),
+              c.expected)
+        << c.argument;
+  }
+}
+
+TEST(DateParse, RejectsAnythingElseShowingTodaysDate) {
+  const Case rejected[] = {
+      {"(3000-01-01)", "3000-01-01"},
+      {"(2025-13-01)", "2025-13-01"},
+      {"(2025-01-32)", "2025-01-32"},
+      {"(2025-01)", "2025-01"},
+      {"(2025)", "2025"},
+      {"(18446744073709551616-01-01)", "18446744073709551616-01-01"},
+      {"(2025-01-18446744073709551617)", "2025-01-18446744073709551617"},
+      {"(2025u16-01-01)", "2025u16-01-01"},
+      {"(2025-01-1.5)", "2025-01-1.5"},
+      {"(2025/01/01)", "2025/01/01"},
+      {"(2025--01-01)", "2025--01-01"},
+      {"(2025-x-01)", "2025-x-01"},
+      {"(\"2025\"-01-01)", "\"2025\"-01-01"},
+      {"()", "()"},
+  };
+  for (const Case& c : rejected) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return date::parse(std::move(g), it, FakeEnvironment());
+                  }),
+              fails(NOT_A_DATE, c.expected))
+        << c.argument;
+  }
+}
+
+TEST(DateParse, MessageShowsTheClocksDateWhenNotPinned) {
+  const FakeEnvironment unpinned("other-crate", 1583020800);  // 2020-03-01
+  EXPECT_EQ(run("(2025-13-01)",
+                [&](Group g, IterImpl& it) {
+                  return date::parse(std::move(g), it, unpinned);
+                }),
+            "error `expected nightly date, like 2020-03-01` at `2025-13-01`");
+}
+
+TEST(BoundParse, ChoosesReleaseOrDateByTheFirstLiteral) {
+  const Case cases[] = {
+      {"(1.36)", "release 1.36"},
+      {"(1.36.0)", "release 1.36.0"},
+      {"(⟦1.36⟧)", "release 1.36"},
+      {"(2025-01-01)", "date 2025-01-01"},
+      {"(1.36 x)", "release 1.36 | rest x"},
+      {"(2025-01-01,)", "date 2025-01-01 | rest ,"},
+      // A digit and a dot make a release, whose own message is reported.
+      {"(2.0)", "error `expected rustc release number, like 1.31` at `2.0`"},
+      {"(1.36f32)",
+       "error `expected rustc release number, like 1.31` at `1.36f32`"},
+      // A digit without a dot makes a date.
+      {"(1)", "error `expected nightly date, like 2025-02-25` at `1`"},
+      {"(0x10)", "error `expected nightly date, like 2025-02-25` at `0x10`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return bound::parse(std::move(g), it, FakeEnvironment());
+                  }),
+              c.expected)
+        << c.argument;
+  }
+}
+
+TEST(BoundParse, RejectsWhatBeginsWithNoDigitLiteral) {
+  const Case rejected[] = {
+      {"()", "()"},     {"(nightly)", "nightly"}, {"(\"1.36\")", "\"1.36\""},
+      {"(-1)", "-1"},   {"(foo bar)", "foo bar"}, {"((1.36))", "(1.36)"},
+      {"('1')", "'1'"},
+  };
+  for (const Case& c : rejected) {
+    EXPECT_EQ(run(c.argument,
+                  [](Group g, IterImpl& it) {
+                    return bound::parse(std::move(g), it, FakeEnvironment());
+                  }),
+              fails(NOT_A_BOUND, c.expected))
+        << c.argument;
+  }
+}
+
+}  // namespace
+}  // namespace tollgate
