@@ -1,65 +1,90 @@
 #!/usr/bin/env python3
 """Writes the user crates the benchmarks build: many small annotated items,
-one huge annotated item, and the same sources without any attribute.
+one huge annotated item, and the same items with no macro at all.
 
-The sources name the macros `tollgate::...` only, so one text builds against
-tollgate or against the floor: the floor is renamed to `tollgate` in the
-dependency table.
+The annotated sources name the macros `tollgate::...` only, so one text
+builds against tollgate or against the floor: the floor is renamed to
+`tollgate` in the dependency table. The controls have no macro and no
+dependency: the items as written without tollgate ("plain"), and the items as
+the floor and as tollgate expand them, written out ("floor-output",
+"tollgate-output"), which tells the cost of the output from the cost of the
+macro calls.
 """
 
 import argparse
 import pathlib
 
-# One small item for each form a user writes, cycled through.
-ANNOTATED_FORMS = (
-    "#[tollgate::since(1.40)]\npub fn f{i}() -> u32 {{ {i} }}\n",
-    "#[tollgate::stable]\npub fn f{i}() -> u32 {{ {i} }}\n",
-    "#[tollgate::attr(stable, inline)]\npub fn f{i}() -> u32 {{ {i} }}\n",
-    "#[tollgate::attr(stable, const)]\npub fn f{i}() -> u32 {{ {i} }}\n",
-    "pub const C{i}: bool = tollgate::cfg!(since(1.40));\n",
+FN = "pub fn f{i}() -> u32 {{ {i} }}\n"
+CONST_FN = "pub const fn f{i}() -> u32 {{ {i} }}\n"
+ALLOW = "#[allow(clippy::incompatible_msrv)]\n"
+
+# The small items, cycled through: each form a user writes, in each style.
+FORMS = (
+    {
+        "annotated": "#[tollgate::since(1.40)]\n" + FN,
+        "plain": FN,
+        "floor-output": ALLOW + FN,
+        "tollgate-output": ALLOW + FN,
+    },
+    {
+        "annotated": "#[tollgate::stable]\n" + FN,
+        "plain": FN,
+        "floor-output": ALLOW + FN,
+        "tollgate-output": ALLOW + FN,
+    },
+    {
+        "annotated": "#[tollgate::attr(stable, inline)]\n" + FN,
+        "plain": FN,
+        "floor-output": ALLOW + FN,
+        "tollgate-output": ALLOW + "#[cfg_attr(all(), inline)]\n" + FN,
+    },
+    {
+        "annotated": "#[tollgate::attr(stable, const)]\n" + FN,
+        "plain": FN,
+        "floor-output": ALLOW + FN,
+        "tollgate-output": ALLOW + CONST_FN,
+    },
+    {
+        "annotated": "pub const C{i}: bool = tollgate::cfg!(since(1.40));\n",
+        "plain": "pub const C{i}: bool = true;\n",
+        "floor-output": "pub const C{i}: bool = true;\n",
+        "tollgate-output": "pub const C{i}: bool = true;\n",
+    },
 )
 
-# The same items as a user without tollgate would write them.
-PLAIN_FORMS = (
-    "pub fn f{i}() -> u32 {{ {i} }}\n",
-    "pub fn f{i}() -> u32 {{ {i} }}\n",
-    "pub fn f{i}() -> u32 {{ {i} }}\n",
-    "pub fn f{i}() -> u32 {{ {i} }}\n",
-    "pub const C{i}: bool = true;\n",
-)
-
-BIG_ATTRIBUTE = "#[tollgate::since(1.40)]\n"
+# What stands before the huge item, in each style.
+BIG_PREFIX = {
+    "annotated": "#[tollgate::since(1.40)]\n",
+    "plain": "",
+    "floor-output": ALLOW,
+    "tollgate-output": ALLOW,
+}
 # `pub const BIG : & [ u32 ] = & [ ... ] ;` outside the list of elements.
 BIG_FRAME_TOKENS = 11
 
-# What the dependency `tollgate` resolves to, by variant; the control has
-# no attributes and so no dependency.
-DEPENDENCY = {
-    "tollgate": 'tollgate = {{ path = "{root}" }}',
-    "floor": 'tollgate = {{ package = "tollgate-floor", path = "{root}/bench/floor" }}',
-    "control": None,
+# Each variant: the style of its sources and what the dependency `tollgate`
+# resolves to, if it has one.
+VARIANTS = {
+    "tollgate": ("annotated", 'tollgate = {{ path = "{root}" }}'),
+    "floor": ("annotated", 'tollgate = {{ package = "tollgate-floor", path = "{root}/bench/floor" }}'),
+    "plain": ("plain", None),
+    "floor-output": ("floor-output", None),
+    "tollgate-output": ("tollgate-output", None),
 }
 
 
-def dependency(variant, root):
-    template = DEPENDENCY[variant]
-    return template.format(root=root) if template else None
-
-
-def items_source(count, annotated):
-    forms = ANNOTATED_FORMS if annotated else PLAIN_FORMS
-    body = "".join(forms[i % len(forms)].format(i=i) for i in range(count))
+def items_source(count, style):
+    body = "".join(FORMS[i % len(FORMS)][style].format(i=i) for i in range(count))
     return "//! Generated: {} small items.\n{}".format(count, body)
 
 
-def big_item_source(tokens, annotated):
+def big_item_source(tokens, style):
     """One array constant of about `tokens` token trees, the array's group and
     every element and comma counted."""
     elements = max(1, (tokens - BIG_FRAME_TOKENS + 1) // 2)
     values = ", ".join(str(i % 10) for i in range(elements))
-    attribute = BIG_ATTRIBUTE if annotated else ""
     return "//! Generated: one item of {} tokens.\n{}pub const BIG: &[u32] = &[{}];\n".format(
-        tokens, attribute, values
+        tokens, BIG_PREFIX[style], values
     )
 
 
@@ -92,19 +117,21 @@ def write_crate(directory, name, source, dependency):
     write_if_changed(directory / "src" / "lib.rs", source)
 
 
-def write_workspace(directory, dependency, items, tokens):
-    """One workspace per plug-in, whose members share one build of it; with
-    no dependency, the same items without attributes. Returns the member
-    names."""
-    annotated = dependency is not None
+def write_workspace(directory, variant, root, items, tokens):
+    """One workspace per variant, whose members share one build of its
+    plug-in. `variant` names the sources' style and the dependency. Returns
+    the member names."""
+    style, dependency = VARIANTS[variant]
+    if dependency:
+        dependency = dependency.format(root=root)
     members = []
     for count in items:
         name = crate_name("items", count)
-        write_crate(directory / name, name, items_source(count, annotated), dependency)
+        write_crate(directory / name, name, items_source(count, style), dependency)
         members.append(name)
     for count in tokens:
         name = crate_name("tokens", count)
-        write_crate(directory / name, name, big_item_source(count, annotated), dependency)
+        write_crate(directory / name, name, big_item_source(count, style), dependency)
         members.append(name)
     member_list = ", ".join('"{}"'.format(m) for m in members)
     write_if_changed(
@@ -117,13 +144,12 @@ def write_workspace(directory, dependency, items, tokens):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", type=pathlib.Path, help="directory to write into")
-    parser.add_argument("--variant", choices=sorted(DEPENDENCY), default="tollgate")
+    parser.add_argument("--variant", choices=sorted(VARIANTS), default="tollgate")
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent)
     parser.add_argument("--items", type=int, nargs="*", default=[1000, 10000])
     parser.add_argument("--tokens", type=int, nargs="*", default=[20000, 200000])
     args = parser.parse_args()
-    members = write_workspace(args.out, dependency(args.variant, args.root.resolve()),
-                              args.items, args.tokens)
+    members = write_workspace(args.out, args.variant, args.root.resolve(), args.items, args.tokens)
     print("wrote {} crates to {}".format(len(members), args.out))
 
 

@@ -2,11 +2,14 @@
 """Measures what tollgate costs a user's build against the floor, a plug-in
 with the same macros that does nothing, and prints one table.
 
-tollgate and the floor are measured interleaved, round after round (the
-order flips every round), and each ratio is the median of the per-round
+tollgate and the floor are measured interleaved, round after round (their
+order swaps every round), and each ratio is the median of the per-round
 ratios, because the machine is shared and noisy. Every rebuild is checked to
 have compiled the user crate alone; its time and peak memory are those of
-that crate's rustc, taken by bench/rustc_timer.sh.
+that crate's rustc, taken by bench/rustc_timer.sh. The same items are also
+built with no macro, as written ("plain") and as each plug-in expands them
+("floor-output", "tollgate-output"), which splits tollgate's extra cost into
+what its output costs the compiler and what its macro calls cost.
 """
 
 import argparse
@@ -14,7 +17,6 @@ import datetime
 import json
 import os
 import pathlib
-import platform
 import shutil
 import statistics
 import subprocess
@@ -26,23 +28,32 @@ ROOT = BENCH.parent
 sys.path.insert(0, str(BENCH))
 import gen  # noqa: E402
 
-# The package each variant's user crates depend on, as `tollgate`.
-PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor", "control": None}
-VARIANTS = ("tollgate", "floor", "control")
+# The package each plug-in variant builds, as `tollgate`.
+PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor"}
+CONTROLS = ("plain", "floor-output", "tollgate-output")
+VARIANTS = ("tollgate", "floor") + CONTROLS
 ITEMS = (1000, 10000)
 TOKENS = (20000, 200000)
 # cargo's probe of the compiler, run under the wrapper with this crate name.
 PROBE_CRATE = "___"
 
-TARGETS = {"clean": 1.5, "rebuild": 1.05, "flat": 1.01, "memory": 1.05}
+TARGET_CLEAN = 1.5
+TARGET_REBUILD = 1.05
+# Flat: the ratio at the largest item over the ratio at the smallest, allowed
+# the noise the floor shows against itself.
+TARGET_FLAT = 1.02
+TARGET_MEMORY = 1.05
 
 
 class BenchError(Exception):
     pass
 
 
-def cargo_env(log=None, incremental=None):
+def cargo_env(extra, log=None, incremental=None):
+    """The environment of every cargo command: the caller's, `extra` on top,
+    the timing wrapper and the incremental mode."""
     env = dict(os.environ)
+    env.update(extra)
     env["PATH"] = "{}:{}".format(pathlib.Path.home() / ".cargo" / "bin", env.get("PATH", ""))
     env["RUSTC_WRAPPER"] = str(BENCH / "rustc_timer.sh")
     env.pop("TOLLGATE_BENCH_LOG", None)
@@ -78,15 +89,18 @@ def read_log(log):
     return seen
 
 
-class Bench:
-    """`sources` maps each variant to the variant whose plug-in it builds:
-    itself, or the floor for every plug-in when checking the runner."""
+def on_off(flag):
+    return "on" if flag else "off"
 
-    def __init__(self, work, items, tokens, sources):
+
+class Bench:
+    """`sources` maps each variant to the variant of gen.py it builds: the
+    same, except that checking the runner builds the floor as "tollgate"."""
+
+    def __init__(self, work, sources, extra_env):
         self.work = work
-        self.items = items
-        self.tokens = tokens
         self.sources = sources
+        self.extra_env = extra_env
         self.log = work / "rustc.log"
 
     def crates(self, variant):
@@ -95,10 +109,12 @@ class Bench:
     def target(self, name):
         return self.work / "target" / name
 
+    def rebuild_target(self, variant, incremental):
+        return self.target("{}-incremental-{}".format(variant, on_off(incremental)))
+
     def generate(self):
         for variant in VARIANTS:
-            gen.write_workspace(self.crates(variant), gen.dependency(self.sources[variant], ROOT),
-                                self.items, self.tokens)
+            gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS)
 
     def prepare(self):
         """Builds every workspace once in each incremental mode, untimed, so
@@ -109,10 +125,7 @@ class Bench:
                       flush=True)
                 run_cargo(["build", "--workspace"], self.crates(variant),
                           self.rebuild_target(variant, incremental),
-                          cargo_env(incremental=incremental))
-
-    def rebuild_target(self, variant, incremental):
-        return self.target("{}-incremental-{}".format(variant, on_off(incremental)))
+                          cargo_env(self.extra_env, incremental=incremental))
 
     def clean_build(self, variant):
         """(a): the plug-in alone from an empty target directory, as a
@@ -120,32 +133,29 @@ class Bench:
         target = self.target("clean-" + variant)
         shutil.rmtree(target, ignore_errors=True)
         seconds = run_cargo(["build", "-p", PLUGIN[self.sources[variant]]],
-                            self.crates(variant), target, cargo_env())
+                            self.crates(variant), target, cargo_env(self.extra_env))
         shutil.rmtree(target, ignore_errors=True)
         return seconds
 
     def rebuild(self, variant, crate, incremental):
         """(b), (c), (d): touches the crate's source and rebuilds it. Returns
-        (rustc seconds, rustc peak KiB) of the user crate's compilation."""
+        (seconds, peak KiB) of the user crate's rustc."""
         source = self.crates(variant) / crate / "src" / "lib.rs"
+        seen = {}
         for _attempt in range(2):
             if self.log.exists():
                 self.log.unlink()
             os.utime(source)
             run_cargo(["build", "-p", crate], self.crates(variant),
                       self.rebuild_target(variant, incremental),
-                      cargo_env(self.log, incremental))
+                      cargo_env(self.extra_env, self.log, incremental))
             seen = read_log(self.log)
             if set(seen) == {crate}:
                 return seen[crate]
-            # Something else was rebuilt (the core's sources changed under
+            # Something else was rebuilt (the plug-in's sources changed under
             # us): that build is warm now, so the next attempt is clean.
         raise BenchError("rebuilding {} of {} compiled {} besides it".format(
             crate, variant, sorted(set(seen) - {crate})))
-
-
-def on_off(flag):
-    return "on" if flag else "off"
 
 
 def pair_order(round_index):
@@ -154,10 +164,17 @@ def pair_order(round_index):
 
 
 def variant_order(round_index):
-    """The pair swaps every round and the control goes before or after it
+    """The pair swaps every round and the controls go before or after it
     every other round, so that no variant keeps one position."""
     pair = pair_order(round_index)
-    return pair + ("control",) if round_index // 2 % 2 == 0 else ("control",) + pair
+    return pair + CONTROLS if round_index // 2 % 2 == 0 else CONTROLS + pair
+
+
+def rebuild_keys():
+    """(crate, incremental) for every measured rebuild, in table order."""
+    crates = [gen.crate_name("items", n) for n in ITEMS] + \
+             [gen.crate_name("tokens", n) for n in TOKENS]
+    return [(crate, incremental) for crate in crates for incremental in (False, True)]
 
 
 def measure(bench, rounds, clean_rounds, deadline):
@@ -168,8 +185,6 @@ def measure(bench, rounds, clean_rounds, deadline):
     def record(key, variant, value):
         results.setdefault(key, {}).setdefault(variant, []).append(value)
 
-    crates = [gen.crate_name("items", n) for n in bench.items] + \
-             [gen.crate_name("tokens", n) for n in bench.tokens]
     for r in range(rounds):
         if time.monotonic() > deadline:
             print("  time is up after {} rounds".format(r), flush=True)
@@ -178,94 +193,134 @@ def measure(bench, rounds, clean_rounds, deadline):
         if r < clean_rounds:
             for variant in pair_order(r):
                 record("clean", variant, bench.clean_build(variant))
-        for crate in crates:
-            for incremental in (False, True):
-                for variant in variant_order(r):
-                    seconds, peak = bench.rebuild(variant, crate, incremental)
-                    key = "{} incremental-{}".format(crate, on_off(incremental))
-                    record("time " + key, variant, seconds)
-                    record("peak " + key, variant, peak)
+        for crate, incremental in rebuild_keys():
+            key = "{} incremental-{}".format(crate, on_off(incremental))
+            for variant in variant_order(r):
+                seconds, peak = bench.rebuild(variant, crate, incremental)
+                record("time " + key, variant, seconds)
+                record("peak " + key, variant, peak)
     return results, rounds
 
 
-def per_round(values, other, combine):
-    rounds = min(len(values), len(other))
-    return [combine(values[i], other[i]) for i in range(rounds)]
+def per_round(a, b, combine):
+    return [combine(x, y) for x, y in zip(a, b)]
 
 
-def median_ratio(series):
-    return statistics.median(per_round(series["tollgate"], series["floor"], lambda a, b: a / b))
+def ratio(a, b):
+    return a / b
 
 
-def summary_rows(results, items, tokens):
-    """The table: (label, tollgate, floor, control, extra, ratio, target)."""
-    rows = []
+def difference(a, b):
+    return a - b
 
-    def seconds(v):
+
+class Row:
+    """One line of the table, from the per-round values of one measure."""
+
+    def __init__(self, label, series, target, unit):
+        self.label = label
+        self.target = target
+        self.unit = unit
+        ours, floor = series["tollgate"], series["floor"]
+        self.tollgate = statistics.median(ours)
+        self.floor = statistics.median(floor)
+        self.ratio = statistics.median(per_round(ours, floor, ratio))
+        self.extra = statistics.median(per_round(ours, floor, difference))
+        self.controls = {c: statistics.median(series[c]) for c in CONTROLS if series.get(c)}
+        # What the compiler spends on tollgate's output beyond the floor's,
+        # and the rest: the macro calls themselves.
+        self.output_share = None
+        if "tollgate-output" in self.controls and "floor-output" in self.controls:
+            self.output_share = statistics.median(per_round(
+                series["tollgate-output"], series["floor-output"], difference))
+
+    def cells(self):
+        value = self.unit
+        shares = ["", ""]
+        if self.output_share is not None:
+            shares = [self.unit.signed(self.output_share),
+                      self.unit.signed(self.extra - self.output_share)]
+        verdict = "met" if self.ratio <= self.target else "**missed**"
+        return [self.label, value.plain(self.tollgate), value.plain(self.floor),
+                "{:.3f}×".format(self.ratio), "≤ {}× {}".format(self.target, verdict),
+                value.signed(self.extra)] + shares + \
+               [value.plain(self.controls[c]) if c in self.controls else "" for c in CONTROLS]
+
+
+class Seconds:
+    @staticmethod
+    def plain(v):
         return "{:.3f} s".format(v)
 
-    def kib(v):
-        return "{:.0f} MiB".format(v / 1024)
-
-    def row(label, key, target, fmt, difference_fmt):
-        series = results.get(key)
-        if not series or not series.get("tollgate") or not series.get("floor"):
-            return
-        control = series.get("control")
-        extra = statistics.median(per_round(series["tollgate"], series["floor"],
-                                            lambda a, b: a - b))
-        ratio = median_ratio(series)
-        rows.append((label, fmt(statistics.median(series["tollgate"])),
-                     fmt(statistics.median(series["floor"])),
-                     fmt(statistics.median(control)) if control else "",
-                     difference_fmt(extra), ratio, target))
-
-    def ms(v):
+    @staticmethod
+    def signed(v):
         return "{:+.0f} ms".format(v * 1000)
 
-    def mib(v):
+
+class Kib:
+    @staticmethod
+    def plain(v):
+        return "{:.1f} MiB".format(v / 1024)
+
+    @staticmethod
+    def signed(v):
         return "{:+.1f} MiB".format(v / 1024)
 
-    row("(a) clean build of the plug-in", "clean", TARGETS["clean"], seconds, ms)
-    for count in items:
-        for mode in ("off", "on"):
-            row("(b) {:,} items, incremental {}".format(count, mode),
-                "time items{} incremental-{}".format(count, mode), TARGETS["rebuild"],
-                seconds, ms)
-    for count in tokens:
-        for mode in ("off", "on"):
-            row("(c) one item of {:,} tokens, incremental {}".format(count, mode),
-                "time tokens{} incremental-{}".format(count, mode), TARGETS["rebuild"],
-                seconds, ms)
-    if len(tokens) >= 2:
-        small, large = tokens[0], tokens[-1]
-        for mode in ("off", "on"):
-            a = results.get("time tokens{} incremental-{}".format(small, mode))
-            b = results.get("time tokens{} incremental-{}".format(large, mode))
-            if not a or not b:
-                continue
-            ra = per_round(a["tollgate"], a["floor"], lambda x, y: x / y)
-            rb = per_round(b["tollgate"], b["floor"], lambda x, y: x / y)
-            flat = statistics.median(per_round(rb, ra, lambda x, y: x / y))
-            rows.append(("(c) flat: ratio at {:,} / ratio at {:,}, incremental {}".format(
-                large, small, mode), "", "", "", "", flat, TARGETS["flat"]))
-    for crate in [gen.crate_name("items", n) for n in items] + \
-                 [gen.crate_name("tokens", n) for n in tokens]:
-        for mode in ("off", "on"):
-            row("(d) peak memory, {}, incremental {}".format(crate, mode),
-                "peak {} incremental-{}".format(crate, mode), TARGETS["memory"], kib, mib)
-    return rows
+
+def flat_cells(results, incremental):
+    """The ratio at the largest item over the ratio at the smallest."""
+    mode = on_off(incremental)
+    small = results.get("time tokens{} incremental-{}".format(TOKENS[0], mode))
+    large = results.get("time tokens{} incremental-{}".format(TOKENS[-1], mode))
+    if not small or not large:
+        return None
+    flat = statistics.median(per_round(per_round(large["tollgate"], large["floor"], ratio),
+                                       per_round(small["tollgate"], small["floor"], ratio),
+                                       ratio))
+    verdict = "met" if flat <= TARGET_FLAT else "**missed**"
+    label = "(c) flat: ratio at {:,} tokens / ratio at {:,}, incremental {}".format(
+        TOKENS[-1], TOKENS[0], mode)
+    return [label, "", "", "{:.3f}×".format(flat), "≤ {}× {}".format(TARGET_FLAT, verdict)] + \
+        [""] * (3 + len(CONTROLS))
 
 
-def table(rows):
-    lines = [
-        "| measure | tollgate | floor | no macros | tollgate − floor | tollgate / floor | target |",
-        "|---|---:|---:|---:|---:|---:|---|",
-    ]
-    for label, ours, floor, control, extra, ratio, target in rows:
-        verdict = "met" if ratio <= target else "**missed**"
-        lines.append("| {} | {} | {} | {} | {} | {:.3f}× | ≤ {}× {} |".format(
-            label, ours, floor, control, extra, ratio, target, verdict))
+def describe(crate, incremental):
+    kind, size = ("items", crate[len("items"):]) if crate.startswith("items") else \
+        ("tokens", crate[len("tokens"):])
+    mode = "incremental " + on_off(incremental)
+    if kind == "items":
+        return "{:,} items, {}".format(int(size), mode)
+    return "one item of {:,} tokens, {}".format(int(size), mode)
+
+
+def table(results):
+    header = ["measure", "tollgate", "floor", "tollgate / floor", "target",
+              "tollgate − floor", "of which output", "of which macro calls",
+              "no macros: plain", "floor's output", "tollgate's output"]
+    lines = ["| " + " | ".join(header) + " |",
+             "|---|" + "---:|" * 3 + "---|" + "---:|" * (len(header) - 5)]
+
+    def add(cells):
+        lines.append("| " + " | ".join(cells) + " |")
+
+    if results.get("clean"):
+        add(Row("(a) clean build of the plug-in", results["clean"], TARGET_CLEAN,
+                Seconds).cells())
+    for crate, incremental in rebuild_keys():
+        key = "time {} incremental-{}".format(crate, on_off(incremental))
+        if key in results:
+            part = "(b)" if crate.startswith("items") else "(c)"
+            add(Row("{} {}".format(part, describe(crate, incremental)), results[key],
+                    TARGET_REBUILD, Seconds).cells())
+    for incremental in (False, True):
+        cells = flat_cells(results, incremental)
+        if cells:
+            add(cells)
+    for crate, incremental in rebuild_keys():
+        key = "peak {} incremental-{}".format(crate, on_off(incremental))
+        if key in results:
+            add(Row("(d) peak memory, {}".format(describe(crate, incremental)), results[key],
+                    TARGET_MEMORY, Kib).cells())
     return "\n".join(lines)
 
 
@@ -278,52 +333,66 @@ def machine():
                 break
     except OSError:
         pass
-    rustc = subprocess.run(["rustc", "-V"], env=cargo_env(), stdout=subprocess.PIPE,
+    rustc = subprocess.run(["rustc", "-V"], env=cargo_env({}), stdout=subprocess.PIPE,
                            text=True).stdout.strip()
     cxx = subprocess.run(["c++", "--version"], stdout=subprocess.PIPE,
                          text=True).stdout.splitlines()[0]
-    return "{} · {} cores ({}) · {} · {} · {}".format(
+    return "{} · {} cores ({}) · {} · {}".format(
         datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-        os.cpu_count(), model, platform.system(), rustc, cxx)
+        os.cpu_count(), model, rustc, cxx)
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="fewer rounds: 5, of which 2 with a clean build")
+    parser.add_argument("--rounds", type=int, help="rounds of rebuilds (default 15)")
+    parser.add_argument("--clean-rounds", type=int,
+                        help="rounds that include a clean build (default 7)")
+    parser.add_argument("--floor-only", action="store_true",
+                        help="build the floor in tollgate's place: checks the runner")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set for every build, e.g. CXXFLAGS=-O2 to try the core optimised")
+    parser.add_argument("--max-minutes", type=float, default=18,
+                        help="start no round after this many minutes (default 18)")
+    parser.add_argument("--work", type=pathlib.Path, default=ROOT / "target" / "bench-run",
+                        help="where the crates and target directories go")
+    args = parser.parse_args()
+    args.rounds = args.rounds or (5 if args.quick else 15)
+    args.clean_rounds = min(args.rounds, args.clean_rounds or (2 if args.quick else 7))
+    args.extra_env = {}
+    for setting in args.env:
+        name, equals, value = setting.partition("=")
+        if not equals:
+            parser.error("--env takes NAME=VALUE, not {}".format(setting))
+        args.extra_env[name] = value
+    return args
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true",
-                        help="fewer rounds: 3, of which 2 clean builds")
-    parser.add_argument("--rounds", type=int, help="rounds of rebuilds (default 7)")
-    parser.add_argument("--clean-rounds", type=int,
-                        help="rounds that include a clean build (default 5)")
-    parser.add_argument("--floor-only", action="store_true",
-                        help="measure the floor against itself: checks the runner")
-    parser.add_argument("--max-minutes", type=float, default=18,
-                        help="start no round after this (default 18)")
-    parser.add_argument("--work", type=pathlib.Path, default=ROOT / "target" / "bench-run")
-    args = parser.parse_args()
-    rounds = args.rounds or (3 if args.quick else 7)
-    clean_rounds = min(rounds, args.clean_rounds or (2 if args.quick else 5))
-
+    args = parse_args()
     started = time.monotonic()
-    deadline = started + args.max_minutes * 60
     sources = {variant: variant for variant in VARIANTS}
     if args.floor_only:
         sources["tollgate"] = "floor"
-    bench = Bench(args.work.resolve(), ITEMS, TOKENS, sources)
+    bench = Bench(args.work.resolve(), sources, args.extra_env)
     header = machine()
     print("bench: " + header, flush=True)
     try:
         bench.generate()
         bench.prepare()
-        results, rounds_run = measure(bench, rounds, clean_rounds, deadline)
+        results, rounds_run = measure(bench, args.rounds, args.clean_rounds,
+                                      started + args.max_minutes * 60)
     except BenchError as error:
         print("bench: " + str(error), file=sys.stderr)
         return 1
-    rows = summary_rows(results, bench.items, bench.tokens)
-    minutes = (time.monotonic() - started) / 60
-    report = "{}\n\n{} rounds ({} with a clean build){}, {:.1f} minutes, load average {}\n\n{}\n".format(
-        header, rounds_run, min(rounds_run, clean_rounds),
-        ", the floor against itself" if args.floor_only else "", minutes,
-        " ".join("{:.1f}".format(x) for x in os.getloadavg()), table(rows))
+    notes = "".join(", " + setting for setting in args.env)
+    if args.floor_only:
+        notes += ", the floor built in tollgate's place"
+    report = "{}\n\n{} rounds ({} with a clean build){}; {:.1f} minutes; load average {}\n\n{}\n".format(
+        header, rounds_run, min(rounds_run, args.clean_rounds), notes,
+        (time.monotonic() - started) / 60,
+        " ".join("{:.1f}".format(x) for x in os.getloadavg()), table(results))
     print()
     print(report)
     (bench.work / "results.json").write_text(json.dumps(results, indent=1))

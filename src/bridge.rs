@@ -171,7 +171,7 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
         Delimiter::Parenthesis => DELIMITER_PARENTHESIS,
         Delimiter::Brace => DELIMITER_BRACE,
         Delimiter::Bracket => DELIMITER_BRACKET,
-        Delimiter::None => DELIMITER_NONE,
+        Delimiter::None => DELIMITER_PARENTHESIS,
     }
 }
 

@@ -27,11 +27,6 @@ std::string padded(unsigned value, std::size_t width) {
   return digits;
 }
 
-Ordering cmp_numbers(std::uint16_t a, std::uint16_t b) {
-  if (a == b) return Ordering::Equal;
-  return a < b ? Ordering::Less : Ordering::Greater;
-}
-
 // Only the channel decides: stable and beta come before every nightly date,
 // a development build after every one.
 Ordering cmp_channel_with_date(Channel channel, Date date) {
@@ -61,9 +56,9 @@ Ordering partial_cmp(Version version, Bound bound) {
   }
   // A release written without a patch stands for patch 0.
   const Release release = bound.release();
-  const Ordering minor = cmp_numbers(version.minor, release.minor);
+  const Ordering minor = cmp_unsigned(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
-  return cmp_numbers(version.patch, release.patch.value_or(0));
+  return cmp_unsigned(version.patch, release.patch.value_or(0));
 }
 
 }  // namespace tollgate

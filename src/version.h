@@ -26,15 +26,16 @@ constexpr bool operator==(Date a, Date b) {
 }
 constexpr bool operator!=(Date a, Date b) { return !(a == b); }
 
+constexpr Ordering cmp_unsigned(unsigned a, unsigned b) {
+  if (a == b) return Ordering::Equal;
+  return a < b ? Ordering::Less : Ordering::Greater;
+}
+
 // By year, then month, then day, each as an unsigned number.
 constexpr Ordering cmp(Date a, Date b) {
-  if (a.year != b.year)
-    return a.year < b.year ? Ordering::Less : Ordering::Greater;
-  if (a.month != b.month) {
-    return a.month < b.month ? Ordering::Less : Ordering::Greater;
-  }
-  if (a.day != b.day) return a.day < b.day ? Ordering::Less : Ordering::Greater;
-  return Ordering::Equal;
+  if (a.year != b.year) return cmp_unsigned(a.year, b.year);
+  if (a.month != b.month) return cmp_unsigned(a.month, b.month);
+  return cmp_unsigned(a.day, b.day);
 }
 constexpr bool operator<(Date a, Date b) { return cmp(a, b) == Ordering::Less; }
 
