@@ -7,7 +7,7 @@ use std::env;
 use std::fs;
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{exit, Child, Command, Output, Stdio};
+use std::process::{exit, Child, Command, Stdio};
 
 fn main() {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
@@ -373,16 +373,7 @@ fn compile_all(
             source.trim_end_matches(".cpp").replace(['/', '\\'], "-"),
             extension
         ));
-        let child = compiler.command(&src.join(source), &object, out_dir).spawn().unwrap_or_else(|error| {
-            if error.kind() == ErrorKind::NotFound {
-                fail(&format!(
-                    "cannot find the C++ compiler `{}`. tollgate needs a C++17 compiler: install g++ or \
-                     clang++, or name one in CXX.",
-                    compiler.program
-                ))
-            }
-            fail(&format!("cannot run the C++ compiler `{}`: {}", compiler.program, error))
-        });
+        let child = spawn(compiler, &src.join(source), &object, out_dir);
         running.push_back((source, child));
         objects.push(object);
     }
@@ -390,6 +381,22 @@ fn compile_all(
         finish(compiler, done, child, &mut running, version_text);
     }
     objects
+}
+
+fn spawn(compiler: &CxxCompiler, source: &Path, object: &Path, out_dir: &Path) -> Child {
+    let program = &compiler.program;
+    match compiler.command(source, object, out_dir).spawn() {
+        Ok(child) => child,
+        Err(error) if error.kind() == ErrorKind::NotFound => fail(&format!(
+            "cannot find the C++ compiler `{}`; tollgate needs a C++17 compiler: \
+             install g++ or clang++, or name one in CXX",
+            program
+        )),
+        Err(error) => fail(&format!(
+            "cannot run the C++ compiler `{}`: {}",
+            program, error
+        )),
+    }
 }
 
 /// Waits for one compile; on failure stops the others and ends the build.
@@ -400,7 +407,7 @@ fn finish(
     running: &mut VecDeque<(&str, Child)>,
     version_text: &str,
 ) {
-    let output: Output = child
+    let output = child
         .wait_with_output()
         .unwrap_or_else(|error| fail(&format!("cannot wait for the C++ compiler: {}", error)));
     if output.status.success() {

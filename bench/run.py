@@ -77,16 +77,30 @@ def run_cargo(args, cwd, target, env):
     return elapsed
 
 
+def shell_seconds(text):
+    """`1m2.345s`, as bash's `times` writes it, in seconds."""
+    minutes, seconds = text.rstrip("s").split("m")
+    return int(minutes) * 60 + float(seconds)
+
+
+class Compilation:
+    """One rustc run as the wrapper logged it."""
+
+    def __init__(self, line):
+        fields = line.split()
+        self.crate = fields[0]
+        self.seconds = (int(fields[2]) - int(fields[1])) / 1e9
+        self.peak_kib = int(fields[3])
+        user0, system0, user1, system1 = (shell_seconds(f) for f in fields[4:8])
+        self.cpu_seconds = (user1 + system1) - (user0 + system0)
+
+
 def read_log(log):
-    """The compilations the wrapper saw: crate -> (seconds, peak KiB)."""
-    seen = {}
+    """The compilations the wrapper saw, by crate."""
     if not log.exists():
-        return seen
-    for line in log.read_text().splitlines():
-        crate, start, end, peak = line.split()
-        if crate != PROBE_CRATE:
-            seen[crate] = ((int(end) - int(start)) / 1e9, int(peak))
-    return seen
+        return {}
+    runs = (Compilation(line) for line in log.read_text().splitlines())
+    return {run.crate: run for run in runs if run.crate != PROBE_CRATE}
 
 
 def on_off(flag):
@@ -139,7 +153,7 @@ class Bench:
 
     def rebuild(self, variant, crate, incremental):
         """(b), (c), (d): touches the crate's source and rebuilds it. Returns
-        (seconds, peak KiB) of the user crate's rustc."""
+        the Compilation of the user crate."""
         source = self.crates(variant) / crate / "src" / "lib.rs"
         seen = {}
         for _attempt in range(2):
@@ -177,9 +191,11 @@ def rebuild_keys():
     return [(crate, incremental) for crate in crates for incremental in (False, True)]
 
 
-def measure(bench, rounds, clean_rounds, deadline):
+def measure(bench, rounds, clean_rounds, repeat, deadline):
     """Runs the rounds; returns {key: {variant: [value per round]}} and the
-    number of rounds run."""
+    number of rounds run. Within a round every rebuild is run `repeat`
+    times, interleaved, and the least value kept: interference from other
+    work on the machine only ever adds time."""
     results = {}
 
     def record(key, variant, value):
@@ -195,10 +211,14 @@ def measure(bench, rounds, clean_rounds, deadline):
                 record("clean", variant, bench.clean_build(variant))
         for crate, incremental in rebuild_keys():
             key = "{} incremental-{}".format(crate, on_off(incremental))
-            for variant in variant_order(r):
-                seconds, peak = bench.rebuild(variant, crate, incremental)
-                record("time " + key, variant, seconds)
-                record("peak " + key, variant, peak)
+            runs = {variant: [] for variant in VARIANTS}
+            for _ in range(repeat):
+                for variant in variant_order(r):
+                    runs[variant].append(bench.rebuild(variant, crate, incremental))
+            for variant, compilations in runs.items():
+                record("time " + key, variant, min(c.seconds for c in compilations))
+                record("cpu " + key, variant, min(c.cpu_seconds for c in compilations))
+                record("peak " + key, variant, min(c.peak_kib for c in compilations))
     return results, rounds
 
 
@@ -217,7 +237,7 @@ def difference(a, b):
 class Row:
     """One line of the table, from the per-round values of one measure."""
 
-    def __init__(self, label, series, target, unit):
+    def __init__(self, label, series, target, unit, cpu=None):
         self.label = label
         self.target = target
         self.unit = unit
@@ -227,6 +247,11 @@ class Row:
         self.ratio = statistics.median(per_round(ours, floor, ratio))
         self.extra = statistics.median(per_round(ours, floor, difference))
         self.controls = {c: statistics.median(series[c]) for c in CONTROLS if series.get(c)}
+        # The same ratio over rustc's CPU time, which waiting for a core on a
+        # busy machine does not inflate.
+        self.cpu_ratio = None
+        if cpu:
+            self.cpu_ratio = statistics.median(per_round(cpu["tollgate"], cpu["floor"], ratio))
         # What the compiler spends on tollgate's output beyond the floor's,
         # and the rest: the macro calls themselves.
         self.output_share = None
@@ -241,8 +266,9 @@ class Row:
             shares = [self.unit.signed(self.output_share),
                       self.unit.signed(self.extra - self.output_share)]
         verdict = "met" if self.ratio <= self.target else "**missed**"
+        cpu = "" if self.cpu_ratio is None else "{:.3f}×".format(self.cpu_ratio)
         return [self.label, value.plain(self.tollgate), value.plain(self.floor),
-                "{:.3f}×".format(self.ratio), "≤ {}× {}".format(self.target, verdict),
+                "{:.3f}×".format(self.ratio), "≤ {}× {}".format(self.target, verdict), cpu,
                 value.signed(self.extra)] + shares + \
                [value.plain(self.controls[c]) if c in self.controls else "" for c in CONTROLS]
 
@@ -281,7 +307,7 @@ def flat_cells(results, incremental):
     label = "(c) flat: ratio at {:,} tokens / ratio at {:,}, incremental {}".format(
         TOKENS[-1], TOKENS[0], mode)
     return [label, "", "", "{:.3f}×".format(flat), "≤ {}× {}".format(TARGET_FLAT, verdict)] + \
-        [""] * (3 + len(CONTROLS))
+        [""] * (4 + len(CONTROLS))
 
 
 def describe(crate, incremental):
@@ -295,7 +321,7 @@ def describe(crate, incremental):
 
 def table(results):
     header = ["measure", "tollgate", "floor", "tollgate / floor", "target",
-              "tollgate − floor", "of which output", "of which macro calls",
+              "same, CPU time", "tollgate − floor", "of which output", "of which macro calls",
               "no macros: plain", "floor's output", "tollgate's output"]
     lines = ["| " + " | ".join(header) + " |",
              "|---|" + "---:|" * 3 + "---|" + "---:|" * (len(header) - 5)]
@@ -311,7 +337,7 @@ def table(results):
         if key in results:
             part = "(b)" if crate.startswith("items") else "(c)"
             add(Row("{} {}".format(part, describe(crate, incremental)), results[key],
-                    TARGET_REBUILD, Seconds).cells())
+                    TARGET_REBUILD, Seconds, results.get("cpu" + key[len("time"):])).cells())
     for incremental in (False, True):
         cells = flat_cells(results, incremental)
         if cells:
@@ -346,9 +372,11 @@ def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
                         help="fewer rounds: 5, of which 2 with a clean build")
-    parser.add_argument("--rounds", type=int, help="rounds of rebuilds (default 15)")
+    parser.add_argument("--rounds", type=int, help="rounds of rebuilds (default 9)")
     parser.add_argument("--clean-rounds", type=int,
-                        help="rounds that include a clean build (default 7)")
+                        help="rounds that include a clean build (default 5)")
+    parser.add_argument("--repeat", type=int,
+                        help="rebuilds of each kind per round, the least kept (default 2)")
     parser.add_argument("--floor-only", action="store_true",
                         help="build the floor in tollgate's place: checks the runner")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
@@ -358,8 +386,9 @@ def parse_args():
     parser.add_argument("--work", type=pathlib.Path, default=ROOT / "target" / "bench-run",
                         help="where the crates and target directories go")
     args = parser.parse_args()
-    args.rounds = args.rounds or (5 if args.quick else 15)
-    args.clean_rounds = min(args.rounds, args.clean_rounds or (2 if args.quick else 7))
+    args.rounds = args.rounds or (5 if args.quick else 9)
+    args.repeat = args.repeat or (1 if args.quick else 2)
+    args.clean_rounds = min(args.rounds, args.clean_rounds or (2 if args.quick else 5))
     args.extra_env = {}
     for setting in args.env:
         name, equals, value = setting.partition("=")
@@ -381,7 +410,7 @@ def main():
     try:
         bench.generate()
         bench.prepare()
-        results, rounds_run = measure(bench, args.rounds, args.clean_rounds,
+        results, rounds_run = measure(bench, args.rounds, args.clean_rounds, args.repeat,
                                       started + args.max_minutes * 60)
     except BenchError as error:
         print("bench: " + str(error), file=sys.stderr)
@@ -389,8 +418,8 @@ def main():
     notes = "".join(", " + setting for setting in args.env)
     if args.floor_only:
         notes += ", the floor built in tollgate's place"
-    report = "{}\n\n{} rounds ({} with a clean build){}; {:.1f} minutes; load average {}\n\n{}\n".format(
-        header, rounds_run, min(rounds_run, args.clean_rounds), notes,
+    report = "{}\n\n{} rounds ({} with a clean build), best of {} rebuilds each{}; {:.1f} minutes; load average {}\n\n{}\n".format(
+        header, rounds_run, min(rounds_run, args.clean_rounds), args.repeat, notes,
         (time.monotonic() - started) / 60,
         " ".join("{:.1f}".format(x) for x in os.getloadavg()), table(results))
     print()

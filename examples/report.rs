@@ -25,12 +25,18 @@ macro_rules! newest_release {
 #[tollgate::since(1.80)]
 fn cached_answer() -> (u32, &'static str) {
     static ANSWER: std::sync::LazyLock<u32> = std::sync::LazyLock::new(|| 6 * 7);
-    (*ANSWER, "#[tollgate::since(1.80)]: computed once, kept in a std::sync::LazyLock")
+    (
+        *ANSWER,
+        "#[tollgate::since(1.80)]: computed once, kept in a std::sync::LazyLock",
+    )
 }
 
 #[tollgate::before(1.80)]
 fn cached_answer() -> (u32, &'static str) {
-    (6 * 7, "#[tollgate::before(1.80)]: computed on every call, LazyLock is newer")
+    (
+        6 * 7,
+        "#[tollgate::before(1.80)]: computed on every call, LazyLock is newer",
+    )
 }
 
 #[tollgate::nightly]
@@ -58,14 +64,16 @@ fn square(x: u32) -> u32 {
 const SQUARE_OF_SEVEN: u32 = square(7);
 
 fn main() {
-    let channel = if tollgate::cfg!(stable) {
-        "stable"
-    } else if tollgate::cfg!(beta) {
-        "beta"
-    } else if tollgate::cfg!(nightly) {
-        "nightly or development"
-    } else {
-        "unknown"
+    let channels = (
+        tollgate::cfg!(stable),
+        tollgate::cfg!(beta),
+        tollgate::cfg!(nightly),
+    );
+    let channel = match channels {
+        (true, _, _) => "stable",
+        (_, true, _) => "beta",
+        (_, _, true) => "nightly or development",
+        _ => "unknown",
     };
     let release = newest_release!(
         1.63 1.64 1.65 1.66 1.67 1.68 1.69 1.70 1.71 1.72 1.73 1.74 1.75 1.76 1.77 1.78 1.79
@@ -85,13 +93,20 @@ fn main() {
         ("since(1.80)", tollgate::cfg!(since(1.80))),
         ("before(1.80)", tollgate::cfg!(before(1.80))),
         ("stable(1.80)", tollgate::cfg!(stable(1.80))),
-        ("since(2025-01-01)", tollgate::cfg!(since(2025-01-01))),
+        ("since(2025-01-01)", tollgate::cfg!(since(2025 - 01 - 01))),
         ("any(beta, nightly)", tollgate::cfg!(any(beta, nightly))),
-        ("all(stable, since(1.85))", tollgate::cfg!(all(stable, since(1.85)))),
+        (
+            "all(stable, since(1.85))",
+            tollgate::cfg!(all(stable, since(1.85))),
+        ),
         ("not(since(1.90))", tollgate::cfg!(not(since(1.90)))),
     ];
     for (selector, holds) in rows {
-        println!("  {:<28} {}", selector, if holds { "holds" } else { "does not hold" });
+        println!(
+            "  {:<28} {}",
+            selector,
+            if holds { "holds" } else { "does not hold" }
+        );
     }
 
     println!();
@@ -103,7 +118,11 @@ fn main() {
     println!(
         "  Counter aligned to {:<3} #[tollgate::attr(nightly, repr(align(64)))] {}",
         align,
-        if align == 64 { "applied" } else { "not applied" }
+        if align == 64 {
+            "applied"
+        } else {
+            "not applied"
+        }
     );
     println!(
         "  square(7) = {:<10} #[tollgate::attr(since(1.61), const)]: usable in a const",

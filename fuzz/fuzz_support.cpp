@@ -1,9 +1,9 @@
 // What every fuzz target shares.
 #include "fuzz_support.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <variant>
 

@@ -45,7 +45,7 @@ constexpr std::string_view PUNCTS = "=<>!~+-*/%^&|@.,;:#$?'";
 constexpr std::string_view NUMBER_CHARS = "0123456789._eE+-xabfiu";
 
 // More trees than any real attribute holds; keeps every run fast.
-constexpr std::size_t MAX_TREES = 1 << 12;
+constexpr std::size_t MAX_TREES = 1 << 10;
 
 // Builds the arguments, then the item, one operation a byte.
 class Builder {

@@ -125,12 +125,14 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     }
     let mut count = 0;
     // SAFETY: a non-null output holds `count` ops until it is freed; an
-    // empty one may answer a null pointer.
-    let ops = unsafe { tollgate_output_ops(output.0, &mut count) };
-    let ops = if count == 0 {
-        &[]
-    } else {
-        unsafe { slice::from_raw_parts(ops, count) }
+    // empty one may answer a null pointer, which no slice may hold.
+    let ops = unsafe {
+        let ops = tollgate_output_ops(output.0, &mut count);
+        if count == 0 {
+            &[]
+        } else {
+            slice::from_raw_parts(ops, count)
+        }
     };
     context.rebuild(ops)
 }
@@ -171,7 +173,7 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
         Delimiter::Parenthesis => DELIMITER_PARENTHESIS,
         Delimiter::Brace => DELIMITER_BRACE,
         Delimiter::Bracket => DELIMITER_BRACKET,
-        Delimiter::None => DELIMITER_PARENTHESIS,
+        Delimiter::None => DELIMITER_NONE,
     }
 }
 
@@ -426,4 +428,75 @@ extern "C" fn unix_seconds(ctx: *mut c_void) -> i64 {
             .unwrap_or(i64::MAX)
             .max(1),
     })
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn offset<T, F>(record: &T, field: &F) -> usize {
+        field as *const F as usize - record as *const T as usize
+    }
+
+    // The offsets src/bridge.cpp asserts for the C side.
+    #[test]
+    fn records_have_the_c_layout() {
+        let tree = TreeRecord {
+            kind: 0,
+            delimiter: 0,
+            spacing: 0,
+            reserved: 0,
+            ch: 0,
+            span: 0,
+            tree: 0,
+            stream: 0,
+            reserved2: 0,
+            text: ptr::null(),
+            text_len: 0,
+        };
+        let word = mem::size_of::<usize>();
+        let tree_offsets = [
+            offset(&tree, &tree.delimiter),
+            offset(&tree, &tree.spacing),
+            offset(&tree, &tree.ch),
+            offset(&tree, &tree.span),
+            offset(&tree, &tree.tree),
+            offset(&tree, &tree.stream),
+            offset(&tree, &tree.text),
+            offset(&tree, &tree.text_len),
+        ];
+        assert_eq!(tree_offsets, [1, 2, 4, 8, 12, 16, 24, 24 + word]);
+        let op = Op {
+            kind: 0,
+            delimiter: 0,
+            spacing: 0,
+            reserved: 0,
+            ch: 0,
+            span: 0,
+            handle: 0,
+            text: ptr::null(),
+            text_len: 0,
+        };
+        let op_offsets = [
+            offset(&op, &op.delimiter),
+            offset(&op, &op.spacing),
+            offset(&op, &op.ch),
+            offset(&op, &op.span),
+            offset(&op, &op.handle),
+            offset(&op, &op.text),
+            offset(&op, &op.text_len),
+        ];
+        assert_eq!(op_offsets, [1, 2, 4, 8, 12, 16, 16 + word]);
+    }
+
+    #[test]
+    fn a_panicking_callback_answers_neutrally_and_keeps_the_panic() {
+        let mut context = Context::default();
+        assert_eq!(context.guarded(0, |_| panic!("from a callback")), 0);
+        // Once one callback has panicked, the others answer without running.
+        assert_eq!(context.guarded(0, |_| 7), 0);
+        let payload = context.panic.take().expect("the panic is kept");
+        assert_eq!(payload.downcast_ref::<&str>(), Some(&"from a callback"));
+        assert_eq!(context.guarded(0, |_| 7), 7);
+    }
 }

@@ -71,19 +71,54 @@ fn applies_attributes_when_the_selector_holds(built: &Built) {
     let output = compiled.run();
     let lines: Vec<&str> = output.lines().collect();
     assert_eq!(lines.len(), sels.len());
-    let warned: Vec<&str> = compiled.warnings().iter().map(|warning| warning.message.as_str()).collect();
+    let warned: Vec<&str> = compiled
+        .warnings()
+        .iter()
+        .map(|warning| warning.message.as_str())
+        .collect();
     for (i, (sel, line)) in sels.iter().zip(lines).enumerate() {
         let holds = sel.eval(&version);
         // Packed, the struct is 6 bytes; laid out by rustc, at least 8.
         let fields: Vec<&str> = line.split(' ').collect();
         let size: usize = fields[0].parse().unwrap();
-        assert_eq!(size == 6, holds, "repr of attr({}) on {:?}: size {}", sel, version, size);
-        assert_eq!(fields[1], holds.to_string(), "derive of attr({}) on {:?}", sel, version);
-        assert_eq!(fields[2], (!holds).to_string(), "cfg of attr({}) on {:?}", sel, version);
-        let warning = format!("unused return value of `case_{i}::must_use_{i}` that must be used", i = i);
-        let alt_warning = format!("unused return value of `must_use_{i}` that must be used", i = i);
-        let must_use_warned = warned.iter().any(|message| *message == warning || *message == alt_warning);
-        assert_eq!(must_use_warned, holds, "must_use of attr({}) on {:?}; warnings: {:?}", sel, version, warned);
+        assert_eq!(
+            size == 6,
+            holds,
+            "repr of attr({}) on {:?}: size {}",
+            sel,
+            version,
+            size
+        );
+        assert_eq!(
+            fields[1],
+            holds.to_string(),
+            "derive of attr({}) on {:?}",
+            sel,
+            version
+        );
+        assert_eq!(
+            fields[2],
+            (!holds).to_string(),
+            "cfg of attr({}) on {:?}",
+            sel,
+            version
+        );
+        let warning = format!(
+            "unused return value of `case_{i}::must_use_{i}` that must be used",
+            i = i
+        );
+        let alt_warning = format!(
+            "unused return value of `must_use_{i}` that must be used",
+            i = i
+        );
+        let must_use_warned = warned
+            .iter()
+            .any(|message| *message == warning || *message == alt_warning);
+        assert_eq!(
+            must_use_warned, holds,
+            "must_use of attr({}) on {:?}; warnings: {:?}",
+            sel, version, warned
+        );
     }
 }
 crate::for_each_compiler!(applies_attributes_when_the_selector_holds);
@@ -126,7 +161,15 @@ fn makes_functions_const_when_the_selector_holds(built: &Built) {
             }
             let errors = compiled.errors();
             let codes: Vec<_> = errors.iter().map(|error| error.code.as_deref()).collect();
-            assert_eq!(codes, [Some("E0015")], "attr({}, const) on {:?} should leave the fn non-const:\n{}\n{}", sel, version, source, compiled.rendered());
+            assert_eq!(
+                codes,
+                [Some("E0015")],
+                "attr({}, const) on {:?} should leave the fn non-const:\n{}\n{}",
+                sel,
+                version,
+                source,
+                compiled.rendered()
+            );
         }
     }
 }

@@ -53,7 +53,10 @@ impl Json {
 
 /// Parses one JSON document; an error names the byte offset.
 pub fn parse(text: &str) -> Result<Json, String> {
-    let mut parser = Parser { bytes: text.as_bytes(), pos: 0 };
+    let mut parser = Parser {
+        bytes: text.as_bytes(),
+        pos: 0,
+    };
     let value = parser.value()?;
     parser.skip_space();
     if parser.pos != parser.bytes.len() {
@@ -156,11 +159,16 @@ impl Parser<'_> {
 
     fn number(&mut self) -> Result<Json, String> {
         let start = self.pos;
-        while matches!(self.bytes.get(self.pos), Some(b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')) {
+        while matches!(
+            self.bytes.get(self.pos),
+            Some(b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')
+        ) {
             self.pos += 1;
         }
         let text = std::str::from_utf8(&self.bytes[start..self.pos]).expect("ASCII");
-        text.parse().map(Json::Number).map_err(|_| self.error("bad number"))
+        text.parse()
+            .map(Json::Number)
+            .map_err(|_| self.error("bad number"))
     }
 
     fn string(&mut self) -> Result<String, String> {
@@ -174,7 +182,10 @@ impl Parser<'_> {
             while !matches!(self.bytes.get(self.pos), Some(b'"' | b'\\') | None) {
                 self.pos += 1;
             }
-            out.push_str(std::str::from_utf8(&self.bytes[start..self.pos]).map_err(|_| self.error("bad UTF-8"))?);
+            out.push_str(
+                std::str::from_utf8(&self.bytes[start..self.pos])
+                    .map_err(|_| self.error("bad UTF-8"))?,
+            );
             match self.bytes.get(self.pos) {
                 Some(b'"') => {
                     self.pos += 1;
@@ -191,7 +202,10 @@ impl Parser<'_> {
     }
 
     fn escape(&mut self) -> Result<char, String> {
-        let byte = *self.bytes.get(self.pos).ok_or_else(|| self.error("unterminated escape"))?;
+        let byte = *self
+            .bytes
+            .get(self.pos)
+            .ok_or_else(|| self.error("unterminated escape"))?;
         self.pos += 1;
         Ok(match byte {
             b'"' => '"',
@@ -211,7 +225,8 @@ impl Parser<'_> {
                     }
                     self.pos += 2;
                     let low = self.hex4()?;
-                    let code = 0x10000 + ((high - 0xd800) << 10) + (low.wrapping_sub(0xdc00) & 0x3ff);
+                    let code =
+                        0x10000 + ((high - 0xd800) << 10) + (low.wrapping_sub(0xdc00) & 0x3ff);
                     char::from_u32(code).ok_or_else(|| self.error("bad surrogate pair"))?
                 } else {
                     char::from_u32(high).ok_or_else(|| self.error("bad escape"))?
@@ -222,7 +237,10 @@ impl Parser<'_> {
     }
 
     fn hex4(&mut self) -> Result<u32, String> {
-        let digits = self.bytes.get(self.pos..self.pos + 4).ok_or_else(|| self.error("short \\u escape"))?;
+        let digits = self
+            .bytes
+            .get(self.pos..self.pos + 4)
+            .ok_or_else(|| self.error("short \\u escape"))?;
         let text = std::str::from_utf8(digits).map_err(|_| self.error("bad \\u escape"))?;
         let value = u32::from_str_radix(text, 16).map_err(|_| self.error("bad \\u escape"))?;
         self.pos += 4;
@@ -249,7 +267,15 @@ mod tests {
 
     #[test]
     fn rejects_broken_documents() {
-        for text in [r#"{"a":1"#, r#"{"a" 1}"#, "[1,]", r#""\x""#, "tru", "{} x", r#""\ud83d""#] {
+        for text in [
+            r#"{"a":1"#,
+            r#"{"a" 1}"#,
+            "[1,]",
+            r#""\x""#,
+            "tru",
+            "{} x",
+            r#""\ud83d""#,
+        ] {
             assert!(parse(text).is_err(), "accepted {}", text);
         }
     }

@@ -23,9 +23,20 @@ impl Date {
             _ => 31,
         };
         match (self.day < length, self.month < 12) {
-            (true, _) => Date { day: self.day + 1, ..self },
-            (false, true) => Date { month: self.month + 1, day: 1, ..self },
-            (false, false) => Date { year: self.year + 1, month: 1, day: 1 },
+            (true, _) => Date {
+                day: self.day + 1,
+                ..self
+            },
+            (false, true) => Date {
+                month: self.month + 1,
+                day: 1,
+                ..self
+            },
+            (false, false) => Date {
+                year: self.year + 1,
+                month: 1,
+                day: 1,
+            },
         }
     }
 
@@ -67,7 +78,11 @@ pub struct Version {
 impl Version {
     /// Reads the `release:` and `commit-date:` lines of `rustc -vV`.
     pub fn from_rustc_vv(text: &str) -> Option<Version> {
-        let field = |key: &str| text.lines().find_map(|line| line.strip_prefix(key)).map(str::trim);
+        let field = |key: &str| {
+            text.lines()
+                .find_map(|line| line.strip_prefix(key))
+                .map(str::trim)
+        };
         let release = field("release:")?;
         let (numbers, suffix) = match release.split_once('-') {
             Some((numbers, suffix)) => (numbers, Some(suffix)),
@@ -87,7 +102,11 @@ impl Version {
             Some("dev") => Channel::Dev,
             Some(_) => return None,
         };
-        Some(Version { channel, minor, patch })
+        Some(Version {
+            channel,
+            minor,
+            patch,
+        })
     }
 }
 
@@ -150,7 +169,13 @@ impl Sel {
     /// The keyword, and what stands in its parentheses (None without them):
     /// the attribute `#[tollgate::KEYWORD(ARGS)]` is this selector.
     pub fn split(&self) -> (&'static str, Option<String>) {
-        let list = |operands: &[Sel]| operands.iter().map(Sel::to_string).collect::<Vec<_>>().join(", ");
+        let list = |operands: &[Sel]| {
+            operands
+                .iter()
+                .map(Sel::to_string)
+                .collect::<Vec<_>>()
+                .join(", ")
+        };
         match self {
             Sel::Stable => ("stable", None),
             Sel::Beta => ("beta", None),
@@ -177,7 +202,9 @@ impl fmt::Display for Sel {
 
 fn older_than(version: &Version, bound: &Bound) -> bool {
     match bound {
-        Bound::Release(release) => (version.minor, version.patch) < (release.minor, release.patch.unwrap_or(0)),
+        Bound::Release(release) => {
+            (version.minor, version.patch) < (release.minor, release.patch.unwrap_or(0))
+        }
         Bound::Date(date) => match version.channel {
             Channel::Stable | Channel::Beta => true,
             Channel::Nightly(built) => built < *date,
@@ -207,22 +234,55 @@ mod tests {
     #[test]
     fn reads_rustc_vv() {
         let cases = [
-            ("release: 1.95.0\ncommit-date: 2026-04-14\n", Channel::Stable, 95, 0),
-            ("release: 1.63.0\ncommit-date: unknown\n", Channel::Stable, 63, 0),
+            (
+                "release: 1.95.0\ncommit-date: 2026-04-14\n",
+                Channel::Stable,
+                95,
+                0,
+            ),
+            (
+                "release: 1.63.0\ncommit-date: unknown\n",
+                Channel::Stable,
+                63,
+                0,
+            ),
             ("release: 1.96.0-beta.3\n", Channel::Beta, 96, 0),
             (
                 "commit-date: 2026-05-19\nrelease: 1.97.0-nightly\n",
-                Channel::Nightly(Date { year: 2026, month: 5, day: 19 }),
+                Channel::Nightly(Date {
+                    year: 2026,
+                    month: 5,
+                    day: 19,
+                }),
                 97,
                 0,
             ),
-            ("release: 1.97.0-nightly\ncommit-date: unknown\n", Channel::Dev, 97, 0),
+            (
+                "release: 1.97.0-nightly\ncommit-date: unknown\n",
+                Channel::Dev,
+                97,
+                0,
+            ),
             ("release: 1.98.2-dev\n", Channel::Dev, 98, 2),
         ];
         for (text, channel, minor, patch) in cases {
-            assert_eq!(Version::from_rustc_vv(text), Some(Version { channel, minor, patch }), "{}", text);
+            assert_eq!(
+                Version::from_rustc_vv(text),
+                Some(Version {
+                    channel,
+                    minor,
+                    patch
+                }),
+                "{}",
+                text
+            );
         }
-        for text in ["release: 2.0.0\n", "release: 1.95\n", "version: 1.95.0\n", "release: 1.95.0-gamma\n"] {
+        for text in [
+            "release: 2.0.0\n",
+            "release: 1.95\n",
+            "version: 1.95.0\n",
+            "release: 1.95.0-gamma\n",
+        ] {
             assert_eq!(Version::from_rustc_vv(text), None, "{}", text);
         }
     }
@@ -238,9 +298,15 @@ mod tests {
 
     #[test]
     fn renders_as_written() {
-        let sel = Sel::Any(vec![Sel::Since(Bound::Release(release(40, Some(1)))), Sel::Beta.not()]);
+        let sel = Sel::Any(vec![
+            Sel::Since(Bound::Release(release(40, Some(1)))),
+            Sel::Beta.not(),
+        ]);
         assert_eq!(sel.to_string(), "any(since(1.40.1), not(beta))");
-        assert_eq!(sel.split(), ("any", Some("since(1.40.1), not(beta)".to_string())));
+        assert_eq!(
+            sel.split(),
+            ("any", Some("since(1.40.1), not(beta)".to_string()))
+        );
         assert_eq!(Sel::Nightly.split(), ("nightly", None));
     }
 }

@@ -23,12 +23,20 @@ impl Case {
             (_, Some(args)) if args.is_empty() => format!("all({})", sel),
             (keyword, Some(args)) => format!("{}({})", keyword, args),
         };
-        Case { cfg: Some(attribute.clone()), attribute, meaning: sel }
+        Case {
+            cfg: Some(attribute.clone()),
+            attribute,
+            meaning: sel,
+        }
     }
 
     /// The same selector written another way.
     fn written(attribute: &str, cfg: Option<&str>, meaning: Sel) -> Case {
-        Case { attribute: attribute.to_string(), cfg: cfg.map(str::to_string), meaning }
+        Case {
+            attribute: attribute.to_string(),
+            cfg: cfg.map(str::to_string),
+            meaning,
+        }
     }
 }
 
@@ -52,14 +60,29 @@ fn cases(version: &Version) -> Vec<Case> {
         rel(100, None), // numeric, not textual: 1.100 is after 1.95
         rel(9, None),
     ];
-    let dates = [Bound::Date(built_on), Bound::Date(built_on.next()), Bound::Date(date(2016, 1, 1))];
+    let dates = [
+        Bound::Date(built_on),
+        Bound::Date(built_on.next()),
+        Bound::Date(date(2016, 1, 1)),
+    ];
 
-    let mut sels = vec![Sel::Stable, Sel::Beta, Sel::Nightly, Sel::NightlyDate(built_on), Sel::NightlyDate(built_on.next())];
+    let mut sels = vec![
+        Sel::Stable,
+        Sel::Beta,
+        Sel::Nightly,
+        Sel::NightlyDate(built_on),
+        Sel::NightlyDate(built_on.next()),
+    ];
     for bound in releases.iter().chain(&dates) {
         sels.push(Sel::Since(*bound));
         sels.push(Sel::Before(*bound));
     }
-    for (minor, patch) in [(minor, None), (minor, Some(patch)), (minor, Some(patch + 1)), (minor - 1, None)] {
+    for (minor, patch) in [
+        (minor, None),
+        (minor, Some(patch)),
+        (minor, Some(patch + 1)),
+        (minor - 1, None),
+    ] {
         sels.push(Sel::StableRelease(release(minor, patch)));
     }
     sels.extend([
@@ -68,26 +91,57 @@ fn cases(version: &Version) -> Vec<Case> {
         Sel::Any(vec![]),
         Sel::All(vec![]),
         Sel::Any(vec![Sel::Beta, Sel::Nightly]),
-        Sel::All(vec![Sel::Since(rel(minor, None)), Sel::Before(rel(minor + 1, None))]),
-        Sel::Any(vec![Sel::All(vec![Sel::Stable, Sel::Since(rel(minor + 1, None))]), Sel::Not(Box::new(Sel::Any(vec![Sel::Beta])))]),
-        Sel::All(vec![Sel::Not(Box::new(Sel::Before(Bound::Date(built_on)))), Sel::Nightly]),
+        Sel::All(vec![
+            Sel::Since(rel(minor, None)),
+            Sel::Before(rel(minor + 1, None)),
+        ]),
+        Sel::Any(vec![
+            Sel::All(vec![Sel::Stable, Sel::Since(rel(minor + 1, None))]),
+            Sel::Not(Box::new(Sel::Any(vec![Sel::Beta]))),
+        ]),
+        Sel::All(vec![
+            Sel::Not(Box::new(Sel::Before(Bound::Date(built_on)))),
+            Sel::Nightly,
+        ]),
     ]);
     let mut cases: Vec<Case> = sels.into_iter().map(Case::of).collect();
 
     let since_minor = Sel::Since(rel(minor, None));
     cases.extend([
         // A trailing comma in any parentheses, and empty attribute arguments.
-        Case::written(&format!("since(1.{},)", minor), Some(&format!("since(1.{},)", minor)), since_minor.clone()),
-        Case::written("any(stable,)", Some("any(stable,)"), Sel::Any(vec![Sel::Stable])),
+        Case::written(
+            &format!("since(1.{},)", minor),
+            Some(&format!("since(1.{},)", minor)),
+            since_minor.clone(),
+        ),
+        Case::written(
+            "any(stable,)",
+            Some("any(stable,)"),
+            Sel::Any(vec![Sel::Stable]),
+        ),
         Case::written("not(beta,)", Some("not(beta,)"), Sel::Beta.not()),
-        Case::written("all(stable, since(1.0),)", Some("all(stable, since(1.0),)"), Sel::All(vec![Sel::Stable, Sel::Since(rel(0, None))])),
+        Case::written(
+            "all(stable, since(1.0),)",
+            Some("all(stable, since(1.0),)"),
+            Sel::All(vec![Sel::Stable, Sel::Since(rel(0, None))]),
+        ),
         Case::written("stable()", None, Sel::Stable),
         Case::written("nightly()", None, Sel::Nightly),
         // Leading zeros and unpadded dates read as numbers.
-        Case::written(&format!("since(1.0{})", minor), Some(&format!("since(1.0{})", minor)), since_minor),
         Case::written(
-            &format!("nightly({}-{}-{})", built_on.year, built_on.month, built_on.day),
-            Some(&format!("nightly({}-{}-{})", built_on.year, built_on.month, built_on.day)),
+            &format!("since(1.0{})", minor),
+            Some(&format!("since(1.0{})", minor)),
+            since_minor,
+        ),
+        Case::written(
+            &format!(
+                "nightly({}-{}-{})",
+                built_on.year, built_on.month, built_on.day
+            ),
+            Some(&format!(
+                "nightly({}-{}-{})",
+                built_on.year, built_on.month, built_on.day
+            )),
             Sel::NightlyDate(built_on),
         ),
     ]);
@@ -101,7 +155,9 @@ fn program(cases: &[Case]) -> String {
     let mut source = String::from("#![allow(unused)]\n");
     let mut main = String::from("fn main() {\n");
     for (i, case) in cases.iter().enumerate() {
-        let cfg = case.cfg.as_ref().map_or("false".to_string(), |cfg| format!("tollgate::cfg!({})", cfg));
+        let cfg = case.cfg.as_ref().map_or("false".to_string(), |cfg| {
+            format!("tollgate::cfg!({})", cfg)
+        });
         writeln!(
             source,
             "mod case_{i} {{\n    mod fallback {{ pub const KEPT: bool = false; }}\n    pub use self::fallback::*;\n    \
@@ -111,7 +167,12 @@ fn program(cases: &[Case]) -> String {
             cfg = cfg
         )
         .unwrap();
-        writeln!(main, "    println!(\"{{}} {{}}\", case_{i}::KEPT, case_{i}::CFG);", i = i).unwrap();
+        writeln!(
+            main,
+            "    println!(\"{{}} {{}}\", case_{i}::KEPT, case_{i}::CFG);",
+            i = i
+        )
+        .unwrap();
     }
     source + &main + "}\n"
 }
@@ -127,7 +188,10 @@ fn keeps_what_each_selector_selects(built: &Built) {
         let holds = case.meaning.eval(&version);
         let expected = format!("{} {}", holds, case.cfg.is_some() && holds);
         if line != expected {
-            wrong.push(format!("#[tollgate::{}] / cfg!({:?}): expected kept+cfg `{}`, got `{}`", case.attribute, case.cfg, expected, line));
+            wrong.push(format!(
+                "#[tollgate::{}] / cfg!({:?}): expected kept+cfg `{}`, got `{}`",
+                case.attribute, case.cfg, expected, line
+            ));
         }
     }
     assert!(wrong.is_empty(), "on {:?}:\n{}", version, wrong.join("\n"));
@@ -160,6 +224,9 @@ fn main() {
     println!("{} {} {} {}", since_release!(1.0), since_release!(1.500), DOUBLED, WRAPPED);
 }
 "#;
-    assert_eq!(built.compile(source, CrateType::Bin).run(), "true false 6 true\n");
+    assert_eq!(
+        built.compile(source, CrateType::Bin).run(),
+        "true false 6 true\n"
+    );
 }
 crate::for_each_compiler!(sees_through_invisible_groups);

@@ -13,7 +13,9 @@ use std::sync::Mutex;
 
 /// Where every test keeps its files: cargo's scratch dir for this target.
 pub fn scratch(name: &str) -> PathBuf {
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("e2e").join(name);
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR"))
+        .join("e2e")
+        .join(name);
     fs::create_dir_all(&dir).unwrap();
     dir
 }
@@ -68,21 +70,34 @@ impl Toolchain {
             Which::Stable => (vec!["cargo", "+stable"], vec!["rustc", "+stable"], None),
             Which::Nightly => (vec!["cargo", "+nightly"], vec!["rustc", "+nightly"], None),
             // rustup's proxies come first on PATH: name Debian's by path.
-            Which::Debian => (vec!["/usr/bin/cargo"], vec!["/usr/bin/rustc"], Some("/usr/bin/rustc")),
+            Which::Debian => (
+                vec!["/usr/bin/cargo"],
+                vec!["/usr/bin/rustc"],
+                Some("/usr/bin/rustc"),
+            ),
         };
         let mut toolchain = Toolchain {
             which,
             cargo: cargo.into_iter().map(OsString::from).collect(),
             rustc: rustc.into_iter().map(OsString::from).collect(),
             rustc_env: rustc_env.map(OsString::from),
-            version: Version { channel: crate::selector::Channel::Dev, minor: 0, patch: 0 },
+            version: Version {
+                channel: crate::selector::Channel::Dev,
+                minor: 0,
+                patch: 0,
+            },
         };
-        let output = toolchain.rustc().arg("-vV").output().map_err(|error| error.to_string())?;
+        let output = toolchain
+            .rustc()
+            .arg("-vV")
+            .output()
+            .map_err(|error| error.to_string())?;
         if !output.status.success() {
             return Err(String::from_utf8_lossy(&output.stderr).trim().to_string());
         }
         let text = String::from_utf8_lossy(&output.stdout).to_string();
-        toolchain.version = Version::from_rustc_vv(&text).ok_or_else(|| format!("unreadable `rustc -vV`:\n{}", text))?;
+        toolchain.version = Version::from_rustc_vv(&text)
+            .ok_or_else(|| format!("unreadable `rustc -vV`:\n{}", text))?;
         Ok(toolchain)
     }
 
@@ -116,6 +131,7 @@ fn clean_env(command: &mut Command) {
         "RUSTC_WORKSPACE_WRAPPER",
         "RUSTFLAGS",
         "CARGO_ENCODED_RUSTFLAGS",
+        "RUSTDOC",
         "RUSTDOCFLAGS",
         "CARGO_TARGET_DIR",
         "CARGO_BUILD_TARGET_DIR",
@@ -149,7 +165,9 @@ static BUILT: [Mutex<Option<Slot>>; 3] = [Mutex::new(None), Mutex::new(None), Mu
 /// tollgate built by `which`, once per test run; None (after saying so) when
 /// that compiler is not installed. A failed build fails every test using it.
 pub fn built(which: Which) -> Option<&'static Built> {
-    let mut slot = BUILT[which as usize].lock().unwrap_or_else(|poisoned| poisoned.into_inner());
+    let mut slot = BUILT[which as usize]
+        .lock()
+        .unwrap_or_else(|poisoned| poisoned.into_inner());
     let slot = slot.get_or_insert_with(|| match Toolchain::find(which) {
         Err(why) => Slot::Missing(why),
         Ok(toolchain) => match build_tollgate(toolchain) {
@@ -178,9 +196,17 @@ fn build_tollgate(toolchain: Toolchain) -> Result<Built, String> {
         .arg(dir.join("target"))
         .output()
         .map_err(|error| format!("cannot run cargo: {}", error))?;
-    let proc_macro = proc_macro_artifact(&output)
-        .ok_or_else(|| format!("{} could not build tollgate:\n{}", toolchain.which.name(), String::from_utf8_lossy(&output.stderr)))?;
-    Ok(Built { toolchain, proc_macro })
+    let proc_macro = proc_macro_artifact(&output).ok_or_else(|| {
+        format!(
+            "{} could not build tollgate:\n{}",
+            toolchain.which.name(),
+            String::from_utf8_lossy(&output.stderr)
+        )
+    })?;
+    Ok(Built {
+        toolchain,
+        proc_macro,
+    })
 }
 
 /// The path of the tollgate proc-macro that a `cargo build
@@ -189,16 +215,28 @@ pub fn proc_macro_artifact(output: &Output) -> Option<PathBuf> {
     if !output.status.success() {
         return None;
     }
-    String::from_utf8_lossy(&output.stdout).lines().filter_map(|line| json::parse(line).ok()).find_map(|message| {
-        let target = message.get("target");
-        let is_tollgate = message.get("reason").as_str() == Some("compiler-artifact")
-            && target.get("name").as_str() == Some("tollgate")
-            && target.get("kind").items().iter().any(|kind| kind.as_str() == Some("proc-macro"));
-        if !is_tollgate {
-            return None;
-        }
-        message.get("filenames").items().first()?.as_str().map(PathBuf::from)
-    })
+    String::from_utf8_lossy(&output.stdout)
+        .lines()
+        .filter_map(|line| json::parse(line).ok())
+        .find_map(|message| {
+            let target = message.get("target");
+            let is_tollgate = message.get("reason").as_str() == Some("compiler-artifact")
+                && target.get("name").as_str() == Some("tollgate")
+                && target
+                    .get("kind")
+                    .items()
+                    .iter()
+                    .any(|kind| kind.as_str() == Some("proc-macro"));
+            if !is_tollgate {
+                return None;
+            }
+            message
+                .get("filenames")
+                .items()
+                .first()?
+                .as_str()
+                .map(PathBuf::from)
+        })
 }
 
 static PACKAGED: Mutex<Option<PathBuf>> = Mutex::new(None);
@@ -206,7 +244,9 @@ static PACKAGED: Mutex<Option<PathBuf>> = Mutex::new(None);
 /// The contents of the .crate that `cargo package` makes of this repository,
 /// unpacked once per run: what a user of the published crate gets.
 pub fn packaged_crate() -> PathBuf {
-    let mut slot = PACKAGED.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
+    let mut slot = PACKAGED
+        .lock()
+        .unwrap_or_else(|poisoned| poisoned.into_inner());
     if let Some(dir) = slot.as_ref() {
         return dir.clone();
     }
@@ -214,15 +254,34 @@ pub fn packaged_crate() -> PathBuf {
     let mut cargo = Command::new(env!("CARGO"));
     clean_env(&mut cargo);
     let output = cargo
-        .args(["package", "--no-verify", "--allow-dirty", "--offline", "--target-dir"])
+        .args([
+            "package",
+            "--no-verify",
+            "--allow-dirty",
+            "--offline",
+            "--target-dir",
+        ])
         .arg(dir.join("target"))
         .current_dir(env!("CARGO_MANIFEST_DIR"))
         .output()
         .unwrap();
-    assert!(output.status.success(), "cargo package failed:\n{}", String::from_utf8_lossy(&output.stderr));
+    assert!(
+        output.status.success(),
+        "cargo package failed:\n{}",
+        String::from_utf8_lossy(&output.stderr)
+    );
     let name = format!("tollgate-{}", env!("CARGO_PKG_VERSION"));
-    let archive = dir.join("target").join("package").join(format!("{}.crate", name));
-    let status = Command::new("tar").arg("-xzf").arg(&archive).arg("-C").arg(&dir).status().unwrap();
+    let archive = dir
+        .join("target")
+        .join("package")
+        .join(format!("{}.crate", name));
+    let status = Command::new("tar")
+        .arg("-xzf")
+        .arg(&archive)
+        .arg("-C")
+        .arg(&dir)
+        .status()
+        .unwrap();
     assert!(status.success(), "cannot unpack {}", archive.display());
     let unpacked = dir.join(name);
     *slot = Some(unpacked.clone());
@@ -263,15 +322,26 @@ pub struct Diagnostic {
 
 impl Diagnostic {
     fn from_json(json: &Json) -> Option<Diagnostic> {
-        let primary = json.get("spans").items().iter().find(|span| span.get("is_primary").as_bool() == Some(true));
+        let primary = json
+            .get("spans")
+            .items()
+            .iter()
+            .find(|span| span.get("is_primary").as_bool() == Some(true));
         Some(Diagnostic {
             level: json.get("level").as_str()?.to_string(),
             message: json.get("message").as_str()?.to_string(),
             code: json.get("code").get("code").as_str().map(str::to_string),
             range: primary.and_then(|span| {
-                Some((span.get("byte_start").as_u64()? as usize, span.get("byte_end").as_u64()? as usize))
+                Some((
+                    span.get("byte_start").as_u64()? as usize,
+                    span.get("byte_end").as_u64()? as usize,
+                ))
             }),
-            rendered: json.get("rendered").as_str().unwrap_or_default().to_string(),
+            rendered: json
+                .get("rendered")
+                .as_str()
+                .unwrap_or_default()
+                .to_string(),
         })
     }
 }
@@ -287,23 +357,41 @@ pub struct Compiled {
 impl Compiled {
     /// The errors, without rustc's closing "aborting due to ..." summary.
     pub fn errors(&self) -> Vec<&Diagnostic> {
-        self.diagnostics.iter().filter(|d| d.level == "error" && !d.message.starts_with("aborting due to")).collect()
+        self.diagnostics
+            .iter()
+            .filter(|d| d.level == "error" && !d.message.starts_with("aborting due to"))
+            .collect()
     }
 
     pub fn warnings(&self) -> Vec<&Diagnostic> {
-        self.diagnostics.iter().filter(|d| d.level == "warning").collect()
+        self.diagnostics
+            .iter()
+            .filter(|d| d.level == "warning")
+            .collect()
     }
 
     /// Everything rustc said, as it would have shown it.
     pub fn rendered(&self) -> String {
-        self.diagnostics.iter().map(|d| d.rendered.as_str()).collect()
+        self.diagnostics
+            .iter()
+            .map(|d| d.rendered.as_str())
+            .collect()
     }
 
     /// Runs the binary and returns what it printed; it must succeed.
     pub fn run(&self) -> String {
-        assert!(self.success, "the test crate did not compile:\n{}", self.rendered());
+        assert!(
+            self.success,
+            "the test crate did not compile:\n{}",
+            self.rendered()
+        );
         let output = Command::new(&self.binary).output().unwrap();
-        assert!(output.status.success(), "{} failed:\n{}", self.binary.display(), String::from_utf8_lossy(&output.stderr));
+        assert!(
+            output.status.success(),
+            "{} failed:\n{}",
+            self.binary.display(),
+            String::from_utf8_lossy(&output.stderr)
+        );
         String::from_utf8(output.stdout).unwrap()
     }
 }
@@ -322,13 +410,24 @@ impl Built {
     /// Compiles `source` as one crate that uses tollgate, with the test
     /// package name that pins today's date in messages to 2025-02-25.
     pub fn compile(&self, source: &str, crate_type: CrateType) -> Compiled {
+        self.compile_as("tollgate-tests", source, crate_type)
+    }
+
+    /// Compiles `source` with CARGO_PKG_NAME set to `package`.
+    pub fn compile_as(&self, package: &str, source: &str, crate_type: CrateType) -> Compiled {
         let dir = scratch(&format!("cases-{}", self.toolchain.which.name()));
         let name = format!("case_{}", CASES.fetch_add(1, Ordering::Relaxed));
         let path = dir.join(format!("{}.rs", name));
         fs::write(&path, source).unwrap();
         let binary = dir.join(&name);
         let mut rustc = self.toolchain.rustc();
-        rustc.args(["--edition", "2021", "--error-format=json", "--crate-name", &name]);
+        rustc.args([
+            "--edition",
+            "2021",
+            "--error-format=json",
+            "--crate-name",
+            &name,
+        ]);
         match crate_type {
             CrateType::Bin => rustc.args(["--crate-type", "bin"]),
             CrateType::Lib => rustc.args(["--crate-type", "lib", "--emit", "metadata"]),
@@ -341,7 +440,7 @@ impl Built {
             .arg("-o")
             .arg(&binary)
             .arg(&path)
-            .env("CARGO_PKG_NAME", "tollgate-tests")
+            .env("CARGO_PKG_NAME", package)
             .current_dir(&dir)
             .output()
             .unwrap();
@@ -354,7 +453,11 @@ impl Built {
                 Diagnostic::from_json(&json).unwrap_or_else(|| panic!("not a diagnostic: {}", line))
             })
             .collect();
-        Compiled { success: output.status.success(), diagnostics, binary }
+        Compiled {
+            success: output.status.success(),
+            diagnostics,
+            binary,
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 //! override, the build's own failures, the packaged crate and the example.
 
 use crate::selector::Channel;
-use crate::toolchain::{built, copy_packaged_crate, fresh_dir, notice, packaged_crate, proc_macro_artifact, Built, CrateType, Which};
+use crate::toolchain::{
+    copy_packaged_crate, fresh_dir, notice, packaged_crate, proc_macro_artifact, Built, CrateType,
+};
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Output;
@@ -54,17 +56,32 @@ fn a_path_dependency_builds_and_behaves(built: &Built) {
         "#[test]\nfn behaves() {\n    assert_eq!((user::answer(), user::SEVEN), (42, 7));\n    println!(\"STABLE={}\", user::STABLE);\n}\n",
     )
     .unwrap();
-    let output = built.toolchain.cargo().args(["test", "--", "--nocapture"]).current_dir(&dir).output().unwrap();
+    let output = built
+        .toolchain
+        .cargo()
+        .args(["test", "--", "--nocapture"])
+        .current_dir(&dir)
+        .output()
+        .unwrap();
     assert!(output.status.success(), "{}", text(&output.stderr));
     let stable = built.toolchain.version.channel == Channel::Stable;
-    assert!(text(&output.stdout).contains(&format!("STABLE={}", stable)), "{}", text(&output.stdout));
+    assert!(
+        text(&output.stdout).contains(&format!("STABLE={}", stable)),
+        "{}",
+        text(&output.stdout)
+    );
 }
 on_stable!(a_path_dependency_builds_and_behaves);
 
 /// With `rust-version = "1.63"`, clippy flags an API newer than that; kept
 /// by a selector, the same code passes `-D warnings`.
 fn clippy_accepts_the_lint_allowance_on_kept_items(built: &Built) {
-    let has_clippy = built.toolchain.cargo().args(["clippy", "--version"]).output().map_or(false, |output| output.status.success());
+    let has_clippy = built
+        .toolchain
+        .cargo()
+        .args(["clippy", "--version"])
+        .output()
+        .map_or(false, |output| output.status.success());
     if !has_clippy {
         notice("skipped: the stable toolchain has no clippy");
         return;
@@ -73,18 +90,32 @@ fn clippy_accepts_the_lint_allowance_on_kept_items(built: &Built) {
     let body = "pub fn is_terminal() -> bool {\n    use std::io::IsTerminal;\n    std::io::stdout().is_terminal()\n}\n";
     let clippy = |lib_rs: String| {
         user_crate(&dir, &lib_rs);
-        built.toolchain.cargo().args(["clippy", "--", "-D", "warnings"]).current_dir(&dir).output().unwrap()
+        built
+            .toolchain
+            .cargo()
+            .args(["clippy", "--", "-D", "warnings"])
+            .current_dir(&dir)
+            .output()
+            .unwrap()
     };
     let kept = clippy(format!(
         "#[tollgate::since(1.70)]\n{}\n#[tollgate::attr(since(1.70), must_use)]\npub fn attr_{}",
         body,
         &body["pub fn ".len()..]
     ));
-    assert!(kept.status.success(), "clippy rejected kept items:\n{}", text(&kept.stderr));
+    assert!(
+        kept.status.success(),
+        "clippy rejected kept items:\n{}",
+        text(&kept.stderr)
+    );
     // The lint exists from clippy 1.78 on; then the allowance is what counts.
     if built.toolchain.version.minor >= 78 {
         let plain = clippy(format!("#[cfg(all())]\n{}", body));
-        assert!(!plain.status.success() && text(&plain.stderr).contains("incompatible_msrv"), "{}", text(&plain.stderr));
+        assert!(
+            !plain.status.success() && text(&plain.stderr).contains("incompatible_msrv"),
+            "{}",
+            text(&plain.stderr)
+        );
     }
 }
 on_stable!(clippy_accepts_the_lint_allowance_on_kept_items);
@@ -95,76 +126,134 @@ fn build_tollgate(built: &Built, name: &str, env: &[(&str, &str)]) -> Output {
     let dir = fresh_dir(name);
     let crate_dir = copy_packaged_crate(&dir.join("tollgate"));
     let mut cargo = built.toolchain.cargo();
-    cargo.args(["build", "--lib", "--message-format=json", "--manifest-path"]).arg(crate_dir.join("Cargo.toml"));
-    cargo.arg("--target-dir").arg(dir.join("target")).envs(env.iter().copied());
+    cargo
+        .args(["build", "--lib", "--message-format=json", "--manifest-path"])
+        .arg(crate_dir.join("Cargo.toml"));
+    cargo
+        .arg("--target-dir")
+        .arg(dir.join("target"))
+        .envs(env.iter().copied());
     cargo.output().unwrap()
 }
 
 /// What `cfg!` gives for each selector with tollgate built as `output` says.
 fn cfg_with(built: &Built, output: &Output, selectors: &[&str]) -> Vec<bool> {
-    let proc_macro: PathBuf =
-        proc_macro_artifact(output).unwrap_or_else(|| panic!("tollgate did not build:\n{}", text(&output.stderr)));
-    let this_build = Built { toolchain: built.toolchain.clone(), proc_macro };
-    let prints: Vec<String> = selectors.iter().map(|sel| format!("    println!(\"{{}}\", tollgate::cfg!({}));\n", sel)).collect();
+    let proc_macro: PathBuf = proc_macro_artifact(output)
+        .unwrap_or_else(|| panic!("tollgate did not build:\n{}", text(&output.stderr)));
+    let this_build = Built {
+        toolchain: built.toolchain.clone(),
+        proc_macro,
+    };
+    let prints: Vec<String> = selectors
+        .iter()
+        .map(|sel| format!("    println!(\"{{}}\", tollgate::cfg!({}));\n", sel))
+        .collect();
     let source = format!("fn main() {{\n{}}}\n", prints.concat());
-    this_build.compile(&source, CrateType::Bin).run().lines().map(|line| line == "true").collect()
+    this_build
+        .compile(&source, CrateType::Bin)
+        .run()
+        .lines()
+        .map(|line| line == "true")
+        .collect()
 }
 
-/// A wrapper script that answers a build script's `rustc -vV` with `answer`
-/// and runs everything else unchanged.
-fn wrapper(dir: &Path, answer: &str) -> PathBuf {
-    let path = dir.join("wrapper.sh");
-    // Cargo sets OUT_DIR only for build scripts and the crates they build.
-    let script = format!(
-        "#!/bin/sh\nif [ -n \"$OUT_DIR\" ] && [ \"$2\" = \"-vV\" ]; then\n  printf '%s\\n' '{}'\n  exit 0\nfi\nexec \"$@\"\n",
-        answer.replace('\n', "' '")
-    );
-    fs::write(&path, script).unwrap();
-    make_executable(&path);
-    path
-}
-
+/// RUSTC_WRAPPER scripts, written for sh.
 #[cfg(unix)]
-fn make_executable(path: &Path) {
-    use std::os::unix::fs::PermissionsExt;
-    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
-}
+mod wrappers {
+    use super::*;
 
-fn the_rustc_wrapper_answers_for_the_compiler(built: &Built) {
-    let dir = fresh_dir("wrapper-script");
-    let script = wrapper(&dir, "rustc 1.200.3-beta.7 (fake)\nrelease: 1.200.3-beta.7");
-    let output = build_tollgate(built, "wrapper", &[("RUSTC_WRAPPER", script.to_str().unwrap())]);
-    let got = cfg_with(built, &output, &["beta", "stable", "nightly", "since(1.200.3)", "before(1.200.4)"]);
-    assert_eq!(got, [true, false, false, true, true]);
-}
-on_stable!(the_rustc_wrapper_answers_for_the_compiler);
+    /// A wrapper that answers a build script's `rustc -vV` with `answer` and
+    /// runs everything else unchanged.
+    fn wrapper(dir: &Path, answer: &str) -> PathBuf {
+        let path = dir.join("wrapper.sh");
+        // Cargo sets OUT_DIR only for build scripts and the crates they build.
+        let script = format!(
+            "#!/bin/sh\nif [ -n \"$OUT_DIR\" ] && [ \"$2\" = \"-vV\" ]; then\n  printf '%s\\n' '{}'\n  exit 0\nfi\nexec \"$@\"\n",
+            answer.replace('\n', "' '")
+        );
+        fs::write(&path, script).unwrap();
+        make_executable(&path);
+        path
+    }
 
-/// clippy-driver may answer `-vV` with its own version: then rustc is asked.
-fn an_unreadable_wrapper_answer_falls_back_to_rustc(built: &Built) {
-    let dir = fresh_dir("wrapper-garbage-script");
-    let script = wrapper(&dir, "clippy 0.1.95 (59807616e1 2026-04-14)");
-    let output = build_tollgate(built, "wrapper-garbage", &[("RUSTC_WRAPPER", script.to_str().unwrap())]);
-    let version = built.toolchain.version;
-    let this_release = format!("since(1.{}.{})", version.minor, version.patch);
-    let next_release = format!("since(1.{})", version.minor + 1);
-    let got = cfg_with(built, &output, &[&this_release, &next_release, "stable"]);
-    assert_eq!(got, [true, false, version.channel == Channel::Stable]);
+    fn make_executable(path: &Path) {
+        use std::os::unix::fs::PermissionsExt;
+        fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
+    }
+
+    fn the_rustc_wrapper_answers_for_the_compiler(built: &Built) {
+        let dir = fresh_dir("wrapper-script");
+        let script = wrapper(&dir, "rustc 1.200.3-beta.7 (fake)\nrelease: 1.200.3-beta.7");
+        let output = build_tollgate(
+            built,
+            "wrapper",
+            &[("RUSTC_WRAPPER", script.to_str().unwrap())],
+        );
+        let got = cfg_with(
+            built,
+            &output,
+            &[
+                "beta",
+                "stable",
+                "nightly",
+                "since(1.200.3)",
+                "before(1.200.4)",
+            ],
+        );
+        assert_eq!(got, [true, false, false, true, true]);
+    }
+    on_stable!(the_rustc_wrapper_answers_for_the_compiler);
+
+    /// clippy-driver may answer `-vV` with its own version: then rustc is asked.
+    fn an_unreadable_wrapper_answer_falls_back_to_rustc(built: &Built) {
+        let dir = fresh_dir("wrapper-garbage-script");
+        let script = wrapper(&dir, "clippy 0.1.95 (59807616e1 2026-04-14)");
+        let output = build_tollgate(
+            built,
+            "wrapper-garbage",
+            &[("RUSTC_WRAPPER", script.to_str().unwrap())],
+        );
+        let version = built.toolchain.version;
+        let this_release = format!("since(1.{}.{})", version.minor, version.patch);
+        let next_release = format!("since(1.{})", version.minor + 1);
+        let got = cfg_with(built, &output, &[&this_release, &next_release, "stable"]);
+        assert_eq!(got, [true, false, version.channel == Channel::Stable]);
+    }
+    on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
 }
-on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
 
 fn the_override_names_the_version(built: &Built) {
-    let nightly = "rustc 1.77.0-nightly (abc 2024-01-15)\nrelease: 1.77.0-nightly\ncommit-date: 2024-01-15\n";
-    let output = build_tollgate(built, "override-nightly", &[("TOLLGATE_RUSTC_VERSION", nightly)]);
+    let nightly =
+        "rustc 1.77.0-nightly (abc 2024-01-15)\nrelease: 1.77.0-nightly\ncommit-date: 2024-01-15\n";
+    let output = build_tollgate(
+        built,
+        "override-nightly",
+        &[("TOLLGATE_RUSTC_VERSION", nightly)],
+    );
     let got = cfg_with(
         built,
         &output,
-        &["nightly(2024-01-15)", "stable", "since(1.77)", "before(1.78)", "since(2024-01-15)", "before(2024-01-16)"],
+        &[
+            "nightly(2024-01-15)",
+            "stable",
+            "since(1.77)",
+            "before(1.78)",
+            "since(2024-01-15)",
+            "before(2024-01-16)",
+        ],
     );
     assert_eq!(got, [true, false, true, true, true, true]);
 
     // The release line alone is enough.
-    let output = build_tollgate(built, "override-release", &[("TOLLGATE_RUSTC_VERSION", "release: 1.70.2")]);
-    assert_eq!(cfg_with(built, &output, &["stable(1.70.2)", "since(1.71)"]), [true, false]);
+    let output = build_tollgate(
+        built,
+        "override-release",
+        &[("TOLLGATE_RUSTC_VERSION", "release: 1.70.2")],
+    );
+    assert_eq!(
+        cfg_with(built, &output, &["stable(1.70.2)", "since(1.71)"]),
+        [true, false]
+    );
 }
 on_stable!(the_override_names_the_version);
 
@@ -177,35 +266,73 @@ fn build_script_stderr(output: &Output) -> String {
     }
 }
 
+/// A build that must fail, and what its message must say.
+struct Failure {
+    name: &'static str,
+    env: (&'static str, &'static str),
+    says: &'static [&'static str],
+}
+
+const FAILURES: &[Failure] = &[
+    Failure {
+        name: "override-garbage",
+        env: ("TOLLGATE_RUSTC_VERSION", "rustc 2.0"),
+        says: &[
+            "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints",
+            "    rustc 2.0",
+        ],
+    },
+    Failure {
+        name: "override-unreadable",
+        env: ("TOLLGATE_RUSTC_VERSION", "release: 1.77.0-gamma"),
+        says: &[
+            "the version text of the Rust compiler could not be read",
+            "    release: 1.77.0-gamma",
+        ],
+    },
+    Failure {
+        name: "no-compiler",
+        env: ("CXX", "/nonexistent/c++"),
+        says: &["cannot find the C++ compiler `/nonexistent/c++`"],
+    },
+    Failure {
+        name: "broken-flags",
+        env: ("CXXFLAGS", "-include tollgate-no-such-header.h"),
+        says: &["compiling src/", " failed:", "tollgate-no-such-header.h"],
+    },
+    Failure {
+        name: "no-archiver",
+        env: ("AR", "/nonexistent/ar"),
+        says: &["cannot run the archiver \"/nonexistent/ar\""],
+    },
+];
+
 fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
-    let cases: [(&str, &[(&str, &str)], &[&str]); 5] = [
-        (
-            "override-garbage",
-            &[("TOLLGATE_RUSTC_VERSION", "rustc 2.0")],
-            &["TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints", "    rustc 2.0"],
-        ),
-        (
-            "override-unreadable",
-            &[("TOLLGATE_RUSTC_VERSION", "release: 1.77.0-gamma")],
-            &["the version text of the Rust compiler could not be read", "    release: 1.77.0-gamma"],
-        ),
-        ("no-compiler", &[("CXX", "/nonexistent/c++")], &["cannot find the C++ compiler `/nonexistent/c++`"]),
-        (
-            "broken-flags",
-            &[("CXXFLAGS", "-include tollgate-no-such-header.h")],
-            &["compiling src/", " failed:", "tollgate-no-such-header.h"],
-        ),
-        ("no-archiver", &[("AR", "/nonexistent/ar")], &["cannot run the archiver \"/nonexistent/ar\""]),
-    ];
-    for (name, env, expected) in cases {
-        let output = build_tollgate(built, name, env);
-        assert!(!output.status.success(), "{}: the build succeeded", name);
+    for failure in FAILURES {
+        let output = build_tollgate(built, failure.name, &[failure.env]);
+        assert!(
+            !output.status.success(),
+            "{}: the build succeeded",
+            failure.name
+        );
         let said = build_script_stderr(&output);
-        for part in expected {
-            assert!(said.contains(part), "{}: {:?} not in:\n{}", name, part, said);
+        for part in failure.says {
+            assert!(
+                said.contains(part),
+                "{}: {:?} not in:\n{}",
+                failure.name,
+                part,
+                said
+            );
         }
         let lines = said.lines().count();
-        assert!(lines <= 40, "{}: {} lines of stderr:\n{}", name, lines, said);
+        assert!(
+            lines <= 40,
+            "{}: {} lines of stderr:\n{}",
+            failure.name,
+            lines,
+            said
+        );
     }
 }
 on_stable!(a_failed_build_says_why_in_a_few_lines);
@@ -217,10 +344,23 @@ on_stable!(a_failed_build_says_why_in_a_few_lines);
 fn the_packaged_crate_holds_what_it_needs() {
     let root = packaged_crate();
     let sources = fs::read_to_string(root.join("src").join("sources.txt")).unwrap();
-    for source in sources.lines().filter(|line| !line.trim().is_empty() && !line.starts_with('#')) {
-        assert!(root.join("src").join(source.trim()).is_file(), "src/{} missing", source);
+    for source in sources
+        .lines()
+        .filter(|line| !line.trim().is_empty() && !line.starts_with('#'))
+    {
+        assert!(
+            root.join("src").join(source.trim()).is_file(),
+            "src/{} missing",
+            source
+        );
     }
-    for file in ["Cargo.toml", "build.rs", "src/lib.rs", "src/bridge.rs", "src/bridge.h"] {
+    for file in [
+        "Cargo.toml",
+        "build.rs",
+        "src/lib.rs",
+        "src/bridge.rs",
+        "src/bridge.h",
+    ] {
         assert!(root.join(file).is_file(), "{} missing", file);
     }
     let mut pending = vec![root.join("src")];
@@ -228,7 +368,11 @@ fn the_packaged_crate_holds_what_it_needs() {
         for entry in fs::read_dir(dir).unwrap() {
             let path = entry.unwrap().path();
             let name = path.file_name().unwrap().to_string_lossy().into_owned();
-            assert!(!name.ends_with("_test.cpp"), "{} was packaged", path.display());
+            assert!(
+                !name.ends_with("_test.cpp"),
+                "{} was packaged",
+                path.display()
+            );
             if path.is_dir() {
                 pending.push(path);
             }
@@ -255,11 +399,23 @@ fn the_example_reports_this_compiler(built: &Built) {
         Channel::Beta => "beta",
         Channel::Nightly(_) | Channel::Dev => "nightly or development",
     };
-    let first = format!("tollgate sees release 1.{}, {} channel", version.minor, channel);
+    let first = format!(
+        "tollgate sees release 1.{}, {} channel",
+        version.minor, channel
+    );
     assert_eq!(report.lines().next(), Some(first.as_str()), "{}", report);
-    let holds = |selector: &str| report.lines().any(|line| line.trim_start().starts_with(selector) && line.ends_with(" holds"));
+    let holds = |selector: &str| {
+        report
+            .lines()
+            .any(|line| line.trim_start().starts_with(selector) && line.ends_with(" holds"))
+    };
     assert_eq!(holds("since(1.80) "), version.minor >= 80, "{}", report);
-    assert_eq!(holds("nightly "), channel == "nightly or development", "{}", report);
+    assert_eq!(
+        holds("nightly "),
+        channel == "nightly or development",
+        "{}",
+        report
+    );
     assert!(report.contains("square(7) = 49"), "{}", report);
 }
 on_stable!(the_example_reports_this_compiler);
