@@ -151,6 +151,8 @@ fn clean_env(command: &mut Command) {
 pub struct Built {
     pub toolchain: Toolchain,
     pub proc_macro: PathBuf,
+    /// Where the test crates compiled against it go, emptied once per run.
+    pub cases: PathBuf,
 }
 
 /// What became of building tollgate with one compiler.
@@ -203,9 +205,11 @@ fn build_tollgate(toolchain: Toolchain) -> Result<Built, String> {
             String::from_utf8_lossy(&output.stderr)
         )
     })?;
+    let cases = fresh_dir(&format!("cases-{}", toolchain.which.name()));
     Ok(Built {
         toolchain,
         proc_macro,
+        cases,
     })
 }
 
@@ -378,7 +382,8 @@ impl Compiled {
             .collect()
     }
 
-    /// Runs the binary and returns what it printed; it must succeed.
+    /// Runs the binary and returns what it printed; it must succeed. The
+    /// binary is deleted afterwards: the cases of a run add up.
     pub fn run(&self) -> String {
         assert!(
             self.success,
@@ -386,6 +391,7 @@ impl Compiled {
             self.rendered()
         );
         let output = Command::new(&self.binary).output().unwrap();
+        let _ = fs::remove_file(&self.binary);
         assert!(
             output.status.success(),
             "{} failed:\n{}",
@@ -415,7 +421,7 @@ impl Built {
 
     /// Compiles `source` with CARGO_PKG_NAME set to `package`.
     pub fn compile_as(&self, package: &str, source: &str, crate_type: CrateType) -> Compiled {
-        let dir = scratch(&format!("cases-{}", self.toolchain.which.name()));
+        let dir = &self.cases;
         let name = format!("case_{}", CASES.fetch_add(1, Ordering::Relaxed));
         let path = dir.join(format!("{}.rs", name));
         fs::write(&path, source).unwrap();
@@ -441,7 +447,7 @@ impl Built {
             .arg(&binary)
             .arg(&path)
             .env("CARGO_PKG_NAME", package)
-            .current_dir(&dir)
+            .current_dir(dir)
             .output()
             .unwrap();
         let stderr = String::from_utf8_lossy(&output.stderr);

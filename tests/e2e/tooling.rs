@@ -136,13 +136,21 @@ fn build_tollgate(built: &Built, name: &str, env: &[(&str, &str)]) -> Output {
     cargo.output().unwrap()
 }
 
-/// What `cfg!` gives for each selector with tollgate built as `output` says.
-fn cfg_with(built: &Built, output: &Output, selectors: &[&str]) -> Vec<bool> {
-    let proc_macro: PathBuf = proc_macro_artifact(output)
+/// What `cfg!` gives for each selector with tollgate built in the extra
+/// environment `env`.
+fn cfg_when_built_with(
+    built: &Built,
+    name: &str,
+    env: &[(&str, &str)],
+    selectors: &[&str],
+) -> Vec<bool> {
+    let output = build_tollgate(built, name, env);
+    let proc_macro: PathBuf = proc_macro_artifact(&output)
         .unwrap_or_else(|| panic!("tollgate did not build:\n{}", text(&output.stderr)));
     let this_build = Built {
         toolchain: built.toolchain.clone(),
         proc_macro,
+        cases: fresh_dir(&format!("{}-cases", name)),
     };
     let prints: Vec<String> = selectors
         .iter()
@@ -184,14 +192,10 @@ mod wrappers {
     fn the_rustc_wrapper_answers_for_the_compiler(built: &Built) {
         let dir = fresh_dir("wrapper-script");
         let script = wrapper(&dir, "rustc 1.200.3-beta.7 (fake)\nrelease: 1.200.3-beta.7");
-        let output = build_tollgate(
+        let got = cfg_when_built_with(
             built,
             "wrapper",
             &[("RUSTC_WRAPPER", script.to_str().unwrap())],
-        );
-        let got = cfg_with(
-            built,
-            &output,
             &[
                 "beta",
                 "stable",
@@ -208,15 +212,15 @@ mod wrappers {
     fn an_unreadable_wrapper_answer_falls_back_to_rustc(built: &Built) {
         let dir = fresh_dir("wrapper-garbage-script");
         let script = wrapper(&dir, "clippy 0.1.95 (59807616e1 2026-04-14)");
-        let output = build_tollgate(
-            built,
-            "wrapper-garbage",
-            &[("RUSTC_WRAPPER", script.to_str().unwrap())],
-        );
         let version = built.toolchain.version;
         let this_release = format!("since(1.{}.{})", version.minor, version.patch);
         let next_release = format!("since(1.{})", version.minor + 1);
-        let got = cfg_with(built, &output, &[&this_release, &next_release, "stable"]);
+        let got = cfg_when_built_with(
+            built,
+            "wrapper-garbage",
+            &[("RUSTC_WRAPPER", script.to_str().unwrap())],
+            &[&this_release, &next_release, "stable"],
+        );
         assert_eq!(got, [true, false, version.channel == Channel::Stable]);
     }
     on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
@@ -225,14 +229,10 @@ mod wrappers {
 fn the_override_names_the_version(built: &Built) {
     let nightly =
         "rustc 1.77.0-nightly (abc 2024-01-15)\nrelease: 1.77.0-nightly\ncommit-date: 2024-01-15\n";
-    let output = build_tollgate(
+    let got = cfg_when_built_with(
         built,
         "override-nightly",
         &[("TOLLGATE_RUSTC_VERSION", nightly)],
-    );
-    let got = cfg_with(
-        built,
-        &output,
         &[
             "nightly(2024-01-15)",
             "stable",
@@ -245,15 +245,14 @@ fn the_override_names_the_version(built: &Built) {
     assert_eq!(got, [true, false, true, true, true, true]);
 
     // The release line alone is enough.
-    let output = build_tollgate(
+    let release = [("TOLLGATE_RUSTC_VERSION", "release: 1.70.2")];
+    let got = cfg_when_built_with(
         built,
         "override-release",
-        &[("TOLLGATE_RUSTC_VERSION", "release: 1.70.2")],
+        &release,
+        &["stable(1.70.2)", "since(1.71)"],
     );
-    assert_eq!(
-        cfg_with(built, &output, &["stable(1.70.2)", "since(1.71)"]),
-        [true, false]
-    );
+    assert_eq!(got, [true, false]);
 }
 on_stable!(the_override_names_the_version);
 
