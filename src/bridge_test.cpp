@@ -146,10 +146,20 @@ class Invocation {
   Invocation(const Invocation&) = delete;
   Invocation& operator=(const Invocation&) = delete;
 
-  std::vector<tollgate_op> ops() const {
+  // The output's ops in place: no copy to outlive the output.
+  struct Ops {
+    const tollgate_op* first;
+    std::size_t count;
+    const tollgate_op* begin() const { return first; }
+    const tollgate_op* end() const { return first + count; }
+    std::size_t size() const { return count; }
+    const tollgate_op& back() const { return first[count - 1]; }
+    const tollgate_op& operator[](std::size_t i) const { return first[i]; }
+  };
+  Ops ops() const {
     std::size_t count = 0;
-    const tollgate_op* ops = tollgate_output_ops(output_, &count);
-    return std::vector<tollgate_op>(ops, ops + count);
+    const tollgate_op* first = tollgate_output_ops(output_, &count);
+    return Ops{first, count};
   }
 
   // The ops printed as tokens: a host stream as <stream>, a host tree as its
@@ -328,7 +338,7 @@ TEST(Bridge, AFaultIsTheOnlyOp) {
   SourceMap map;
   FakeRust fake;
   Invocation call(fake, 10, fake.add(lex(map, "")), fake.add(lex(map, "")));
-  const std::vector<tollgate_op> ops = call.ops();
+  const Invocation::Ops ops = call.ops();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].kind, TOLLGATE_OP_FAULT);
   EXPECT_NE(ops[0].text_len, 0u);
