@@ -14,8 +14,7 @@ Error Error::new2(Span begin, Span end, std::string message) {
 }
 
 Error Error::unreachable() {
-  return Error(Span::call_site(), Span::call_site(), UNREACHABLE_MESSAGE,
-               true);
+  return Error(Span::call_site(), Span::call_site(), UNREACHABLE_MESSAGE, true);
 }
 
 Error Error::group(Group group, std::string message) {

@@ -19,8 +19,8 @@ namespace tollgate::testing {
 inline TokenStream lex(SourceMap& map, std::string_view text) {
   auto lexed = map.lex(text, /*invisible_groups=*/true);
   if (auto* error = std::get_if<LexError>(&lexed)) {
-    ADD_FAILURE() << "cannot lex `" << text << "`: " << error->message
-                  << " at " << error->line << ":" << error->column;
+    ADD_FAILURE() << "cannot lex `" << text << "`: " << error->message << " at "
+                  << error->line << ":" << error->column;
     return TokenStream();
   }
   return std::get<TokenStream>(std::move(lexed));
