@@ -38,6 +38,12 @@ TOKENS = (20000, 200000)
 PROBE_CRATE = "___"
 
 TARGET_CLEAN = 1.5
+# The steps of a clean build, as the table names them.
+CLEAN_STEPS = (
+    ("script compile", "of which compiling build.rs"),
+    ("script run", "of which running build.rs (tollgate: compiling the C++ core)"),
+    ("plugin compile", "of which compiling the plug-in crate"),
+)
 TARGET_REBUILD = 1.05
 # Flat: the ratio at the largest item over the ratio at the smallest, allowed
 # the noise the floor shows against itself.
@@ -89,7 +95,8 @@ class Compilation:
     def __init__(self, line):
         fields = line.split()
         self.crate = fields[0]
-        self.seconds = (int(fields[2]) - int(fields[1])) / 1e9
+        self.start, self.end = int(fields[1]) / 1e9, int(fields[2]) / 1e9
+        self.seconds = self.end - self.start
         self.peak_kib = int(fields[3])
         user0, system0, user1, system1 = (shell_seconds(f) for f in fields[4:8])
         self.cpu_seconds = (user1 + system1) - (user0 + system0)
@@ -143,13 +150,24 @@ class Bench:
 
     def clean_build(self, variant):
         """(a): the plug-in alone from an empty target directory, as a
-        dependency of the user's workspace. Wall time of cargo."""
+        dependency of the user's workspace. Returns the wall time of cargo
+        and of its three steps: compiling the build script, running it (for
+        tollgate: compiling the C++ core) and compiling the plug-in."""
         target = self.target("clean-" + variant)
         shutil.rmtree(target, ignore_errors=True)
-        seconds = run_cargo(["build", "-p", PLUGIN[self.sources[variant]]],
-                            self.crates(variant), target, cargo_env(self.extra_env))
+        if self.log.exists():
+            self.log.unlink()
+        package = PLUGIN[self.sources[variant]]
+        seconds = run_cargo(["build", "-p", package], self.crates(variant), target,
+                            cargo_env(self.extra_env, self.log))
         shutil.rmtree(target, ignore_errors=True)
-        return seconds
+        seen = read_log(self.log)
+        script, plugin = seen.get("build_script_build"), seen.get(package.replace("-", "_"))
+        if not script or not plugin:
+            raise BenchError("the clean build of {} did not compile {} and its build "
+                             "script".format(variant, package))
+        return {"total": seconds, "script compile": script.seconds,
+                "script run": plugin.start - script.end, "plugin compile": plugin.seconds}
 
     def rebuild(self, variant, crate, incremental):
         """(b), (c), (d): touches the crate's source and rebuilds it. Returns
@@ -208,7 +226,8 @@ def measure(bench, rounds, clean_rounds, repeat, deadline):
         print("  round {} of {}".format(r + 1, rounds), flush=True)
         if r < clean_rounds:
             for variant in pair_order(r):
-                record("clean", variant, bench.clean_build(variant))
+                for step, seconds in bench.clean_build(variant).items():
+                    record("clean " + step, variant, seconds)
         for crate, incremental in rebuild_keys():
             key = "{} incremental-{}".format(crate, on_off(incremental))
             runs = {variant: [] for variant in VARIANTS}
@@ -265,10 +284,14 @@ class Row:
         if self.output_share is not None:
             shares = [self.unit.signed(self.output_share),
                       self.unit.signed(self.extra - self.output_share)]
-        verdict = "met" if self.ratio <= self.target else "**missed**"
+        if self.target is None:
+            target = ""
+        else:
+            verdict = "met" if self.ratio <= self.target else "**missed**"
+            target = "≤ {}× {}".format(self.target, verdict)
         cpu = "" if self.cpu_ratio is None else "{:.3f}×".format(self.cpu_ratio)
         return [self.label, value.plain(self.tollgate), value.plain(self.floor),
-                "{:.3f}×".format(self.ratio), "≤ {}× {}".format(self.target, verdict), cpu,
+                "{:.3f}×".format(self.ratio), target, cpu,
                 value.signed(self.extra)] + shares + \
                [value.plain(self.controls[c]) if c in self.controls else "" for c in CONTROLS]
 
@@ -329,9 +352,11 @@ def table(results):
     def add(cells):
         lines.append("| " + " | ".join(cells) + " |")
 
-    if results.get("clean"):
-        add(Row("(a) clean build of the plug-in", results["clean"], TARGET_CLEAN,
+    if results.get("clean total"):
+        add(Row("(a) clean build of the plug-in", results["clean total"], TARGET_CLEAN,
                 Seconds).cells())
+        for step, label in CLEAN_STEPS:
+            add(Row("(a) … " + label, results["clean " + step], None, Seconds).cells())
     for crate, incremental in rebuild_keys():
         key = "time {} incremental-{}".format(crate, on_off(incremental))
         if key in results:
