@@ -26,6 +26,7 @@ LITERALS = [
 PUNCTS = "=<>!~+-*/%^&|@.,;:#$?'"
 OPENERS = {"(": 0, "{": 1, "[": 2, "<<": 3}  # "<<" opens an invisible group
 CLOSERS = {")", "}", "]", ">>"}
+NESTING = {"invisible": 0, "not": 1, "any": 2, "all": 3}  # nesting operations
 ENTRIES = ["stable", "beta", "nightly", "since", "before", "not", "any",
            "all", "attr", "cfg"]
 
@@ -40,6 +41,10 @@ def encode_token(token):
         return bytes([0xC0])
     if token == "%%":
         return bytes([0xE0])
+    if token.startswith("*"):  # "*not128": 128 nested `not (`
+        kind = next(k for k in NESTING if token[1:].startswith(k))
+        count = int(token[1 + len(kind):])
+        return bytes([0xE0 | (count.bit_length() - 1) << 2 | NESTING[kind]])
     if token in WORDS:
         return bytes([WORDS.index(token)])
     if token in LITERALS:
@@ -79,6 +84,8 @@ SEEDS = {
     "cfg_any": ("cfg", "any ( beta , stable )"),
     "cfg_hosted": ("cfg", "all ( since (@ 2025 - 01 - 01 ) )", True),
     "cfg_path": ("cfg", "not ( stable ) :~j : x"),
+    "cfg_deep": ("cfg", "*not128 *any64 *all32 *invisible16 stable"),
+    "cfg_too_deep": ("cfg", "*not128 *any128 *invisible128 *all1 stable"),
 }
 
 

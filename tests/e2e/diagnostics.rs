@@ -5,11 +5,11 @@
 
 use crate::toolchain::{Built, CrateType};
 
-const KEYWORD: &str =
+pub const KEYWORD: &str =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
-const RELEASE: &str = "expected rustc release number, like 1.31";
-const DATE: &str = "expected nightly date, like 2025-02-25";
-const BOUND: &str = "expected rustc release number like 1.85, or nightly date like 2025-02-25";
+pub const RELEASE: &str = "expected rustc release number, like 1.31";
+pub const DATE: &str = "expected nightly date, like 2025-02-25";
+pub const BOUND: &str = "expected rustc release number like 1.85, or nightly date like 2025-02-25";
 
 /// Sources in which « and » mark the stretch the error must cover.
 const CASES: &[(&str, &str)] = &[
@@ -117,7 +117,7 @@ fn unmark(marked: &str) -> (String, (usize, usize)) {
     (source.replacen('»', "", 1), (start, end))
 }
 
-fn check(built: &Built, marked: &str, message: &str) -> Result<(), String> {
+pub fn check(built: &Built, marked: &str, message: &str) -> Result<(), String> {
     let (source, range) = unmark(marked);
     let compiled = built.compile(&source, CrateType::Lib);
     let errors = compiled.errors();

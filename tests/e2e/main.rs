@@ -8,5 +8,6 @@ mod toolchain;
 
 mod attrs;
 mod diagnostics;
+mod hostile;
 mod selectors;
 mod tooling;

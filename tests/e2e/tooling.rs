@@ -165,7 +165,7 @@ fn cfg_when_built_with(
         .collect()
 }
 
-/// RUSTC_WRAPPER scripts, written for sh.
+/// Scripts around rustc or in its place, written for sh.
 #[cfg(unix)]
 mod wrappers {
     use super::*;
@@ -224,6 +224,155 @@ mod wrappers {
         assert_eq!(got, [true, false, version.channel == Channel::Stable]);
     }
     on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
+
+    /// A stand-in for RUSTC that runs `for_build_script` when the build
+    /// script asks `-vV` and hands everything else to the real compiler.
+    fn stand_in(built: &Built, dir: &Path, for_build_script: &str) -> String {
+        let sysroot = built
+            .toolchain
+            .rustc()
+            .args(["--print", "sysroot"])
+            .output()
+            .unwrap();
+        let rustc = Path::new(text(&sysroot.stdout).trim())
+            .join("bin")
+            .join("rustc");
+        fs::create_dir_all(dir).unwrap();
+        let path = dir.join("rustc.sh");
+        let script = format!(
+            "#!/bin/sh\nif [ -n \"$OUT_DIR\" ] && [ \"$1\" = \"-vV\" ]; then\n  {}\nfi\nexec '{}' \"$@\"\n",
+            for_build_script,
+            rustc.display()
+        );
+        fs::write(&path, script).unwrap();
+        make_executable(&path);
+        path.to_str().unwrap().to_string()
+    }
+
+    /// A script that answers every `-vV` with `answer`.
+    fn answering(dir: &Path, answer: &str) -> String {
+        let path = dir.join("answer.sh");
+        fs::write(&path, format!("#!/bin/sh\necho '{}'\n", answer)).unwrap();
+        make_executable(&path);
+        path.to_str().unwrap().to_string()
+    }
+
+    /// PATH without any program whose name holds `++`: the directories that
+    /// hold one give way, where the first of them stood, to a directory of
+    /// links to their other programs.
+    fn path_without_cxx(dir: &Path) -> String {
+        let links = dir.join("bin");
+        fs::create_dir_all(&links).unwrap();
+        let is_cxx = |name: &std::ffi::OsStr| name.to_string_lossy().contains("++");
+        let path = std::env::var_os("PATH").unwrap_or_default();
+        let mut kept = Vec::new();
+        for entry in std::env::split_paths(&path) {
+            let programs: Vec<_> = fs::read_dir(&entry)
+                .map(|list| list.filter_map(Result::ok).collect())
+                .unwrap_or_default();
+            if !programs.iter().any(|program| is_cxx(&program.file_name())) {
+                kept.push(entry);
+                continue;
+            }
+            if !kept.contains(&links) {
+                kept.push(links.clone());
+            }
+            for program in programs {
+                let link = links.join(program.file_name());
+                if !is_cxx(&program.file_name()) && fs::symlink_metadata(&link).is_err() {
+                    std::os::unix::fs::symlink(program.path(), link).unwrap();
+                }
+            }
+        }
+        std::env::join_paths(kept).unwrap().into_string().unwrap()
+    }
+
+    /// A compiler that cannot be run or answers `-vV` unreadably, or no C++
+    /// compiler at all, ends `cargo build` with one message naming the cause:
+    /// cargo's own when cargo cannot use the compiler, the build script's
+    /// when only the build script's question goes wrong.
+    fn a_broken_toolchain_stops_the_build_with_one_message(built: &Built) {
+        let dir = fresh_dir("broken-toolchain");
+        let cases: Vec<(&str, (&str, String), Vec<&str>)> = vec![
+            (
+                "rustc-missing",
+                ("RUSTC", "/nonexistent/rustc".to_string()),
+                vec!["/nonexistent/rustc -vV"],
+            ),
+            (
+                "rustc-unreadable-to-cargo",
+                ("RUSTC", answering(&dir, "rustc, version unknown")),
+                vec!["-vV", "rustc, version unknown"],
+            ),
+            (
+                "rustc-unreadable",
+                (
+                    "RUSTC",
+                    stand_in(
+                        built,
+                        &dir.join("unreadable"),
+                        "echo 'rustc, version unknown'; exit 0",
+                    ),
+                ),
+                vec![
+                    "cannot read the version of the Rust compiler",
+                    "-vV` printed no `release: 1.x.y` line",
+                    "    rustc, version unknown",
+                    "TOLLGATE_RUSTC_VERSION",
+                ],
+            ),
+            (
+                "rustc-not-utf8",
+                (
+                    "RUSTC",
+                    stand_in(
+                        built,
+                        &dir.join("not-utf8"),
+                        "printf 'release: 1.70.0 \\377\\n'; exit 0",
+                    ),
+                ),
+                vec!["-vV`: its answer is not valid UTF-8"],
+            ),
+            (
+                "rustc-gone",
+                (
+                    "RUSTC",
+                    stand_in(built, &dir.join("gone"), "exec /nonexistent/rustc \"$@\""),
+                ),
+                vec!["cannot run `", "rustc.sh -vV`", "/nonexistent/rustc"],
+            ),
+            (
+                "no-cxx",
+                ("PATH", path_without_cxx(&dir.join("no-cxx"))),
+                vec!["cannot find the C++ compiler `c++`; tollgate needs a C++17 compiler"],
+            ),
+        ];
+        for (name, (variable, value), says) in &cases {
+            let output = build_tollgate(built, name, &[(variable, value.as_str())]);
+            assert!(!output.status.success(), "{}: the build succeeded", name);
+            let said = build_script_stderr(&output);
+            for part in says {
+                assert!(
+                    said.contains(part),
+                    "{}: {:?} not in:\n{}",
+                    name,
+                    part,
+                    said
+                );
+            }
+            let errors = said
+                .lines()
+                .filter(|line| line.trim_start().starts_with("error"))
+                .count();
+            assert!(
+                errors == 1 && !said.contains("panicked") && said.lines().count() <= 40,
+                "{}: not one short message:\n{}",
+                name,
+                said
+            );
+        }
+    }
+    on_stable!(a_broken_toolchain_stops_the_build_with_one_message);
 }
 
 fn the_override_names_the_version(built: &Built) {
