@@ -117,6 +117,11 @@ def write_crate(directory, name, source, dependency):
     write_if_changed(directory / "src" / "lib.rs", source)
 
 
+# The member with no items: building it builds the plug-in as every user's
+# build does, as a dependency.
+EMPTY_CRATE = "empty"
+
+
 def write_workspace(directory, variant, root, items, tokens):
     """One workspace per variant, whose members share one build of its
     plug-in. `variant` names the sources' style and the dependency. Returns
@@ -124,7 +129,8 @@ def write_workspace(directory, variant, root, items, tokens):
     style, dependency = VARIANTS[variant]
     if dependency:
         dependency = dependency.format(root=root)
-    members = []
+    write_crate(directory / EMPTY_CRATE, EMPTY_CRATE, "//! Generated: no items.\n", dependency)
+    members = [EMPTY_CRATE]
     for count in items:
         name = crate_name("items", count)
         write_crate(directory / name, name, items_source(count, style), dependency)

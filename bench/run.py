@@ -149,24 +149,27 @@ class Bench:
                           cargo_env(self.extra_env, incremental=incremental))
 
     def clean_build(self, variant):
-        """(a): the plug-in alone from an empty target directory, as a
-        dependency of the user's workspace. Returns the wall time of cargo
-        and of its three steps: compiling the build script, running it (for
-        tollgate: compiling the C++ core) and compiling the plug-in."""
+        """(a): the plug-in alone from an empty target directory, built as
+        every user's build builds it, as a dependency (of a crate with no
+        items), whose profile is the build-override one: no debug info.
+        Returns the time from cargo's start to the plug-in's end, and of its
+        three steps: compiling the build script, running it (for tollgate:
+        compiling the C++ core) and compiling the plug-in."""
         target = self.target("clean-" + variant)
         shutil.rmtree(target, ignore_errors=True)
         if self.log.exists():
             self.log.unlink()
-        package = PLUGIN[self.sources[variant]]
-        seconds = run_cargo(["build", "-p", package], self.crates(variant), target,
-                            cargo_env(self.extra_env, self.log))
+        started = time.time()
+        run_cargo(["build", "-p", gen.EMPTY_CRATE], self.crates(variant), target,
+                  cargo_env(self.extra_env, self.log))
         shutil.rmtree(target, ignore_errors=True)
         seen = read_log(self.log)
+        package = PLUGIN[self.sources[variant]]
         script, plugin = seen.get("build_script_build"), seen.get(package.replace("-", "_"))
         if not script or not plugin:
             raise BenchError("the clean build of {} did not compile {} and its build "
                              "script".format(variant, package))
-        return {"total": seconds, "script compile": script.seconds,
+        return {"total": plugin.end - started, "script compile": script.seconds,
                 "script run": plugin.start - script.end, "plugin compile": plugin.seconds}
 
     def rebuild(self, variant, crate, incremental):

@@ -65,10 +65,10 @@ Expansion cfg(TokenStream input, const Environment& env) {
   return expand::into_expansion(evaluate_cfg(std::move(input), env));
 }
 
-static_assert(MACROS.size() == 10, "run() dispatches exactly ten entries");
+static_assert(MACROS.size() == 10, "dispatch() runs exactly ten entries");
 
 // Entry `index` of MACROS, in the same order.
-static Expansion run(std::size_t index, TokenStream args, TokenStream item,
+static Expansion dispatch(std::size_t index, TokenStream args, TokenStream item,
                      const Environment& env) {
   switch (index) {
     case 0: return stable(std::move(args), std::move(item), env);
@@ -100,7 +100,7 @@ static Expansion fault(const char* message, const char* detail = "") noexcept {
 Expansion invoke(std::size_t index, TokenStream args, TokenStream item,
                  const Environment& env) noexcept {
   try {
-    return run(index, std::move(args), std::move(item), env);
+    return dispatch(index, std::move(args), std::move(item), env);
   } catch (const std::bad_alloc&) {
     return fault("internal error: out of memory");
   } catch (const std::exception& error) {
