@@ -265,6 +265,11 @@ impl CxxCompiler {
         } else {
             args.remove(0)
         };
+        // Never unoptimised: cargo builds proc-macros at opt-level 0 by
+        // default, and the core runs in every macro call of every build,
+        // where unoptimised C++ costs several times more per call and compiles
+        // no faster.
+        // CXXFLAGS, which come last, can still say otherwise.
         let opt_level = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".to_string());
         let debug = env::var("DEBUG").map_or(false, |debug| debug != "false" && debug != "0");
         if target.is_msvc() {
@@ -282,7 +287,6 @@ impl CxxCompiler {
             );
             args.push(
                 match opt_level.as_str() {
-                    "0" => "/Od",
                     "s" | "z" => "/O1",
                     _ => "/O2",
                 }
@@ -293,7 +297,15 @@ impl CxxCompiler {
             }
         } else {
             args.extend(["-std=c++17", "-fPIC"].map(String::from));
-            args.push(format!("-O{}", opt_level));
+            args.push(
+                match opt_level.as_str() {
+                    "0" | "1" => "-O1",
+                    "s" | "z" => "-Os",
+                    "2" => "-O2",
+                    _ => "-O3",
+                }
+                .to_string(),
+            );
             if debug {
                 args.push("-g".to_string());
             }
@@ -339,6 +351,11 @@ fn split_words(text: &str) -> Vec<String> {
 }
 
 /// Compiles every source, up to NUM_JOBS at once, into OUT_DIR/obj.
+/// Source files per translation unit. Parsing the standard headers is most
+/// of what one file costs, so a few files share it; up to NUM_JOBS units
+/// still compile at once.
+const FILES_PER_UNIT: usize = 3;
+
 fn compile_all(
     compiler: &CxxCompiler,
     src: &Path,
@@ -346,35 +363,34 @@ fn compile_all(
     out_dir: &Path,
     version_text: &str,
 ) -> Vec<PathBuf> {
-    let object_dir = out_dir.join("obj");
-    if let Err(error) = fs::create_dir_all(&object_dir) {
-        fail(&format!(
-            "cannot create {}: {}",
-            object_dir.display(),
-            error
-        ));
+    let unit_dir = out_dir.join("units");
+    if let Err(error) = fs::create_dir_all(&unit_dir) {
+        fail(&format!("cannot create {}: {}", unit_dir.display(), error));
     }
     let jobs = env::var("NUM_JOBS")
         .ok()
         .and_then(|jobs| jobs.parse().ok())
         .unwrap_or(1usize)
         .max(1);
+    let units = ((sources.len() + FILES_PER_UNIT - 1) / FILES_PER_UNIT).clamp(1, jobs);
+    let per_unit = ((sources.len() + units - 1) / units).max(1);
     let extension = if compiler.msvc { "obj" } else { "o" };
-    let mut running: VecDeque<(&str, Child)> = VecDeque::new();
+    let mut running: VecDeque<(&[String], Child)> = VecDeque::new();
     let mut objects = Vec::new();
-    for source in sources {
+    for (i, files) in sources.chunks(per_unit).enumerate() {
         if running.len() == jobs {
             let (done, child) = running.pop_front().expect("a job runs");
             finish(compiler, done, child, &mut running, version_text);
         }
-        // proc_macro/proc_macro.cpp -> proc_macro-proc_macro.o: unique names.
-        let object = object_dir.join(format!(
-            "{}.{}",
-            source.trim_end_matches(".cpp").replace(['/', '\\'], "-"),
-            extension
-        ));
-        let child = spawn(compiler, &src.join(source), &object, out_dir);
-        running.push_back((source, child));
+        let unit = unit_dir.join(format!("core-{}.cpp", i));
+        let includes: String = files
+            .iter()
+            .map(|file| format!("#include \"{}\"\n", src.join(file).display()))
+            .collect();
+        write_file(&unit, &includes);
+        let object = unit_dir.join(format!("core-{}.{}", i, extension));
+        let child = spawn(compiler, &unit, &object, out_dir);
+        running.push_back((files, child));
         objects.push(object);
     }
     while let Some((done, child)) = running.pop_front() {
@@ -402,9 +418,9 @@ fn spawn(compiler: &CxxCompiler, source: &Path, object: &Path, out_dir: &Path) -
 /// Waits for one compile; on failure stops the others and ends the build.
 fn finish(
     compiler: &CxxCompiler,
-    source: &str,
+    files: &[String],
     child: Child,
-    running: &mut VecDeque<(&str, Child)>,
+    running: &mut VecDeque<(&[String], Child)>,
     version_text: &str,
 ) {
     let output = child
@@ -422,7 +438,7 @@ fn finish(
     let said = trimmed(&said);
     let lower = said.to_lowercase();
     // version.cpp static_asserts that the core can read the version text.
-    if source == "version.cpp"
+    if files.iter().any(|file| file == "version.cpp")
         && (lower.contains("static assert") || lower.contains("static_assert"))
     {
         fail(&format!(
@@ -433,9 +449,12 @@ fn finish(
             said
         ));
     }
+    let names: Vec<String> = files.iter().map(|file| format!("src/{}", file)).collect();
     fail(&format!(
-        "compiling src/{} with `{}` failed:\n{}",
-        source, compiler.program, said
+        "compiling {} with `{}` failed:\n{}",
+        names.join(", "),
+        compiler.program,
+        said
     ));
 }
 

@@ -137,6 +137,33 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     context.rebuild(ops)
 }
 
+/// A stream being rebuilt. Trees gather in a list and join the stream in one
+/// call: every proc_macro stream operation is a round trip to the compiler.
+#[derive(Default)]
+struct Pending {
+    stream: TokenStream,
+    trees: Vec<TokenTree>,
+}
+
+impl Pending {
+    /// Appends a whole stream after the trees gathered so far.
+    fn splice(&mut self, stream: TokenStream) {
+        self.flush();
+        self.stream.extend(iter::once(stream));
+    }
+
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            self.stream.extend(self.trees.drain(..));
+        }
+    }
+
+    fn finish(mut self) -> TokenStream {
+        self.flush();
+        self.stream
+    }
+}
+
 /// Frees the core's output however this call ends.
 struct OutputGuard(*mut Output);
 
@@ -298,12 +325,12 @@ impl Context {
     /// Replays the core's operations; groups nest on an explicit stack, as
     /// deep as the core made them.
     fn rebuild(&self, ops: &[Op]) -> TokenStream {
-        let mut open: Vec<(Delimiter, Span, TokenStream)> = Vec::new();
-        let mut current = TokenStream::new();
+        let mut open: Vec<(Delimiter, Span, Pending)> = Vec::new();
+        let mut current = Pending::default();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    current.extend(iter::once(self.stream(op.handle).clone()));
+                    current.splice(self.stream(op.handle).clone());
                     continue;
                 }
                 OP_HOST_TREE => self.tree(op.handle).clone(),
@@ -320,23 +347,24 @@ impl Context {
                     TokenTree::Literal(literal)
                 }
                 OP_GROUP_BEGIN => {
-                    let parent = mem::replace(&mut current, TokenStream::new());
+                    let parent = mem::take(&mut current);
                     open.push((delimiter_from(op.delimiter), self.span(op.span), parent));
                     continue;
                 }
                 OP_GROUP_END => {
                     let (delimiter, span, parent) =
                         open.pop().expect("the core closes only groups it opened");
-                    let mut group = Group::new(delimiter, mem::replace(&mut current, parent));
+                    let contents = mem::replace(&mut current, parent).finish();
+                    let mut group = Group::new(delimiter, contents);
                     group.set_span(span);
                     TokenTree::Group(group)
                 }
                 OP_FAULT => panic!("{}", text_of(op)),
                 kind => panic!("the core wrote an unknown operation {}", kind),
             };
-            current.extend(iter::once(tree));
+            current.trees.push(tree);
         }
-        current
+        current.finish()
     }
 
     /// Runs a callback's body; a panic is kept for later and `neutral` goes

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,33 +48,56 @@ class Error {
 };
 
 // A value or the Error that stopped it. A value converts implicitly, an Error
-// too; reading the value of a failure is a bug and asserts.
+// too; reading the value of a failure is a bug and asserts. A hand-written
+// union rather than std::variant: it is instantiated for every parser's type,
+// and the core is compiled inside every user's build.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
+  Result(Result&& other) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) Error(std::move(other.error_));
+    }
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&&) = delete;
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Error();
+    }
+  }
 
-  explicit operator bool() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok_; }
 
   T& operator*() {
-    assert(*this);
-    return std::get<0>(state_);
+    assert(ok_);
+    return value_;
   }
   T* operator->() { return &**this; }
   T take() && { return std::move(**this); }
 
   const Error& error() const {
-    assert(!*this);
-    return std::get<1>(state_);
+    assert(!ok_);
+    return error_;
   }
   Error take_error() && {
-    assert(!*this);
-    return std::move(std::get<1>(state_));
+    assert(!ok_);
+    return std::move(error_);
   }
 
  private:
-  std::variant<T, Error> state_;
+  bool ok_;
+  union {
+    T value_;
+    Error error_;
+  };
 };
 
 template <>
