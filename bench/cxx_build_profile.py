@@ -3,9 +3,9 @@
 compiled alone as build.rs compiles it, at several optimisation levels, and
 the same sources as one or a few unity files compiled side by side.
 
-Every compile runs alone unless said otherwise, so the times are not those
-of a loaded machine. The unity files are an experiment: build.rs compiles
-one object per source.
+Compiles run one at a time unless said otherwise, so each time is that
+file's own. The unity files are an experiment: build.rs compiles one object
+per source.
 """
 
 import argparse
@@ -20,36 +20,37 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 
-# lib.cpp and bridge.cpp each define a file-local `run`; in one unity file
-# the second is renamed.
-UNITY_RENAMES = {"bridge.cpp": ("run", "bridge_run")}
-
-
 def core_sources():
     lines = (SRC / "sources.txt").read_text().splitlines()
     return [line.strip() for line in lines if line.strip() and not line.startswith("#")]
 
 
 def compile_command(cxx, opt, include, source, obj):
-    # As build.rs has it for a build dependency of the dev profile, with the
+    # As build.rs compiles the core when the plug-in is a dependency under the
+    # dev profile (its build-override has no debug info, so no -g), with the
     # optimisation level as given.
     return cxx + ["-std=c++17", "-fPIC", "-O" + opt, "-DTOLLGATE_RUSTC_VV", "-I", str(include),
                   "-c", str(source), "-o", str(obj)]
 
 
-def timed(commands):
-    """Runs the commands side by side; returns the wall time in seconds."""
+def timed(commands, jobs):
+    """Runs the commands, at most `jobs` at once, in order, as build.rs
+    does; returns the wall time in seconds."""
     start = time.perf_counter()
-    children = [subprocess.Popen(c, stderr=subprocess.PIPE, text=True) for c in commands]
-    for child, command in zip(children, commands):
-        _, err = child.communicate()
-        if child.returncode != 0:
-            sys.exit("failed: {}\n{}".format(" ".join(command), err[-2000:]))
+    running = []
+    for command in commands + [None] * jobs:
+        if len(running) == jobs or (command is None and running):
+            child, done = running.pop(0)
+            _, err = child.communicate()
+            if child.returncode != 0:
+                sys.exit("failed: {}\n{}".format(" ".join(done), err[-2000:]))
+        if command is not None:
+            running.append((subprocess.Popen(command, stderr=subprocess.PIPE, text=True), command))
     return time.perf_counter() - start
 
 
-def best_of(repeat, commands):
-    return min(timed(commands) for _ in range(repeat))
+def best_of(repeat, commands, jobs=None):
+    return min(timed(commands, jobs or len(commands)) for _ in range(repeat))
 
 
 def header_count(cxx, include, source):
@@ -60,20 +61,14 @@ def header_count(cxx, include, source):
 
 
 def unity_files(directory, sources, chunks):
-    """`chunks` unity files over the sources, in the order of sources.txt,
-    each about the same number of files."""
+    """About `chunks` unity files over the sources: consecutive runs of
+    sources.txt of equal length, the way build.rs groups them."""
+    per_file = -(-len(sources) // chunks)
     files = []
-    for index in range(chunks):
-        part = sources[index::chunks]
-        lines = []
-        for source in part:
-            rename = UNITY_RENAMES.get(source)
-            if rename:
-                lines.append("#define {} {}".format(*rename))
-            lines.append('#include "{}"'.format(SRC / source))
-            if rename:
-                lines.append("#undef {}".format(rename[0]))
-        path = directory / "unity{}of{}.cpp".format(index + 1, chunks)
+    for index, first in enumerate(range(0, len(sources), per_file)):
+        part = sources[first:first + per_file]
+        lines = ['#include "{}"'.format(SRC / source) for source in part]
+        path = directory / "unity{}-{}.cpp".format(chunks, index)
         path.write_text("\n".join(lines) + "\n")
         files.append(path)
     return files
@@ -84,8 +79,10 @@ def main():
     parser.add_argument("--opt", nargs="*", default=["0", "1", "2"],
                         help="optimisation levels to try (default 0 1 2)")
     parser.add_argument("--repeat", type=int, default=3, help="best of this many (default 3)")
-    parser.add_argument("--chunks", type=int, nargs="*", default=[1, 2, 4],
-                        help="unity files to split the core into (default 1 2 4)")
+    parser.add_argument("--chunks", type=int, nargs="*", default=[1, 2, 4, 5, 8],
+                        help="unity files to split the core into (default 1 2 4 5 8)")
+    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4],
+                        help="fewer cores to try one object per source with (default 2 4)")
     args = parser.parse_args()
     cxx = os.environ.get("CXX", "c++").split()
     sources = core_sources()
@@ -115,12 +112,14 @@ def main():
             "{:8.2f}s".format(max(totals[o])) for o in args.opt))
         print("{:37}".format("median") + " ".join(
             "{:8.2f}s".format(statistics.median(totals[o])) for o in args.opt))
-        print("\nall sources side by side, as build.rs with {} jobs runs them:".format(
-            len(sources)))
-        for opt in args.opt:
-            commands = [compile_command(cxx, opt, tmp, SRC / s, tmp / "{}.o".format(i))
-                        for i, s in enumerate(sources)]
-            print("  -O{}: {:.2f}s".format(opt, best_of(args.repeat, commands)))
+        print("\none object per source, as build.rs runs them with NUM_JOBS jobs:")
+        for jobs in [len(sources)] + args.jobs:
+            cells = []
+            for opt in args.opt:
+                commands = [compile_command(cxx, opt, tmp, SRC / s, tmp / "{}.o".format(i))
+                            for i, s in enumerate(sources)]
+                cells.append("-O{} {:.2f}s".format(opt, best_of(args.repeat, commands, jobs)))
+            print("  {} jobs: {}".format(jobs, ", ".join(cells)))
         print("\nunity files, compiled side by side:")
         for chunks in args.chunks:
             files = unity_files(tmp, sources, chunks)
@@ -128,7 +127,8 @@ def main():
             for opt in args.opt:
                 commands = [compile_command(cxx, opt, tmp, f, f.with_suffix(".o")) for f in files]
                 cells.append("-O{} {:.2f}s".format(opt, best_of(args.repeat, commands)))
-            print("  {} file{}: {}".format(chunks, "" if chunks == 1 else "s", ", ".join(cells)))
+            print("  {} file{}: {}".format(len(files), "" if len(files) == 1 else "s",
+                                           ", ".join(cells)))
 
 
 if __name__ == "__main__":

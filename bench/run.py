@@ -26,6 +26,7 @@ import time
 BENCH = pathlib.Path(__file__).resolve().parent
 ROOT = BENCH.parent
 sys.path.insert(0, str(BENCH))
+sys.dont_write_bytecode = True  # no __pycache__ beside gen.py
 import gen  # noqa: E402
 
 # The package each plug-in variant builds, as `tollgate`.
@@ -391,9 +392,13 @@ def machine():
                            text=True).stdout.strip()
     cxx = subprocess.run(["c++", "--version"], stdout=subprocess.PIPE,
                          text=True).stdout.splitlines()[0]
-    return "{} · {} cores ({}) · {} · {}".format(
+    # Which tollgate: the commit, and whether the work tree differs from it.
+    commit = subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True).stdout.strip() or "unknown"
+    return "{} · {} cores ({}) · {} · {} · tollgate {}".format(
         datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-        os.cpu_count(), model, rustc, cxx)
+        os.cpu_count(), model, rustc, cxx, commit)
 
 
 def parse_args():

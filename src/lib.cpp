@@ -69,7 +69,7 @@ static_assert(MACROS.size() == 10, "dispatch() runs exactly ten entries");
 
 // Entry `index` of MACROS, in the same order.
 static Expansion dispatch(std::size_t index, TokenStream args, TokenStream item,
-                     const Environment& env) {
+                          const Environment& env) {
   switch (index) {
     case 0: return stable(std::move(args), std::move(item), env);
     case 1: return beta(std::move(args), std::move(item), env);
