@@ -354,7 +354,7 @@ fn split_words(text: &str) -> Vec<String> {
 /// Source files per translation unit. Parsing the standard headers is most
 /// of what one file costs, so a few files share it; up to NUM_JOBS units
 /// still compile at once.
-const FILES_PER_UNIT: usize = 3;
+const FILES_PER_UNIT: usize = 2;
 
 fn compile_all(
     compiler: &CxxCompiler,

@@ -39,17 +39,18 @@ TOKENS = (20000, 200000)
 PROBE_CRATE = "___"
 
 TARGET_CLEAN = 1.5
+TARGET_REBUILD = 1.05
+# Flat: the ratio at the largest item over the ratio at the smallest. The
+# floor against itself scatters from 0.94 to 1.05 here, so up to 1.05 is flat.
+TARGET_FLAT = 1.05
+TARGET_MEMORY = 1.05
+
 # The steps of a clean build, as the table names them.
 CLEAN_STEPS = (
     ("script compile", "of which compiling build.rs"),
     ("script run", "of which running build.rs (tollgate: compiling the C++ core)"),
     ("plugin compile", "of which compiling the plug-in crate"),
 )
-TARGET_REBUILD = 1.05
-# Flat: the ratio at the largest item over the ratio at the smallest, allowed
-# the noise the floor shows against itself.
-TARGET_FLAT = 1.02
-TARGET_MEMORY = 1.05
 
 
 class BenchError(Exception):
