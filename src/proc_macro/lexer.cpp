@@ -374,26 +374,6 @@ bool cannot_be_raw(std::string_view name) {
 constexpr char32_t INVISIBLE_OPEN = 0x27e6;   // ⟦
 constexpr char32_t INVISIBLE_CLOSE = 0x27e7;  // ⟧
 
-const char* close_text(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::Parenthesis: return ")";
-    case Delimiter::Brace: return "}";
-    case Delimiter::Bracket: return "]";
-    case Delimiter::None: return "\u27e7";
-  }
-  return "";
-}
-
-const char* open_text(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::Parenthesis: return "(";
-    case Delimiter::Brace: return "{";
-    case Delimiter::Bracket: return "[";
-    case Delimiter::None: return "\u27e6";
-  }
-  return "";
-}
-
 struct SpanRange {
   std::size_t lo;
   std::size_t hi;

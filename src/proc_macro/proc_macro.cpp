@@ -218,7 +218,7 @@ std::optional<Group> TokenTree::into_group() && {
 
 // --- Printing ----------------------------------------------------------------
 
-static const char* open_text(Delimiter delimiter) {
+const char* open_text(Delimiter delimiter) {
   switch (delimiter) {
     case Delimiter::Parenthesis: return "(";
     case Delimiter::Brace: return "{";
@@ -228,7 +228,7 @@ static const char* open_text(Delimiter delimiter) {
   return "";
 }
 
-static const char* close_text(Delimiter delimiter) {
+const char* close_text(Delimiter delimiter) {
   switch (delimiter) {
     case Delimiter::Parenthesis: return ")";
     case Delimiter::Brace: return "}";

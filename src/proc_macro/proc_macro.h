@@ -224,6 +224,9 @@ void TokenStream::for_each_chunk(OnTree&& on_tree,
 // after a `Joint` punctuation. Groups print their delimiters with no padding
 // inside; invisible groups print as ⟦ and ⟧ so tests can see them.
 std::string to_string(const TokenStream& stream);
+// A delimiter as printed: `(`, `{`, `[`, or ⟦ for an invisible group.
+const char* open_text(Delimiter delimiter);
+const char* close_text(Delimiter delimiter);
 std::string to_string(const TokenTree& tree);
 
 }  // namespace tollgate
