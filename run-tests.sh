@@ -7,6 +7,21 @@ cd "$(dirname "$0")"
 # rustup's cargo, never a distribution's by accident.
 export PATH="$HOME/.cargo/bin:$PATH"
 
+# What a fresh Debian machine lacks for these tests.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+  googletest libgtest-dev libbenchmark-dev rustc cargo)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "== installing ${missing[*]}"
+  sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
 jobs=$(nproc)
 
 echo "== C++ core: build and unit tests"
