@@ -3,43 +3,59 @@
 
 namespace tollgate {
 
-Error::Error(Span span, std::string message)
-    : Error(span, span, std::move(message), false) {}
-
-Error::Error(Span begin, Span end, std::string message, bool fault)
-    : message_(std::move(message)), begin_(begin), end_(end), fault_(fault) {}
-
-Error Error::new2(Span begin, Span end, std::string message) {
-  return Error(begin, end, std::move(message), false);
-}
-
-Error Error::unreachable() {
-  return Error(Span::call_site(), Span::call_site(), UNREACHABLE_MESSAGE, true);
-}
-
-Error Error::group(Group group, std::string message) {
+Error Error::group(Arena& arena, TokenTree group, Str message) {
   // Only the top level: an inner group, invisible or not, is one tree.
-  TokenStream::IntoIter trees = group.stream().into_iter();
-  std::optional<TokenTree> first = trees.next();
-  if (!first) return Error(group.span(), std::move(message));
-  const Span begin = first->span();
-  Span end = begin;
-  while (std::optional<TokenTree> tree = trees.next()) end = tree->span();
-  return new2(begin, end, std::move(message));
+  const TokenStream contents = arena.contents(group);
+  const uint32_t count = arena.len(contents);
+  if (count == 0) return at(arena.span(group), message);
+  const Span begin = arena.span(arena.at(contents, 0));
+  const Span end = arena.span(arena.at(contents, count - 1));
+  return new2(begin, end, message);
 }
 
-TokenStream Error::into_compile_error() && {
-  Punct bang('!', Spacing::Alone);
-  bang.set_span(begin_);
-  Literal text = Literal::string(message_);
-  text.set_span(end_);
-  Group braces(Delimiter::Brace, TokenStream(TokenTree(std::move(text))));
-  braces.set_span(end_);
-
-  TokenStream out(TokenTree(Ident("compile_error", begin_)));
-  out.extend(TokenTree(std::move(bang)));
-  out.extend(TokenTree(std::move(braces)));
+Expansion Expansion::of(Arena& arena, const Result<TokenStream>& result) {
+  Expansion out;
+  if (arena.failed()) {
+    out.kind = Kind::Fault;
+    out.error = Error::unreachable();
+    out.error.message = Str::of_c_string(arena.failure());
+  } else if (!result) {
+    out.kind = result.error().fault ? Kind::Fault : Kind::Diagnostic;
+    out.error = result.error();
+  } else {
+    out.stream = *result;
+  }
   return out;
+}
+
+// The message with its `{}` replaced by `today`.
+static Str message_text(Arena& arena, const Error& error, Str today) {
+  if (!error.shows_today) return error.message;
+  const Str message = error.message;
+  for (size_t i = 0; i + 1 < message.len; ++i) {
+    if (message[i] != '{' || message[i + 1] != '}') continue;
+    StrBuilder text(arena.bump());
+    text << message.substr(0, i) << today
+         << message.substr(i + 2, message.len);
+    bool ok = true;
+    const Str filled = text.finish(ok);
+    if (!ok) arena.fail_out_of_memory();
+    return filled;
+  }
+  return message;
+}
+
+TokenStream into_compile_error(Arena& arena, const Error& error, Str today) {
+  const TokenTree text =
+      arena.string_literal(message_text(arena, error, today), error.end);
+  const TokenTree braces =
+      arena.new_group(Delimiter::Brace, arena.new_stream(&text, 1), error.end);
+  const TokenTree trees[] = {
+      arena.new_ident("compile_error", error.begin),
+      arena.new_punct('!', Spacing::Alone, error.begin),
+      braces,
+  };
+  return arena.new_stream(trees, 3);
 }
 
 }  // namespace tollgate

@@ -1,137 +1,78 @@
-// The diagnostic record, `Result<T>` for operations that can fail, and the
-// fault that ends a macro call when a state the code excluded is reached.
+// The diagnostic record, `Result<T>` for operations that can fail, and what
+// an entry point gives back.
 #pragma once
-
-#include <cassert>
-#include <new>
-#include <optional>
-#include <string>
-#include <utility>
-#include <variant>
 
 #include "proc_macro/proc_macro.h"
 
 namespace tollgate {
 
-// One message about the user's input and the stretch of source it concerns.
-// Moved from the failing operation to the entry point, never copied.
-class Error {
- public:
-  Error(Span span, std::string message);  // both spans are `span`
-  static Error new2(Span begin, Span end, std::string message);
+// One message about the user's input and the stretch of source it concerns,
+// carried unchanged from the failing operation to the entry point. Plain
+// data: the message is a literal or text in the arena's bump.
+struct Error {
+  Str message;
+  Span begin;
+  Span end;
+  // The message holds one `{}`, filled with today's date when the error is
+  // rendered (the date is an example of a nightly date, nothing more).
+  bool shows_today = false;
+  // Not about the input: a state the code has excluded was reached, or the
+  // call ran out of memory. Entry points turn it into a fault, never into a
+  // diagnostic.
+  bool fault = false;
+
+  // Both spans are `span` (`Error::new`).
+  static Error at(Span span, Str message) { return Error{message, span, span}; }
+  static Error new2(Span begin, Span end, Str message) {
+    return Error{message, begin, end};
+  }
   // Spans the group's contents: first tree to last, or the group when empty.
-  static Error group(Group group, std::string message);
-  // The fault for a state the code has excluded. It travels like any other
-  // Error, and the entry points turn it into a fault instead of a diagnostic.
-  static Error unreachable();
-
-  Error(Error&&) = default;
-  Error& operator=(Error&&) = default;
-  Error(const Error&) = delete;
-  Error& operator=(const Error&) = delete;
-
-  const std::string& message() const { return message_; }
-  Span begin() const { return begin_; }
-  Span end() const { return end_; }
-  bool is_fault() const { return fault_; }
-
-  // `compile_error ! { "message" }`: begin on the first two, end on the rest.
-  TokenStream into_compile_error() &&;
-
- private:
-  Error(Span begin, Span end, std::string message, bool fault);
-
-  std::string message_;
-  Span begin_;
-  Span end_;
-  bool fault_ = false;
+  static Error group(Arena& arena, TokenTree group, Str message);
+  static Error unreachable() {
+    return Error{Str::of_c_string(UNREACHABLE_MESSAGE), Span::call_site(),
+                 Span::call_site(), false, true};
+  }
 };
 
-// A value or the Error that stopped it. A value converts implicitly, an Error
-// too; reading the value of a failure is a bug and asserts. A hand-written
-// union rather than std::variant: it is instantiated for every parser's type,
-// and the core is compiled inside every user's build.
+// A value or the Error that stopped it. Both fields always exist, so reading
+// the wrong one gives a default value, never undefined behaviour.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-  Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
-  Result(Result&& other) : ok_(other.ok_) {
-    if (ok_) {
-      new (&value_) T(std::move(other.value_));
-    } else {
-      new (&error_) Error(std::move(other.error_));
-    }
-  }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  Result& operator=(Result&&) = delete;
-  ~Result() {
-    if (ok_) {
-      value_.~T();
-    } else {
-      error_.~Error();
-    }
-  }
+  Result(T value) : value_(value), ok_(true) {}
+  Result(Error error) : error_(error), ok_(false) {}
 
   explicit operator bool() const { return ok_; }
-
-  T& operator*() {
-    assert(ok_);
-    return value_;
-  }
-  T* operator->() { return &**this; }
-  T take() && { return std::move(**this); }
-
-  const Error& error() const {
-    assert(!ok_);
-    return error_;
-  }
-  Error take_error() && {
-    assert(!ok_);
-    return std::move(error_);
-  }
+  const T& value() const { return value_; }
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+  const Error& error() const { return error_; }
 
  private:
+  T value_{};
+  Error error_{};
   bool ok_;
-  union {
-    T value_;
-    Error error_;
-  };
 };
 
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+struct Unit {};
+// Success with no value, or an Error.
+using Status = Result<Unit>;
+inline Status ok() { return Status(Unit{}); }
 
-  explicit operator bool() const { return !error_; }
-  const Error& error() const {
-    assert(!*this);
-    return *error_;
-  }
-  Error take_error() && {
-    assert(!*this);
-    return std::move(*error_);
-  }
+// What an entry point gives back: the stream that replaces the input, one
+// diagnostic to render as compile_error!, or a fault that ends the call
+// without an expansion.
+struct Expansion {
+  enum class Kind : uint8_t { Stream, Diagnostic, Fault };
+  Kind kind = Kind::Stream;
+  TokenStream stream;
+  Error error;  // Diagnostic: the error; Fault: its message
 
- private:
-  std::optional<Error> error_;
+  static Expansion of(Arena& arena, const Result<TokenStream>& result);
 };
 
-// Ends a macro call without an expansion; the compiler reports the message
-// as a failed expansion.
-struct Fault {
-  std::string message;
-};
-
-// What an entry point gives back: the stream that replaces the input, or a
-// fault.
-using Expansion = std::variant<TokenStream, Fault>;
-
-// The message of the fault raised by Error::unreachable.
-inline constexpr const char* UNREACHABLE_MESSAGE =
-    "internal error: entered unreachable code";
+// `compile_error ! { "message" }`: begin on the first two trees, end on the
+// brace group and the string. `today` fills a message that shows it.
+TokenStream into_compile_error(Arena& arena, const Error& error, Str today);
 
 }  // namespace tollgate

@@ -1,75 +1,88 @@
 // Selector expressions: the parsed tree, its grammar and its evaluation.
 #pragma once
 
-#include <memory>
-#include <utility>
-#include <variant>
-#include <vector>
-
 #include "error.h"
 #include "iter.h"
-#include "time.h"
+#include "token.h"
 #include "version.h"
 
 namespace tollgate {
 
-// One parsed selector. Owns its operands; moved, never copied.
-class Expr {
+// One node of a parsed selector. Operands of not/any/all are linked in
+// source order: `first` names the first, each operand's `next` the one
+// after it.
+struct ExprNode {
+  enum class Kind : uint8_t {
+    Stable,
+    Beta,
+    Nightly,
+    NightlyDate,    // date
+    Since,          // bound
+    Before,         // bound
+    StableRelease,  // release
+    Not,            // one operand
+    Any,            // operands, possibly none
+    All,            // operands, possibly none
+  };
+  Kind kind = Kind::Stable;
+  uint32_t first = NO_INDEX;
+  uint32_t next = NO_INDEX;
+  Date date;
+  Bound bound;
+  Release release;
+};
+
+// One parsed selector: the index of its root node in an `Exprs`.
+struct Expr {
+  uint32_t index = NO_INDEX;
+};
+
+// The nodes of the selectors of one macro call (or one tool's file),
+// released together.
+class Exprs {
  public:
-  struct Stable {};
-  struct Beta {};
-  struct Nightly {};
-  struct NightlyDate {
-    Date date;
-  };
-  struct Since {
-    Bound bound;
-  };
-  struct Before {
-    Bound bound;
-  };
-  struct StableRelease {
-    Release release;
-  };
-  struct Not {
-    std::unique_ptr<Expr> operand;
-  };
-  struct Any {
-    std::vector<Expr> operands;
-  };
-  struct All {
-    std::vector<Expr> operands;
-  };
-
-  using Variant = std::variant<Stable, Beta, Nightly, NightlyDate, Since,
-                               Before, StableRelease, Not, Any, All>;
-
-  template <class V>
-  Expr(V variant) : variant_(std::move(variant)) {}
-  Expr(Expr&&) = default;
-  Expr& operator=(Expr&&) = default;
-  Expr(const Expr&) = delete;
-  Expr& operator=(const Expr&) = delete;
-
-  const Variant& variant() const { return variant_; }
-  // Descends one level per nested not/any/all, so a tree from expr::parse is
-  // evaluated (and destroyed) within expr::MAX_DEPTH levels.
-  bool eval(Version version) const;
+  // The node `expr` names; a neutral `Stable` node when it names none.
+  const ExprNode& node(Expr expr) const;
+  // A new node; an out-of-memory fault when it cannot be had.
+  Result<Expr> add(const ExprNode& node);
+  // Links `operand` as the last operand of `parent`, after `last` (the
+  // previous last operand, or no node).
+  void link(Expr parent, Expr last, Expr operand);
 
  private:
-  Variant variant_;
+  Vec<ExprNode> nodes_;
+  ExprNode neutral_;
 };
+
+// Whether the selector holds for `version`. Descends one level per nested
+// not/any/all, so a tree from expr::parse is evaluated within
+// expr::MAX_DEPTH levels.
+bool eval(const Exprs& exprs, Expr expr, Version version);
 
 namespace expr {
 
 // How deep not/any/all may nest. Far above any real selector, and low enough
-// that parsing, evaluating and destroying never exhaust the stack.
+// that parsing and evaluating never exhaust the stack.
 inline constexpr int MAX_DEPTH = 256;
 
 // Reads one selector; whatever follows it stays in the cursor. A not/any/all
 // that would nest deeper than MAX_DEPTH fails at its keyword with "selector
 // nested too deeply, the limit is 256 levels".
-Result<Expr> parse(IterImpl& cursor, const Environment& env);
+Result<Expr> parse(IterImpl& cursor, Exprs& exprs);
+
+// The reader of one selector form, called with its keyword (already taken)
+// and the cursor just after it. The declaration table calls these directly
+// for the selector attributes.
+using FormReader = Result<Expr> (*)(Keyword keyword, IterImpl& cursor,
+                                    Exprs& exprs);
+Result<Expr> parse_stable(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_beta(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_nightly(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_since(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_before(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_not(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_any(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+Result<Expr> parse_all(Keyword keyword, IterImpl& cursor, Exprs& exprs);
 
 }  // namespace expr
 }  // namespace tollgate

@@ -1,47 +1,52 @@
 // The token cursor.
 #include "iter.h"
 
-#include <utility>
-
 namespace tollgate {
 
-IterImpl::IterImpl(TokenStream stream) {
-  stack_.push_back(std::move(stream).into_iter());
+IterImpl::IterImpl(Arena& arena, TokenStream stream) : arena_(arena) {
+  enter(stream);
 }
 
-std::optional<TokenTree> IterImpl::next() {
-  if (peeked_) {
-    std::optional<TokenTree> tree = std::move(peeked_);
-    peeked_.reset();
-    return tree;
-  }
-  while (!stack_.empty()) {
-    std::optional<TokenTree> tree = stack_.back().next();
-    if (!tree) {
-      stack_.pop_back();
-      continue;
-    }
-    const Group* group = tree->group();
-    if (group != nullptr && group->delimiter() == Delimiter::None) {
-      stack_.push_back(group->stream().into_iter());
-      continue;
-    }
-    return tree;
-  }
-  return std::nullopt;
+bool IterImpl::enter(TokenStream stream) {
+  if (stack_.push(Frame{stream, 0})) return true;
+  arena_.fail_out_of_memory();
+  return false;
 }
 
-const TokenTree* IterImpl::peek() {
+TokenTree IterImpl::next() {
+  if (has_peeked_) {
+    has_peeked_ = false;
+    return peeked_;
+  }
+  while (!stack_.empty() && !arena_.failed()) {
+    Frame& frame = stack_.back();
+    if (frame.pos == arena_.len(frame.stream)) {
+      stack_.pop();
+      continue;
+    }
+    const TokenTree tree = arena_.at(frame.stream, frame.pos++);
+    const TreeRecord& record = arena_.tree(tree);
+    if (record.kind == TreeKind::Splice ||
+        (record.kind == TreeKind::Group &&
+         record.form == static_cast<uint8_t>(Delimiter::None))) {
+      if (!enter(TokenStream{record.stream})) break;
+      continue;
+    }
+    return tree;
+  }
+  return TokenTree{};
+}
+
+TokenTree IterImpl::peek() {
   peeked_ = next();
-  return peeked_ ? &*peeked_ : nullptr;
+  has_peeked_ = true;
+  return peeked_;
 }
 
 TokenStream collect(IterImpl& cursor) {
-  TokenStream out;
-  while (std::optional<TokenTree> tree = cursor.next()) {
-    out.extend(std::move(*tree));
-  }
-  return out;
+  StreamBuilder out(cursor.arena());
+  while (const TokenTree tree = cursor.next()) out.push(tree);
+  return out.finish();
 }
 
 }  // namespace tollgate

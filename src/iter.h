@@ -2,34 +2,36 @@
 // lookahead, and invisible (`None`-delimited) groups opened transparently.
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "proc_macro/proc_macro.h"
 
 namespace tollgate {
 
 class IterImpl {
  public:
-  // Opens a cursor on `stream` (the spec's `iter::new`).
-  explicit IterImpl(TokenStream stream);
-
-  IterImpl(IterImpl&&) = default;
-  IterImpl& operator=(IterImpl&&) = default;
+  // Opens a cursor on `stream` (`iter::new`).
+  IterImpl(Arena& arena, TokenStream stream);
   IterImpl(const IterImpl&) = delete;
   IterImpl& operator=(const IterImpl&) = delete;
 
-  // The next tree, moved to the caller; nothing at the end. Never a
-  // `None`-delimited group: those are entered, at any depth, without
-  // recursion.
-  std::optional<TokenTree> next();
-  // The tree `next` would return, left in the cursor; valid until the cursor
-  // is used again.
-  const TokenTree* peek();
+  // The next tree, or no tree at the end. Never a `None`-delimited group or
+  // a splice: those are entered, at any depth, without recursion.
+  TokenTree next();
+  // The tree `next` would return, left in the cursor.
+  TokenTree peek();
+
+  Arena& arena() { return arena_; }
 
  private:
-  std::vector<TokenStream::IntoIter> stack_;
-  std::optional<TokenTree> peeked_;
+  struct Frame {
+    TokenStream stream;
+    uint32_t pos;
+  };
+  bool enter(TokenStream stream);
+
+  Arena& arena_;
+  Vec<Frame> stack_;
+  TokenTree peeked_;
+  bool has_peeked_ = false;
 };
 
 // Drains what remains of the cursor into a stream, lookahead first.

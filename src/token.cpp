@@ -1,80 +1,84 @@
 // The small token parsers.
 #include "token.h"
 
-#include <string>
-#include <utility>
-
 namespace tollgate {
 
-static bool is_paren_group(const TokenTree* tree) {
-  return tree != nullptr && tree->group() != nullptr &&
-         tree->group()->delimiter() == Delimiter::Parenthesis;
+static Span span_or_call_site(Arena& arena, TokenTree tree) {
+  return tree ? arena.span(tree) : Span::call_site();
+}
+
+// A message of `before`, the text, and "`"; out of memory is the arena's.
+static Str quoted_message(Arena& arena, Str before, Str text) {
+  StrBuilder message(arena.bump());
+  message << before << text << '`';
+  bool ok = true;
+  const Str out = message.finish(ok);
+  if (!ok) arena.fail_out_of_memory();
+  return out;
 }
 
 // Takes the group a peek has just shown.
-static Result<Group> take_peeked_group(IterImpl& cursor) {
-  std::optional<Group> group = std::move(*cursor.next()).into_group();
-  if (!group) return Error::unreachable();
-  return std::move(*group);
+static Result<TokenTree> take_peeked_group(IterImpl& cursor) {
+  const TokenTree group = cursor.next();
+  if (!cursor.arena().is_group(group, Delimiter::Parenthesis)) {
+    return Error::unreachable();
+  }
+  return group;
 }
 
-static Span span_or_call_site(const std::optional<TokenTree>& tree) {
-  return tree ? tree->span() : Span::call_site();
+Result<TokenTree> parse_paren(Keyword introducer, IterImpl& cursor) {
+  Arena& arena = cursor.arena();
+  const TokenTree next = cursor.peek();
+  if (next && arena.is_group(next, Delimiter::Parenthesis)) {
+    return take_peeked_group(cursor);
+  }
+  if (next) return Error::at(arena.span(next), "expected `(`");
+  return Error::at(introducer.span,
+                   quoted_message(arena, "expected `(` after `",
+                                  introducer.text));
 }
 
-Result<Group> parse_paren(const Ident& introducer, IterImpl& cursor) {
-  const TokenTree* next = cursor.peek();
-  if (is_paren_group(next)) return take_peeked_group(cursor);
-  if (next != nullptr) return Error(next->span(), "expected `(`");
-  return Error(introducer.span(),
-               "expected `(` after `" + introducer.to_string() + "`");
-}
-
-std::optional<Group> parse_optional_paren(IterImpl& cursor) {
-  if (!is_paren_group(cursor.peek())) return std::nullopt;
-  return std::move(*cursor.next()).into_group();
-}
-
-Result<void> parse_punct(IterImpl& cursor, char ch) {
-  std::optional<TokenTree> tree = cursor.next();
-  if (tree && tree->punct() != nullptr && tree->punct()->as_char() == ch) {
+Option<TokenTree> parse_optional_paren(IterImpl& cursor) {
+  const TokenTree next = cursor.peek();
+  if (!next || !cursor.arena().is_group(next, Delimiter::Parenthesis)) {
     return {};
   }
-  return Error(span_or_call_site(tree), std::string("expected `") + ch + "`");
+  return cursor.next();
+}
+
+Status parse_punct(IterImpl& cursor, char ch) {
+  Arena& arena = cursor.arena();
+  const TokenTree tree = cursor.next();
+  if (tree && arena.is_punct(tree, ch)) return ok();
+  return Error::at(span_or_call_site(arena, tree),
+                   quoted_message(arena, "expected `", Str(&ch, 1)));
 }
 
 bool parse_optional_punct(IterImpl& cursor, char ch) {
-  const TokenTree* next = cursor.peek();
-  if (next == nullptr || next->punct() == nullptr ||
-      next->punct()->as_char() != ch) {
-    return false;
-  }
+  const TokenTree next = cursor.peek();
+  if (!next || !cursor.arena().is_punct(next, ch)) return false;
   cursor.next();
   return true;
 }
 
-Result<Literal> parse_literal(IterImpl& cursor) {
-  std::optional<TokenTree> tree = cursor.next();
-  if (tree && tree->literal() != nullptr) return *tree->literal();
-  return Error(span_or_call_site(tree), "expected literal");
+Result<TokenTree> parse_literal(IterImpl& cursor) {
+  Arena& arena = cursor.arena();
+  const TokenTree tree = cursor.next();
+  if (tree && arena.kind(tree) == TreeKind::Literal) return tree;
+  return Error::at(span_or_call_site(arena, tree), "expected literal");
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& cursor,
-                                           std::string_view keyword) {
-  const TokenTree* next = cursor.peek();
-  if (next == nullptr || next->ident() == nullptr ||
-      next->ident()->to_string() != keyword) {
-    return std::nullopt;
-  }
-  const Span span = next->span();
+Option<Span> parse_optional_keyword(IterImpl& cursor, Str keyword) {
+  const TokenTree next = cursor.peek();
+  if (!next || !cursor.arena().is_ident(next, keyword)) return {};
   cursor.next();
-  return span;
+  return cursor.arena().span(next);
 }
 
-Result<void> parse_end(IterImpl& cursor) {
-  std::optional<TokenTree> tree = cursor.next();
-  if (!tree) return {};
-  return Error(tree->span(), "unexpected token");
+Status parse_end(IterImpl& cursor) {
+  const TokenTree tree = cursor.next();
+  if (!tree) return ok();
+  return Error::at(cursor.arena().span(tree), "unexpected token");
 }
 
 }  // namespace tollgate

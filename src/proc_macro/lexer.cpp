@@ -2,8 +2,11 @@
 // spans back to the text they cover.
 #include "lexer.h"
 
+#include "print.h"
+
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -386,12 +389,26 @@ struct OpenGroup {
   std::vector<TokenTree> trees;
 };
 
+TreeRecord record_of(TreeKind kind, Span span) {
+  TreeRecord record;
+  record.kind = kind;
+  record.span = span;
+  return record;
+}
+
 // One pass over one text. Groups are built on an explicit stack, so nesting
 // is bounded by memory, not by the call stack.
 class Lexer {
  public:
-  Lexer(std::string_view text, bool invisible_groups, std::uint32_t first_id)
-      : text_(text), invisible_groups_(invisible_groups), first_id_(first_id) {}
+  // Texts of the trees are views into `text` and into `doc_texts`, which
+  // must outlive the arena.
+  Lexer(Arena& arena, std::string_view text, bool invisible_groups,
+        std::uint32_t first_id, std::deque<std::string>& doc_texts)
+      : arena_(arena),
+        text_(text),
+        invisible_groups_(invisible_groups),
+        first_id_(first_id),
+        doc_texts_(doc_texts) {}
 
   std::variant<TokenStream, Failure> run() {
     while (pos_ < text_.size()) {
@@ -405,7 +422,7 @@ class Lexer {
                          open_text(group.delimiter) + "`",
                      group.lo};
     }
-    return TokenStream(std::move(top_));
+    return stream_of(top_);
   }
 
   // Span id first_id + i covers ranges()[i].
@@ -488,8 +505,10 @@ class Lexer {
     OpenGroup group = std::move(open_.back());
     open_.pop_back();
     pos_ += length;
-    push(Group(delimiter, TokenStream(std::move(group.trees)),
-               span(group.lo, pos_), 0));
+    TreeRecord record = record_of(TreeKind::Group, span(group.lo, pos_));
+    record.form = static_cast<std::uint8_t>(delimiter);
+    record.stream = stream_of(group.trees).index;
+    push(record);
     return std::nullopt;
   }
 
@@ -498,7 +517,8 @@ class Lexer {
       return std::move(*failure);
     }
     const std::size_t end = std::get<std::size_t>(scan);
-    push(Literal(std::string(text_.substr(pos_, end - pos_)), span(pos_, end)));
+    push(text_record(TreeKind::Literal, text_.substr(pos_, end - pos_),
+                     span(pos_, end)));
     pos_ = end;
     return std::nullopt;
   }
@@ -516,8 +536,8 @@ class Lexer {
                          "` cannot be a raw identifier",
                      start};
     }
-    push(
-        Ident(std::string(text_.substr(start, end - start)), span(start, end)));
+    push(text_record(TreeKind::Ident, text_.substr(start, end - start),
+                     span(start, end)));
     pos_ = end;
     return std::nullopt;
   }
@@ -542,7 +562,7 @@ class Lexer {
     if (is_digit(first.value)) {
       return Failure{"lifetimes cannot start with a number", start};
     }
-    push(Punct('\'', Spacing::Joint, span(start, start + 1), 0));
+    push(punct_record('\'', Spacing::Joint, span(start, start + 1)));
     pos_ = start + 1;
     return lex_ident();
   }
@@ -554,8 +574,8 @@ class Lexer {
     const char after = byte_at(text_, next);
     const bool joint = is_punct_char(static_cast<unsigned char>(after)) &&
                        !starts_comment(next);
-    push(Punct(text_[pos_], joint ? Spacing::Joint : Spacing::Alone,
-               span(pos_, next), 0));
+    push(punct_record(text_[pos_], joint ? Spacing::Joint : Spacing::Alone,
+                      span(pos_, next)));
     pos_ = next;
   }
 
@@ -587,13 +607,18 @@ class Lexer {
   // What the compiler makes of a doc comment: `#[doc = r"body"]`, or
   // `#![doc = r"body"]` for an inner one, every token spanning the comment.
   void push_doc(DocStyle style, std::string_view body, Span span) {
-    push(Punct('#', Spacing::Alone, span, 0));
-    if (style == DocStyle::Inner) push(Punct('!', Spacing::Alone, span, 0));
-    std::vector<TokenTree> attribute;
-    attribute.emplace_back(Ident("doc", span));
-    attribute.emplace_back(Punct('=', Spacing::Alone, span, 0));
-    attribute.emplace_back(Literal(doc_literal(body), span));
-    push(Group(Delimiter::Bracket, TokenStream(std::move(attribute)), span, 0));
+    push(punct_record('#', Spacing::Alone, span));
+    if (style == DocStyle::Inner) push(punct_record('!', Spacing::Alone, span));
+    const std::string& literal = doc_texts_.emplace_back(doc_literal(body));
+    std::vector<TokenTree> attribute{
+        arena_.add_tree(text_record(TreeKind::Ident, "doc", span)),
+        arena_.add_tree(punct_record('=', Spacing::Alone, span)),
+        arena_.add_tree(text_record(TreeKind::Literal, literal, span)),
+    };
+    TreeRecord group = record_of(TreeKind::Group, span);
+    group.form = static_cast<std::uint8_t>(Delimiter::Bracket);
+    group.stream = stream_of(attribute).index;
+    push(group);
   }
 
   Span span(std::size_t lo, std::size_t hi) {
@@ -601,14 +626,36 @@ class Lexer {
     return Span{first_id_ + static_cast<std::uint32_t>(ranges_.size() - 1)};
   }
 
-  void push(TokenTree tree) {
-    (open_.empty() ? top_ : open_.back().trees).push_back(std::move(tree));
+  static TreeRecord text_record(TreeKind kind, std::string_view text,
+                                Span span) {
+    TreeRecord record = record_of(kind, span);
+    record.text = Str(text.data(), text.size());
+    return record;
   }
 
+  static TreeRecord punct_record(char ch, Spacing spacing, Span span) {
+    TreeRecord record = record_of(TreeKind::Punct, span);
+    record.ch = ch;
+    record.form = static_cast<std::uint8_t>(spacing);
+    return record;
+  }
+
+  TokenStream stream_of(const std::vector<TokenTree>& trees) {
+    return arena_.new_stream(trees.data(),
+                             static_cast<std::uint32_t>(trees.size()));
+  }
+
+  void push(const TreeRecord& record) {
+    (open_.empty() ? top_ : open_.back().trees)
+        .push_back(arena_.add_tree(record));
+  }
+
+  Arena& arena_;
   std::string_view text_;
   bool invisible_groups_;
   std::uint32_t first_id_;
   std::size_t pos_ = 0;
+  std::deque<std::string>& doc_texts_;
   std::vector<SpanRange> ranges_;
   std::vector<TokenTree> top_;
   std::vector<OpenGroup> open_;
@@ -627,27 +674,34 @@ LexError lex_error(std::string_view text, Failure failure) {
 
 }  // namespace
 
-std::variant<TokenStream, LexError> SourceMap::lex(std::string_view text,
+std::variant<TokenStream, LexError> SourceMap::lex(Arena& arena,
+                                                   std::string_view source,
                                                    bool invisible_groups) {
+  // Trees view the stored copy, which a deque never moves.
+  const std::string_view text = sources_.emplace_back(source);
+  const std::size_t source_index = sources_.size() - 1;
   if (std::optional<std::size_t> bad = find_invalid_utf8(text)) {
-    return lex_error(text, Failure{"invalid UTF-8", *bad});
+    LexError error = lex_error(text, Failure{"invalid UTF-8", *bad});
+    sources_.pop_back();
+    return error;
   }
   // Every span covers at least one byte no other span starts at, so ids
   // run out only after the bytes do.
   if (text.size() >=
       std::numeric_limits<std::uint32_t>::max() - spans_.size()) {
-    return lex_error(text, Failure{"source text too long", 0});
+    sources_.pop_back();
+    return lex_error(source, Failure{"source text too long", 0});
   }
-  Lexer lexer(text, invisible_groups,
-              static_cast<std::uint32_t>(spans_.size() + 1));
+  Lexer lexer(arena, text, invisible_groups,
+              static_cast<std::uint32_t>(spans_.size() + 1), doc_texts_);
   std::variant<TokenStream, Failure> lexed = lexer.run();
   if (Failure* failure = std::get_if<Failure>(&lexed)) {
-    return lex_error(text, std::move(*failure));
+    LexError error = lex_error(text, std::move(*failure));
+    sources_.pop_back();
+    return error;
   }
-  const std::size_t source = sources_.size();
-  sources_.emplace_back(text);
   for (const SpanRange& range : lexer.ranges()) {
-    spans_.push_back(Entry{source, range.lo, range.hi});
+    spans_.push_back(Entry{source_index, range.lo, range.hi});
   }
   return std::get<TokenStream>(std::move(lexed));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,8 +29,10 @@ class SourceMap {
   // dropped, doc comments become `#[doc = r"..."]` attributes and spacing is
   // `Joint` exactly before an adjacent punctuation token. With
   // `invisible_groups`, the characters ⟦ and ⟧ delimit `None` groups, which
-  // no Rust source can spell. A failed lex leaves the map unchanged.
-  std::variant<TokenStream, LexError> lex(std::string_view text,
+  // no Rust source can spell. The trees go into `arena` and view texts the
+  // map keeps, so the map must outlive the arena. A failed lex leaves the
+  // map unchanged (and may leave unused trees in the arena).
+  std::variant<TokenStream, LexError> lex(Arena& arena, std::string_view text,
                                           bool invisible_groups = false);
 
   // The text from the start of `begin` to the end of `end`, or "<call site>"
@@ -48,7 +51,9 @@ class SourceMap {
   const Entry* entry(Span span) const;
   std::string text_of(Span span) const;
 
-  std::vector<std::string> sources_;
+  // Deques: the trees view these texts, which must never move.
+  std::deque<std::string> sources_;
+  std::deque<std::string> doc_texts_;
   std::vector<Entry> spans_;  // span id i + 1 is spans_[i]
 };
 

@@ -1,282 +1,178 @@
-// The model of the compiler's token types.
+// The per-call table of trees and streams.
 #include "proc_macro.h"
-
-#include <cstdio>
-#include <utility>
 
 namespace tollgate {
 
-// --- TokenStream -----------------------------------------------------------
-
-TokenStream::TokenStream(TokenTree tree) { extend(std::move(tree)); }
-
-TokenStream::TokenStream(std::vector<TokenTree> trees) {
-  if (trees.empty()) return;
-  StreamStorage& storage = unique_storage();
-  storage.chunks.reserve(trees.size());
-  for (TokenTree& tree : trees) storage.chunks.emplace_back(std::move(tree));
+TokenTree Arena::add_tree(const TreeRecord& record) {
+  const uint32_t index = trees_.size();
+  if (!trees_.push(record)) {
+    fail_out_of_memory();
+    return TokenTree{};
+  }
+  return TokenTree{index};
 }
 
-TokenStream TokenStream::from_host(Host& host, HostHandle stream) {
-  TokenStream result;
-  result.unique_storage().chunks.emplace_back(HostStream{&host, stream});
-  return result;
+TokenTree Arena::new_ident(Str text, Span span) {
+  TreeRecord record;
+  record.kind = TreeKind::Ident;
+  record.span = span;
+  record.text = text;
+  return add_tree(record);
 }
 
-bool TokenStream::is_empty() const {
-  if (!storage_) return true;
-  for (const Chunk& chunk : storage_->chunks) {
-    if (std::holds_alternative<TokenTree>(chunk)) return false;
-    const HostStream& host = std::get<HostStream>(chunk);
-    if (!host.host->is_empty(host.handle)) return false;
+TokenTree Arena::new_punct(char ch, Spacing spacing, Span span) {
+  TreeRecord record;
+  record.kind = TreeKind::Punct;
+  record.form = static_cast<uint8_t>(spacing);
+  record.ch = ch;
+  record.span = span;
+  return add_tree(record);
+}
+
+TokenTree Arena::new_group(Delimiter delimiter, TokenStream contents,
+                           Span span) {
+  TreeRecord record;
+  record.kind = TreeKind::Group;
+  record.form = static_cast<uint8_t>(delimiter);
+  record.span = span;
+  record.stream = contents.index;
+  return add_tree(record);
+}
+
+TokenTree Arena::string_literal(Str value, Span span) {
+  TreeRecord record;
+  record.kind = TreeKind::Literal;
+  record.form = static_cast<uint8_t>(LiteralForm::StringValue);
+  record.span = span;
+  record.text = value;
+  return add_tree(record);
+}
+
+TokenTree Arena::new_splice(TokenStream stream) {
+  TreeRecord record;
+  record.kind = TreeKind::Splice;
+  record.stream = stream.index;
+  return add_tree(record);
+}
+
+TokenStream Arena::new_stream(const TokenTree* trees, uint32_t count) {
+  if (count == 0) return TokenStream{};
+  StreamRecord record;
+  record.first = entries_.size();
+  record.len = count;
+  const uint32_t index = streams_.size();
+  // TokenTree is one index, laid out as the entries are.
+  static_assert(sizeof(TokenTree) == sizeof(uint32_t), "one index a tree");
+  if (!entries_.append(reinterpret_cast<const uint32_t*>(trees), count) ||
+      !streams_.push(record)) {
+    entries_.truncate(record.first);
+    fail_out_of_memory();
+    return TokenStream{};
+  }
+  return TokenStream{index};
+}
+
+TokenStream Arena::host_stream(HostHandle handle) {
+  if (handle == 0) return TokenStream{};
+  StreamRecord record;
+  record.host = handle;
+  record.read = false;
+  const uint32_t index = streams_.size();
+  if (!streams_.push(record)) {
+    fail_out_of_memory();
+    return TokenStream{};
+  }
+  return TokenStream{index};
+}
+
+const TreeRecord& Arena::tree(TokenTree t) {
+  if (const TreeRecord* record = trees_.at(t.index)) return *record;
+  fail(UNREACHABLE_MESSAGE);
+  neutral_ = TreeRecord();
+  return neutral_;
+}
+
+// Reads a host stream into entries of its own; the host's answer is a
+// stream of the trees it added, whose range this record takes over.
+bool Arena::read(StreamRecord& record, uint32_t index) {
+  record.read = true;
+  if (host_ == nullptr) {
+    fail(UNREACHABLE_MESSAGE);
+    return false;
+  }
+  const HostHandle handle = record.host;
+  const TokenStream answer = host_->expand(handle, *this);
+  // `record` may have moved while the host added streams.
+  StreamRecord& self = streams_[index];
+  if (const StreamRecord* read = streams_.at(answer.index)) {
+    self.first = read->first;
+    self.len = read->len;
+  }
+  return !failed();
+}
+
+uint32_t Arena::len(TokenStream stream) {
+  StreamRecord* record = streams_.at(stream.index);
+  if (record == nullptr) return 0;
+  if (!record->read && !read(*record, stream.index)) return 0;
+  return streams_[stream.index].len;
+}
+
+TokenTree Arena::at(TokenStream stream, uint32_t i) {
+  if (i >= len(stream)) {
+    fail(UNREACHABLE_MESSAGE);
+    return TokenTree{};
+  }
+  return TokenTree{entries_[streams_[stream.index].first + i]};
+}
+
+bool Arena::is_empty(TokenStream stream) {
+  StreamRecord* record = streams_.at(stream.index);
+  if (record == nullptr) return true;
+  if (!record->read) {
+    return host_ == nullptr || host_->is_empty(record->host);
+  }
+  // A splice is as empty as the stream it stands for. Splices are made by
+  // the core, a level or two deep, so this recursion stays shallow.
+  const uint32_t count = record->len;
+  const uint32_t first = record->first;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TreeRecord& tree = trees_[entries_[first + i]];
+    if (tree.kind != TreeKind::Splice || !is_empty(TokenStream{tree.stream})) {
+      return false;
+    }
   }
   return true;
 }
 
-void TokenStream::extend(TokenTree tree) {
-  unique_storage().chunks.emplace_back(std::move(tree));
+const StreamRecord* Arena::stream_record(TokenStream stream) {
+  return streams_.at(stream.index);
 }
 
-void TokenStream::extend(TokenStream stream) {
-  if (!stream.storage_) return;
-  if (!storage_) {
-    storage_ = std::move(stream.storage_);
-    return;
-  }
-  StreamStorage& storage = unique_storage();
-  if (stream.storage_.use_count() == 1) {
-    for (Chunk& chunk : stream.storage_->chunks) {
-      storage.chunks.push_back(std::move(chunk));
-    }
-  } else {
-    const std::vector<Chunk>& chunks = stream.storage_->chunks;
-    storage.chunks.insert(storage.chunks.end(), chunks.begin(), chunks.end());
-  }
+bool Arena::is_group(TokenTree t, Delimiter delimiter) {
+  const TreeRecord& record = tree(t);
+  return record.kind == TreeKind::Group &&
+         record.form == static_cast<uint8_t>(delimiter);
 }
 
-TokenStream::IntoIter TokenStream::into_iter() && {
-  return IntoIter(std::move(storage_));
+bool Arena::is_punct(TokenTree t, char ch) {
+  const TreeRecord& record = tree(t);
+  return record.kind == TreeKind::Punct && record.ch == ch;
 }
 
-StreamStorage& TokenStream::unique_storage() {
-  if (!storage_) {
-    storage_ = std::make_shared<StreamStorage>();
-  } else if (storage_.use_count() != 1) {
-    storage_ = std::make_shared<StreamStorage>(*storage_);
-  }
-  return *storage_;
+bool Arena::is_ident(TokenTree t, Str text) {
+  const TreeRecord& record = tree(t);
+  return record.kind == TreeKind::Ident && record.text == text;
 }
 
-StreamStorage::~StreamStorage() {
-  std::vector<std::shared_ptr<StreamStorage>> pending;
-  auto take_group_storages = [&pending](std::vector<Chunk>& chunks) {
-    for (Chunk& chunk : chunks) {
-      auto* tree = std::get_if<TokenTree>(&chunk);
-      Group* group = tree != nullptr ? tree->group() : nullptr;
-      if (group == nullptr || !group->stream_.storage_) continue;
-      try {
-        pending.push_back(std::move(group->stream_.storage_));
-      } catch (...) {
-        // Out of memory while releasing: let this group go recursively
-        // rather than terminate.
-        group->stream_.storage_.reset();
-      }
-    }
-  };
-  take_group_storages(chunks);
-  while (!pending.empty()) {
-    std::shared_ptr<StreamStorage> storage = std::move(pending.back());
-    pending.pop_back();
-    // The last owner empties the storage of its groups before releasing it,
-    // so each release below is one level deep.
-    if (storage.use_count() == 1) take_group_storages(storage->chunks);
-  }
+TokenStream Arena::contents(TokenTree t) {
+  const TreeRecord& record = tree(t);
+  if (record.kind != TreeKind::Group) return TokenStream{};
+  return TokenStream{record.stream};
 }
 
-TokenStream::IntoIter::IntoIter(std::shared_ptr<StreamStorage> storage)
-    : storage_(std::move(storage)) {}
-
-std::optional<TokenTree> TokenStream::IntoIter::next() {
-  while (true) {
-    if (expanded_pos_ < expanded_.size()) {
-      return std::move(expanded_[expanded_pos_++]);
-    }
-    if (!storage_ || chunk_ == storage_->chunks.size()) {
-      storage_.reset();
-      return std::nullopt;
-    }
-    Chunk& chunk = storage_->chunks[chunk_++];
-    if (auto* tree = std::get_if<TokenTree>(&chunk)) {
-      // A storage no other stream shares can give its trees away.
-      if (storage_.use_count() == 1) return std::move(*tree);
-      return *tree;
-    }
-    const HostStream host = std::get<HostStream>(chunk);
-    expanded_.clear();
-    expanded_pos_ = 0;
-    host.host->expand(host.handle, expanded_);
-  }
-}
-
-// --- The four kinds of tree --------------------------------------------------
-
-Group::Group(Delimiter delimiter, TokenStream stream)
-    : Group(delimiter, std::move(stream), Span::call_site(), 0) {}
-
-Group::Group(Delimiter delimiter, TokenStream stream, Span span,
-             HostHandle host)
-    : delimiter_(delimiter),
-      stream_(std::move(stream)),
-      span_(span),
-      host_(host) {}
-
-// A tree changed by the core is no longer the host's tree.
-void Group::set_span(Span span) {
-  span_ = span;
-  host_ = 0;
-}
-
-Ident::Ident(std::string text, Span span, HostHandle host)
-    : text_(std::move(text)), span_(span), host_(host) {}
-
-void Ident::set_span(Span span) {
-  span_ = span;
-  host_ = 0;
-}
-
-Punct::Punct(char ch, Spacing spacing)
-    : Punct(ch, spacing, Span::call_site(), 0) {}
-
-Punct::Punct(char ch, Spacing spacing, Span span, HostHandle host)
-    : ch_(ch), spacing_(spacing), span_(span), host_(host) {}
-
-void Punct::set_span(Span span) {
-  span_ = span;
-  host_ = 0;
-}
-
-Literal::Literal(std::string text, Span span, HostHandle host)
-    : text_(std::move(text)), span_(span), host_(host) {}
-
-static void append_unicode_escape(std::string& out, std::uint32_t code) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(code));
-  out += buffer;
-}
-
-// Escapes as the compiler's `Literal::string` does for the characters that
-// matter when reading back: quotes, backslashes and control characters (C0,
-// DEL and the two-byte C1 range). Every other byte is copied as it is.
-Literal Literal::string(std::string_view value) {
-  std::string text;
-  text.reserve(value.size() + 2);
-  text += '"';
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(value[i]);
-    switch (byte) {
-      case '"': text += "\\\""; continue;
-      case '\\': text += "\\\\"; continue;
-      case '\n': text += "\\n"; continue;
-      case '\r': text += "\\r"; continue;
-      case '\t': text += "\\t"; continue;
-      case '\0': text += "\\0"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      append_unicode_escape(text, byte);
-    } else if (byte == 0xc2 && i + 1 < value.size() &&
-               static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(value[i + 1]) <= 0x9f) {
-      append_unicode_escape(text, static_cast<unsigned char>(value[++i]));
-    } else {
-      text += static_cast<char>(byte);
-    }
-  }
-  text += '"';
-  Literal literal(std::move(text), Span::call_site());
-  literal.value_ = std::string(value);
-  return literal;
-}
-
-void Literal::set_span(Span span) {
-  span_ = span;
-  host_ = 0;
-}
-
-Span TokenTree::span() const {
-  return std::visit([](const auto& tree) { return tree.span(); }, tree_);
-}
-
-void TokenTree::set_span(Span span) {
-  std::visit([span](auto& tree) { tree.set_span(span); }, tree_);
-}
-
-std::optional<Group> TokenTree::into_group() && {
-  if (Group* group = std::get_if<Group>(&tree_)) return std::move(*group);
-  return std::nullopt;
-}
-
-// --- Printing ----------------------------------------------------------------
-
-const char* open_text(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::Parenthesis: return "(";
-    case Delimiter::Brace: return "{";
-    case Delimiter::Bracket: return "[";
-    case Delimiter::None: return "\u27e6";
-  }
-  return "";
-}
-
-const char* close_text(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::Parenthesis: return ")";
-    case Delimiter::Brace: return "}";
-    case Delimiter::Bracket: return "]";
-    case Delimiter::None: return "\u27e7";
-  }
-  return "";
-}
-
-std::string to_string(const TokenStream& stream) {
-  struct Frame {
-    TokenStream::IntoIter trees;
-    std::optional<Delimiter> delimiter;
-    bool after_tree = false;
-    bool after_joint = false;
-  };
-  std::string out;
-  // An explicit stack: printed streams may nest deeper than the call stack.
-  std::vector<Frame> stack;
-  stack.push_back(Frame{TokenStream(stream).into_iter(), std::nullopt});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    std::optional<TokenTree> tree = frame.trees.next();
-    if (!tree) {
-      if (frame.delimiter) out += close_text(*frame.delimiter);
-      stack.pop_back();
-      continue;
-    }
-    if (frame.after_tree && !frame.after_joint) out += ' ';
-    frame.after_tree = true;
-    const Punct* punct = tree->punct();
-    frame.after_joint = punct != nullptr && punct->spacing() == Spacing::Joint;
-    if (const Group* group = tree->group()) {
-      out += open_text(group->delimiter());
-      stack.push_back(Frame{group->stream().into_iter(), group->delimiter()});
-    } else if (punct != nullptr) {
-      out += punct->as_char();
-    } else if (const Ident* ident = tree->ident()) {
-      out += ident->to_string();
-    } else {
-      out += tree->literal()->to_string();
-    }
-  }
-  return out;
-}
-
-std::string to_string(const TokenTree& tree) {
-  return to_string(TokenStream(tree));
+void Arena::fail(const char* message) {
+  if (failure_ == nullptr) failure_ = message;
 }
 
 }  // namespace tollgate

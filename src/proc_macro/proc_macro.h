@@ -1,232 +1,192 @@
-// The model of the compiler's token types: streams, the four kinds of tree,
-// spans, delimiters and spacing, as the rest of the core sees them.
+// The model of the compiler's token types, as one table per macro call.
 //
-// A stream is a list of chunks. A chunk is either a tree the core holds itself
-// or a handle to a stream that a host (the compiler bridge) owns and supplies
-// one level at a time on demand. Trees read from a host remember their host
-// handle, so that a tree the core passes along untouched goes back to the host
-// as that same handle, never as a copy.
+// Every tree and stream of one call lives in an `Arena`: trees are small
+// plain records, `TokenTree` and `TokenStream` are 32-bit indices into the
+// arena's tables, and the whole call is released in one step when the arena
+// goes. A stream is a range of trees, or a stream the host (the compiler
+// bridge) owns and that is read, one level, the first time someone looks
+// into it. Trees read from a host keep their host handle, so a tree passed
+// along untouched goes back to the host as itself.
+//
+// Nothing here throws or aborts. A failed allocation or a handle that names
+// nothing makes the arena `failed()`: readers then see a neutral answer (an
+// empty stream, a punctuation that matches nothing), and the entry point
+// turns the failure into a fault.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
+#include "base.h"
 
 namespace tollgate {
 
-// A copyable handle to a stretch of source. Id 0 is the macro call site; every
-// other id is given out by whoever made the token (the lexer, the bridge).
+// A copyable handle to a stretch of source. Id 0 is the macro call site;
+// every other id is given out by whoever made the token (the lexer, the
+// bridge).
 struct Span {
-  std::uint32_t id = 0;
+  uint32_t id = 0;
 
   static constexpr Span call_site() { return Span{0}; }
   friend constexpr bool operator==(Span a, Span b) { return a.id == b.id; }
   friend constexpr bool operator!=(Span a, Span b) { return a.id != b.id; }
 };
 
-enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
-enum class Spacing : std::uint8_t { Joint, Alone };
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Joint, Alone };
 
 // A host's name for one of its trees or streams; 0 names nothing.
-using HostHandle = std::uint32_t;
+using HostHandle = uint32_t;
 
-class Host;
-class TokenTree;
-struct StreamStorage;
+inline constexpr uint32_t NO_INDEX = 0xffffffffu;
 
-class TokenStream {
- public:
-  class IntoIter;
-
-  TokenStream() = default;
-  explicit TokenStream(TokenTree tree);
-  explicit TokenStream(std::vector<TokenTree> trees);
-  // A stream whose trees the host supplies when they are first read.
-  static TokenStream from_host(Host& host, HostHandle stream);
-
-  bool is_empty() const;
-  void extend(TokenTree tree);
-  void extend(TokenStream stream);
-
-  // Iterating consumes the stream: its top-level trees in order, then the end.
-  IntoIter into_iter() &&;
-
-  // The bridge walks chunks to hand host streams back by handle.
-  template <class OnTree, class OnHostStream>
-  void for_each_chunk(OnTree&& on_tree, OnHostStream&& on_host_stream) const;
-
- private:
-  friend struct StreamStorage;
-  StreamStorage& unique_storage();
-
-  // Shared until written to: copying a stream copies one pointer.
-  std::shared_ptr<StreamStorage> storage_;
+// One tree of an arena. The default value names no tree.
+struct TokenTree {
+  uint32_t index = NO_INDEX;
+  explicit operator bool() const { return index != NO_INDEX; }
 };
 
-class Group {
- public:
-  // A new group has the call-site span until set_span.
-  Group(Delimiter delimiter, TokenStream stream);
-  Group(Delimiter delimiter, TokenStream stream, Span span, HostHandle host);
-
-  Delimiter delimiter() const { return delimiter_; }
-  TokenStream stream() const { return stream_; }
-  Span span() const { return span_; }
-  void set_span(Span span);
-  HostHandle host_tree() const { return host_; }
-
- private:
-  friend struct StreamStorage;
-  Delimiter delimiter_;
-  TokenStream stream_;
-  Span span_;
-  HostHandle host_ = 0;
+// One stream of an arena. The default value is the empty stream.
+struct TokenStream {
+  uint32_t index = NO_INDEX;
 };
 
-class Ident {
- public:
-  // `text` is the text form: the name, prefixed "r#" for a raw identifier.
-  Ident(std::string text, Span span, HostHandle host = 0);
-
-  const std::string& to_string() const { return text_; }
-  Span span() const { return span_; }
-  void set_span(Span span);
-  HostHandle host_tree() const { return host_; }
-
- private:
-  std::string text_;
-  Span span_;
-  HostHandle host_ = 0;
+enum class TreeKind : uint8_t {
+  Group,
+  Ident,
+  Punct,
+  Literal,
+  // A whole stream spliced in at this place, as `TokenStream::extend` with a
+  // stream does. The cursor enters it like an invisible group; it is never
+  // seen by a parser, and the bridge hands a host stream back by handle.
+  Splice,
 };
 
-class Punct {
- public:
-  Punct(char ch, Spacing spacing);
-  Punct(char ch, Spacing spacing, Span span, HostHandle host);
-
-  char as_char() const { return ch_; }
-  Spacing spacing() const { return spacing_; }
-  Span span() const { return span_; }
-  void set_span(Span span);
-  HostHandle host_tree() const { return host_; }
-
- private:
-  char ch_;
-  Spacing spacing_;
-  Span span_;
-  HostHandle host_ = 0;
+// How a literal's text is to be read.
+enum class LiteralForm : uint8_t {
+  AsWritten,    // the text form, quotes and suffix included
+  StringValue,  // made by `string_literal`: the text is the string's value
 };
 
-class Literal {
- public:
-  // A literal as written in source, suffix and quotes included.
-  Literal(std::string text, Span span, HostHandle host = 0);
-  // A string literal whose value is `value`, escaped as the compiler does.
-  static Literal string(std::string_view value);
-
-  const std::string& to_string() const { return text_; }
-  // The value a literal made by Literal::string was made from.
-  const std::optional<std::string>& string_value() const { return value_; }
-  Span span() const { return span_; }
-  void set_span(Span span);
-  HostHandle host_tree() const { return host_; }
-
- private:
-  std::string text_;
-  std::optional<std::string> value_;
-  Span span_;
-  HostHandle host_ = 0;
+struct TreeRecord {
+  TreeKind kind = TreeKind::Punct;
+  uint8_t form = 0;  // Delimiter of a group, Spacing of a punct, LiteralForm
+  char ch = 0;       // a punct's character
+  Span span;
+  HostHandle host = 0;         // the host's own tree; 0 for trees made here
+  uint32_t stream = NO_INDEX;  // contents of a group or splice
+  Str text;                    // ident: text form; literal: see LiteralForm
 };
 
-class TokenTree {
- public:
-  TokenTree(Group group) : tree_(std::move(group)) {}
-  TokenTree(Ident ident) : tree_(std::move(ident)) {}
-  TokenTree(Punct punct) : tree_(std::move(punct)) {}
-  TokenTree(Literal literal) : tree_(std::move(literal)) {}
-
-  Span span() const;
-  void set_span(Span span);
-
-  const Group* group() const { return std::get_if<Group>(&tree_); }
-  const Ident* ident() const { return std::get_if<Ident>(&tree_); }
-  const Punct* punct() const { return std::get_if<Punct>(&tree_); }
-  const Literal* literal() const { return std::get_if<Literal>(&tree_); }
-  Group* group() { return std::get_if<Group>(&tree_); }
-
-  // The group itself when this tree is one; used after a peek has seen it.
-  std::optional<Group> into_group() &&;
-
- private:
-  std::variant<Group, Ident, Punct, Literal> tree_;
+struct StreamRecord {
+  uint32_t first = 0;  // into the arena's entries
+  uint32_t len = 0;
+  HostHandle host = 0;  // a host stream, read on first use
+  bool read = true;
 };
+
+class Arena;
 
 // What a host supplies. Called only on the thread of the macro call.
 class Host {
  public:
-  // Appends the top-level trees of `stream` to `out`; each group's contents
-  // come back as a host stream of their own, so one call reads one level.
-  virtual void expand(HostHandle stream, std::vector<TokenTree>& out) = 0;
+  // Adds the top-level trees of `stream` to `arena` (`Arena::add_tree`) and
+  // answers them as one new stream; each group's contents come back as a
+  // host stream of their own, so one call reads one level. An empty stream
+  // and `arena.fail` when the host cannot answer.
+  virtual TokenStream expand(HostHandle stream, Arena& arena) = 0;
   virtual bool is_empty(HostHandle stream) = 0;
 
  protected:
   ~Host() = default;
 };
 
-struct HostStream {
-  Host* host;
-  HostHandle handle;
-};
+inline constexpr const char* UNREACHABLE_MESSAGE =
+    "internal error: entered unreachable code";
+inline constexpr const char* OUT_OF_MEMORY_MESSAGE =
+    "internal error: out of memory";
 
-using Chunk = std::variant<TokenTree, HostStream>;
-
-struct StreamStorage {
-  std::vector<Chunk> chunks;
-
-  StreamStorage() = default;
-  StreamStorage(const StreamStorage&) = default;
-  StreamStorage& operator=(const StreamStorage&) = delete;
-  // Iterative, because input may nest groups far deeper than the stack.
-  ~StreamStorage();
-};
-
-class TokenStream::IntoIter {
+class Arena {
  public:
-  explicit IntoIter(std::shared_ptr<StreamStorage> storage);
-  std::optional<TokenTree> next();
+  explicit Arena(Host* host = nullptr) : host_(host) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // --- Making trees and streams. Texts are not copied: they must outlive
+  // the arena (string literals, text in `bump()`, or the host's buffers,
+  // which the bridge keeps for the whole call).
+  TokenTree add_tree(const TreeRecord& record);
+  TokenTree new_ident(Str text, Span span);
+  TokenTree new_punct(char ch, Spacing spacing, Span span = Span::call_site());
+  // A new group has the call-site span unless told otherwise.
+  TokenTree new_group(Delimiter delimiter, TokenStream contents,
+                      Span span = Span::call_site());
+  // A string literal whose value is `value`.
+  TokenTree string_literal(Str value, Span span = Span::call_site());
+  TokenTree new_splice(TokenStream stream);
+  TokenStream new_stream(const TokenTree* trees, uint32_t count);
+  TokenStream host_stream(HostHandle handle);
+
+  // --- Reading. Handles that name nothing answer a neutral record and make
+  // the arena failed.
+  const TreeRecord& tree(TokenTree tree);
+  TreeKind kind(TokenTree t) { return tree(t).kind; }
+  Span span(TokenTree t) { return tree(t).span; }
+  // The top-level trees of `stream`; a host stream is read here the first
+  // time. Indices stay valid while the arena grows; pointers would not.
+  uint32_t len(TokenStream stream);
+  TokenTree at(TokenStream stream, uint32_t i);
+  // True when the stream holds no tree. A host stream not yet read is asked
+  // without being read.
+  bool is_empty(TokenStream stream);
+  // The stream record itself, for the bridge; null for the empty stream.
+  const StreamRecord* stream_record(TokenStream stream);
+
+  bool is_group(TokenTree t, Delimiter delimiter);
+  bool is_punct(TokenTree t, char ch);
+  bool is_ident(TokenTree t, Str text);
+  Delimiter delimiter(TokenTree t) {
+    return static_cast<Delimiter>(tree(t).form);
+  }
+  Spacing spacing(TokenTree t) { return static_cast<Spacing>(tree(t).form); }
+  // A group's contents; the empty stream for any other tree.
+  TokenStream contents(TokenTree t);
+
+  // --- Failure, kept as the first message.
+  void fail(const char* message);
+  void fail_out_of_memory() { fail(OUT_OF_MEMORY_MESSAGE); }
+  bool failed() const { return failure_ != nullptr; }
+  const char* failure() const { return failure_; }
+
+  Bump& bump() { return bump_; }
+  Host* host() const { return host_; }
 
  private:
-  std::shared_ptr<StreamStorage> storage_;
-  std::size_t chunk_ = 0;
-  std::vector<TokenTree> expanded_;  // the trees of the host chunk being read
-  std::size_t expanded_pos_ = 0;
+  bool read(StreamRecord& record, uint32_t index);
+
+  Host* host_;
+  Vec<TreeRecord> trees_;
+  Vec<StreamRecord> streams_;
+  Vec<uint32_t> entries_;  // the tree indices of every stream, range by range
+  Bump bump_;
+  TreeRecord neutral_;
+  const char* failure_ = nullptr;
 };
 
-template <class OnTree, class OnHostStream>
-void TokenStream::for_each_chunk(OnTree&& on_tree,
-                                 OnHostStream&& on_host_stream) const {
-  if (!storage_) return;
-  for (const Chunk& chunk : storage_->chunks) {
-    if (const auto* tree = std::get_if<TokenTree>(&chunk)) {
-      on_tree(*tree);
-    } else {
-      on_host_stream(std::get<HostStream>(chunk));
-    }
+// Collects trees in order and makes them one stream.
+class StreamBuilder {
+ public:
+  explicit StreamBuilder(Arena& arena) : arena_(arena) {}
+  StreamBuilder& push(TokenTree tree) {
+    if (!trees_.push(tree)) arena_.fail_out_of_memory();
+    return *this;
   }
-}
+  // Appends all of `stream` without reading it.
+  StreamBuilder& splice(TokenStream stream) {
+    return push(arena_.new_splice(stream));
+  }
+  TokenStream finish() { return arena_.new_stream(trees_.data(), trees_.size()); }
 
-// The readable text form, one rule: trees are separated by one space, except
-// after a `Joint` punctuation. Groups print their delimiters with no padding
-// inside; invisible groups print as ⟦ and ⟧ so tests can see them.
-std::string to_string(const TokenStream& stream);
-// A delimiter as printed: `(`, `{`, `[`, or ⟦ for an invisible group.
-const char* open_text(Delimiter delimiter);
-const char* close_text(Delimiter delimiter);
-std::string to_string(const TokenTree& tree);
+ private:
+  Arena& arena_;
+  Vec<TokenTree> trees_;
+};
 
 }  // namespace tollgate

@@ -1,0 +1,233 @@
+// The few containers the core needs, on C headers alone: the core is compiled
+// in every user's build, and the standard containers would cost more compile
+// time than all of its logic.
+//
+// - `Str`: a view of text; never owns.
+// - `Vec<T>`: a growable array of trivially copyable records, indexed by
+//   32-bit positions. It never throws: a failed allocation leaves it as it
+//   was and `push` answers false.
+// - `Bump`: text storage that is released in one step.
+// - `Option<T>`: a value or nothing, for trivially copyable values.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <type_traits>
+
+namespace tollgate {
+
+struct Str {
+  const char* ptr = nullptr;
+  size_t len = 0;
+
+  constexpr Str() = default;
+  constexpr Str(const char* p, size_t n) : ptr(p), len(n) {}
+  // From a string literal, without its terminating zero.
+  template <size_t N>
+  constexpr Str(const char (&literal)[N]) : ptr(literal), len(N - 1) {}
+
+  static Str of_c_string(const char* text) { return Str(text, strlen(text)); }
+  bool empty() const { return len == 0; }
+  char operator[](size_t i) const { return ptr[i]; }
+  Str substr(size_t pos, size_t n) const {
+    if (pos > len) pos = len;
+    if (n > len - pos) n = len - pos;
+    return Str(ptr + pos, n);
+  }
+  bool starts_with(Str prefix) const {
+    return prefix.len <= len && memcmp(ptr, prefix.ptr, prefix.len) == 0;
+  }
+  friend bool operator==(Str a, Str b) {
+    return a.len == b.len && (a.len == 0 || memcmp(a.ptr, b.ptr, a.len) == 0);
+  }
+  friend bool operator!=(Str a, Str b) { return !(a == b); }
+};
+
+template <class T>
+struct Option {
+  T value{};
+  bool present = false;
+
+  constexpr Option() = default;
+  constexpr Option(T v) : value(v), present(true) {}
+  explicit operator bool() const { return present; }
+  const T& operator*() const { return value; }
+  const T* operator->() const { return &value; }
+};
+
+// The largest index a Vec gives out; past it `push` fails like an allocation.
+inline constexpr uint32_t MAX_INDEX = 0xfffffffeu;
+
+template <class T>
+class Vec {
+  static_assert(std::is_trivially_copyable<T>::value,
+                "Vec holds plain records only: it moves them with memcpy");
+
+ public:
+  Vec() = default;
+  Vec(const Vec&) = delete;
+  Vec& operator=(const Vec&) = delete;
+  Vec(Vec&& other) noexcept
+      : data_(other.data_), size_(other.size_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      free(data_);
+      data_ = other.data_;
+      size_ = other.size_;
+      cap_ = other.cap_;
+      other.data_ = nullptr;
+      other.size_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Vec() { free(data_); }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+
+  // Callers check `i < size()` first; `at` does it for them.
+  T& operator[](uint32_t i) { return data_[i]; }
+  const T& operator[](uint32_t i) const { return data_[i]; }
+  T* at(uint32_t i) { return i < size_ ? data_ + i : nullptr; }
+  const T* at(uint32_t i) const { return i < size_ ? data_ + i : nullptr; }
+  T& back() { return data_[size_ - 1]; }
+
+  bool reserve(uint32_t wanted) {
+    if (wanted <= cap_) return true;
+    uint64_t cap = cap_ < 8 ? 8 : static_cast<uint64_t>(cap_) * 2;
+    if (cap < wanted) cap = wanted;
+    if (cap > MAX_INDEX) cap = MAX_INDEX;
+    if (cap < wanted) return false;
+    void* grown = realloc(data_, static_cast<size_t>(cap) * sizeof(T));
+    if (grown == nullptr) return false;
+    data_ = static_cast<T*>(grown);
+    cap_ = static_cast<uint32_t>(cap);
+    return true;
+  }
+  // False, and nothing changed, when there is no room.
+  bool push(const T& value) {
+    if (size_ == cap_ && (size_ == MAX_INDEX || !reserve(size_ + 1))) {
+      return false;
+    }
+    memcpy(static_cast<void*>(data_ + size_), &value, sizeof(T));
+    ++size_;
+    return true;
+  }
+  bool append(const T* values, uint32_t count) {
+    if (count == 0) return true;
+    if (count > MAX_INDEX - size_ || !reserve(size_ + count)) return false;
+    memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    size_ += count;
+    return true;
+  }
+  void pop() { --size_; }
+  void truncate(uint32_t size) {
+    if (size < size_) size_ = size;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
+};
+
+// Text storage in blocks that never move, so a `Str` into it stays valid
+// until the Bump is destroyed, which frees everything at once.
+class Bump {
+ public:
+  Bump() = default;
+  Bump(const Bump&) = delete;
+  Bump& operator=(const Bump&) = delete;
+  ~Bump() {
+    while (head_ != nullptr) {
+      Block* next = head_->next;
+      free(head_);
+      head_ = next;
+    }
+  }
+
+  // `n` bytes, or null when they cannot be had.
+  char* alloc(size_t n) {
+    if (n > left_) {
+      const size_t size = n > BLOCK / 2 ? n : BLOCK;
+      void* raw = malloc(sizeof(Block) + size);
+      if (raw == nullptr) return nullptr;
+      Block* block = static_cast<Block*>(raw);
+      block->next = head_;
+      head_ = block;
+      if (size == BLOCK) {
+        cursor_ = reinterpret_cast<char*>(block + 1);
+        left_ = size;
+      } else {
+        // A large piece gets a block of its own; the current one stays.
+        return reinterpret_cast<char*>(block + 1);
+      }
+    }
+    char* out = cursor_;
+    cursor_ += n;
+    left_ -= n;
+    return out;
+  }
+  // A copy of `text`; an empty view when it cannot be had (`ok` false).
+  Str copy(Str text, bool& ok) {
+    if (text.len == 0) return Str();
+    char* out = alloc(text.len);
+    if (out == nullptr) {
+      ok = false;
+      return Str();
+    }
+    memcpy(out, text.ptr, text.len);
+    return Str(out, text.len);
+  }
+
+ private:
+  struct Block {
+    Block* next;
+    // Keeps what follows the header aligned for any record.
+    alignas(alignof(max_align_t)) char padding[1];
+  };
+  static constexpr size_t BLOCK = 16 * 1024 - sizeof(Block);
+
+  Block* head_ = nullptr;
+  char* cursor_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Appends text to a Bump-backed buffer; used to format the few messages that
+// carry a token's text.
+class StrBuilder {
+ public:
+  explicit StrBuilder(Bump& bump) : bump_(bump) {}
+  StrBuilder& operator<<(Str text) {
+    if (!chars_.append(text.ptr, static_cast<uint32_t>(text.len))) ok_ = false;
+    return *this;
+  }
+  StrBuilder& operator<<(char c) {
+    if (!chars_.push(c)) ok_ = false;
+    return *this;
+  }
+  // The text, copied into the Bump; `ok` turns false when memory ran out.
+  Str finish(bool& ok) {
+    if (!ok_) {
+      ok = false;
+      return Str();
+    }
+    return bump_.copy(Str(chars_.data(), chars_.size()), ok);
+  }
+
+ private:
+  Bump& bump_;
+  Vec<char> chars_;
+  bool ok_ = true;
+};
+
+}  // namespace tollgate
