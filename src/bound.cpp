@@ -1,9 +1,6 @@
 // Reading the bound of since(...) and before(...): a release or a date.
 #include "bound.h"
 
-#include <string>
-#include <utility>
-
 #include "date.h"
 #include "release.h"
 
@@ -11,33 +8,36 @@ namespace tollgate::bound {
 
 namespace {
 
-// The text of the next tree when it is a literal that begins with a digit.
-const std::string* digit_literal_text(const TokenTree* next) {
-  if (next == nullptr || next->literal() == nullptr) return nullptr;
-  const std::string& text = next->literal()->to_string();
-  if (text.empty() || text[0] < '0' || text[0] > '9') return nullptr;
-  return &text;
+// The next tree, when it is a literal that begins with a digit.
+bool is_digit_literal(Arena& arena, TokenTree next) {
+  if (!next || arena.kind(next) != TreeKind::Literal) return false;
+  const Str text = arena.tree(next).text;
+  return !text.empty() && text[0] >= '0' && text[0] <= '9';
 }
+
+bool has_dot(Str text) { return memchr(text.ptr, '.', text.len) != nullptr; }
 
 }  // namespace
 
 // A release number holds a dot and a date does not; the chosen reader starts
 // again from the literal looked at, which stays in the cursor.
-Result<Bound> parse(Group group, IterImpl& cursor, const Environment& env) {
-  const std::string* text = digit_literal_text(cursor.peek());
-  if (text == nullptr) {
-    return Error::group(std::move(group),
-                        "expected rustc release number like 1.85, or nightly "
-                        "date like " +
-                            to_string(time::today(env)));
+Result<Bound> parse(TokenTree group, IterImpl& cursor) {
+  Arena& arena = cursor.arena();
+  const TokenTree next = cursor.peek();
+  if (!is_digit_literal(arena, next)) {
+    Error error = Error::group(
+        arena, group,
+        "expected rustc release number like 1.85, or nightly date like {}");
+    error.shows_today = true;
+    return error;
   }
-  if (text->find('.') != std::string::npos) {
-    Result<Release> release = release::parse(std::move(group), cursor);
-    if (!release) return std::move(release).take_error();
+  if (has_dot(arena.tree(next).text)) {
+    const Result<Release> release = release::parse(group, cursor);
+    if (!release) return release.error();
     return Bound::Stable(*release);
   }
-  Result<Date> date = date::parse(std::move(group), cursor, env);
-  if (!date) return std::move(date).take_error();
+  const Result<Date> date = date::parse(group, cursor);
+  if (!date) return date.error();
   return Bound::Nightly(*date);
 }
 

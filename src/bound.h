@@ -3,11 +3,10 @@
 
 #include "error.h"
 #include "iter.h"
-#include "time.h"
 #include "version.h"
 
 namespace tollgate::bound {
 
-Result<Bound> parse(Group group, IterImpl& cursor, const Environment& env);
+Result<Bound> parse(TokenTree group, IterImpl& cursor);
 
 }  // namespace tollgate::bound

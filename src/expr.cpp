@@ -1,222 +1,271 @@
 // The selector grammar, one form reader per keyword, and evaluation.
 #include "expr.h"
 
-#include <algorithm>
-#include <string>
-
 #include "bound.h"
 #include "date.h"
 #include "release.h"
-#include "token.h"
 
 namespace tollgate {
 
+const ExprNode& Exprs::node(Expr expr) const {
+  const ExprNode* node = nodes_.at(expr.index);
+  return node != nullptr ? *node : neutral_;
+}
+
+Result<Expr> Exprs::add(const ExprNode& node) {
+  const uint32_t index = nodes_.size();
+  if (!nodes_.push(node)) {
+    Error error = Error::unreachable();
+    error.message = Str::of_c_string(OUT_OF_MEMORY_MESSAGE);
+    return error;
+  }
+  return Expr{index};
+}
+
+void Exprs::link(Expr parent, Expr last, Expr operand) {
+  ExprNode* before = nodes_.at(last.index);
+  ExprNode* owner = nodes_.at(parent.index);
+  if (before != nullptr) {
+    before->next = operand.index;
+  } else if (owner != nullptr) {
+    owner->first = operand.index;
+  }
+}
+
 namespace {
 
-constexpr const char* KEYWORD_MESSAGE =
+constexpr Str KEYWORD_MESSAGE =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
     "`any`, `all`";
+constexpr Str TOO_DEEP_MESSAGE =
+    "selector nested too deeply, the limit is 256 levels";
+static_assert(expr::MAX_DEPTH == 256, "the message names the limit");
 
-Result<Expr> parse_selector(IterImpl& cursor, const Environment& env,
-                            int depth);
+Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth);
+
+Result<Expr> leaf(Exprs& exprs, ExprNode::Kind kind) {
+  ExprNode node;
+  node.kind = kind;
+  return exprs.add(node);
+}
 
 // What may follow the value inside a form's parentheses: one comma at most.
-Result<void> parse_group_end(IterImpl& inner) {
+Status parse_group_end(IterImpl& inner) {
   parse_optional_punct(inner, ',');
   return parse_end(inner);
 }
 
-Result<Expr> parse_stable(IterImpl& cursor) {
-  std::optional<Group> group = parse_optional_paren(cursor);
-  if (!group) return Expr(Expr::Stable{});
-  IterImpl inner(group->stream());
-  Result<Release> release = release::parse(std::move(*group), inner);
-  if (!release) return std::move(release).take_error();
-  if (Result<void> end = parse_group_end(inner); !end) {
-    return std::move(end).take_error();
-  }
-  return Expr(Expr::StableRelease{*release});
+Result<Expr> parse_stable_form(IterImpl& cursor, Exprs& exprs) {
+  const Option<TokenTree> group = parse_optional_paren(cursor);
+  if (!group) return leaf(exprs, ExprNode::Kind::Stable);
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Release> release = release::parse(*group, inner);
+  if (!release) return release.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = ExprNode::Kind::StableRelease;
+  node.release = *release;
+  return exprs.add(node);
 }
 
-Result<Expr> parse_nightly(IterImpl& cursor, const Environment& env) {
-  std::optional<Group> group = parse_optional_paren(cursor);
-  if (!group) return Expr(Expr::Nightly{});
-  IterImpl inner(group->stream());
-  Result<Date> date = date::parse(std::move(*group), inner, env);
-  if (!date) return std::move(date).take_error();
-  if (Result<void> end = parse_group_end(inner); !end) {
-    return std::move(end).take_error();
-  }
-  return Expr(Expr::NightlyDate{*date});
+Result<Expr> parse_nightly_form(IterImpl& cursor, Exprs& exprs) {
+  const Option<TokenTree> group = parse_optional_paren(cursor);
+  if (!group) return leaf(exprs, ExprNode::Kind::Nightly);
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Date> date = date::parse(*group, inner);
+  if (!date) return date.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = ExprNode::Kind::NightlyDate;
+  node.date = *date;
+  return exprs.add(node);
 }
 
-// The required parentheses of since/before and the bound inside them.
-Result<Bound> parse_bound_argument(const Ident& keyword, IterImpl& cursor,
-                                   const Environment& env) {
-  Result<Group> group = parse_paren(keyword, cursor);
-  if (!group) return std::move(group).take_error();
-  IterImpl inner(group->stream());
-  Result<Bound> bound = bound::parse(std::move(*group), inner, env);
-  if (!bound) return bound;
-  if (Result<void> end = parse_group_end(inner); !end) {
-    return std::move(end).take_error();
-  }
-  return bound;
-}
-
-Result<Expr> parse_since(const Ident& keyword, IterImpl& cursor,
-                         const Environment& env) {
-  Result<Bound> bound = parse_bound_argument(keyword, cursor, env);
-  if (!bound) return std::move(bound).take_error();
-  return Expr(Expr::Since{*bound});
-}
-
-Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor,
-                          const Environment& env) {
-  Result<Bound> bound = parse_bound_argument(keyword, cursor, env);
-  if (!bound) return std::move(bound).take_error();
-  return Expr(Expr::Before{*bound});
+// since/before: the required parentheses and the bound inside them.
+Result<Expr> parse_bound_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
+                              ExprNode::Kind kind) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Bound> bound = bound::parse(*group, inner);
+  if (!bound) return bound.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = kind;
+  node.bound = *bound;
+  return exprs.add(node);
 }
 
 // `depth` counts this form among the not/any/all around its operand.
-Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor,
-                       const Environment& env, int depth) {
-  Result<Group> group = parse_paren(keyword, cursor);
-  if (!group) return std::move(group).take_error();
-  IterImpl inner(group->stream());
-  Result<Expr> operand = parse_selector(inner, env, depth);
+Result<Expr> parse_not_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
+                            int depth) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Expr> operand = parse_selector(inner, exprs, depth);
   if (!operand) return operand;
-  if (Result<void> end = parse_group_end(inner); !end) {
-    return std::move(end).take_error();
-  }
-  return Expr(Expr::Not{std::make_unique<Expr>(std::move(operand).take())});
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  const Result<Expr> node = leaf(exprs, ExprNode::Kind::Not);
+  if (node) exprs.link(*node, Expr{}, *operand);
+  return node;
 }
 
-// Selectors separated by commas up to the end of `inner`; one trailing comma
-// is allowed, and a comma where a selector belongs fails as no keyword.
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& inner,
-                                                const Environment& env,
-                                                int depth) {
-  std::vector<Expr> list;
-  while (inner.peek() != nullptr) {
-    Result<Expr> selector = parse_selector(inner, env, depth);
-    if (!selector) return std::move(selector).take_error();
-    list.push_back(std::move(selector).take());
-    if (inner.peek() == nullptr) break;
-    if (Result<void> comma = parse_punct(inner, ','); !comma) {
-      return std::move(comma).take_error();
+// any/all: selectors separated by commas up to the end of the parentheses;
+// one trailing comma is allowed, and a comma where a selector belongs fails
+// as no keyword.
+Result<Expr> parse_list_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
+                             int depth, ExprNode::Kind kind) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  const Result<Expr> list = leaf(exprs, kind);
+  if (!list) return list;
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  Expr last;
+  while (inner.peek()) {
+    const Result<Expr> operand = parse_selector(inner, exprs, depth);
+    if (!operand) return operand;
+    exprs.link(*list, last, *operand);
+    last = *operand;
+    if (!inner.peek()) break;
+    if (const Status comma = parse_punct(inner, ','); !comma) {
+      return comma.error();
     }
   }
-  return Result<std::vector<Expr>>(std::move(list));
+  return list;
 }
 
-Result<std::vector<Expr>> parse_list_argument(const Ident& keyword,
-                                              IterImpl& cursor,
-                                              const Environment& env,
-                                              int depth) {
-  Result<Group> group = parse_paren(keyword, cursor);
-  if (!group) return std::move(group).take_error();
-  IterImpl inner(group->stream());
-  return parse_comma_separated(inner, env, depth);
-}
+// The keyword readers by name, in the order they are tried.
+struct Form {
+  Str name;
+  bool nests;
+};
+constexpr Form FORMS[] = {
+    {"stable", false}, {"beta", false}, {"nightly", false}, {"since", false},
+    {"before", false}, {"not", true},   {"any", true},      {"all", true},
+};
 
-Result<Expr> parse_any(const Ident& keyword, IterImpl& cursor,
-                       const Environment& env, int depth) {
-  Result<std::vector<Expr>> list =
-      parse_list_argument(keyword, cursor, env, depth);
-  if (!list) return std::move(list).take_error();
-  return Expr(Expr::Any{std::move(list).take()});
-}
-
-Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor,
-                       const Environment& env, int depth) {
-  Result<std::vector<Expr>> list =
-      parse_list_argument(keyword, cursor, env, depth);
-  if (!list) return std::move(list).take_error();
-  return Expr(Expr::All{std::move(list).take()});
-}
-
-Error nested_too_deeply(const Ident& keyword) {
-  return Error(keyword.span(), "selector nested too deeply, the limit is " +
-                                   std::to_string(expr::MAX_DEPTH) + " levels");
+Result<Expr> parse_form(size_t form, Keyword keyword, IterImpl& cursor,
+                        Exprs& exprs, int depth) {
+  switch (form) {
+    case 0: return parse_stable_form(cursor, exprs);
+    case 1: return leaf(exprs, ExprNode::Kind::Beta);
+    case 2: return parse_nightly_form(cursor, exprs);
+    case 3:
+      return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Since);
+    case 4:
+      return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Before);
+    case 5: return parse_not_form(keyword, cursor, exprs, depth);
+    case 6:
+      return parse_list_form(keyword, cursor, exprs, depth,
+                             ExprNode::Kind::Any);
+    default:
+      return parse_list_form(keyword, cursor, exprs, depth,
+                             ExprNode::Kind::All);
+  }
 }
 
 // `depth` is the number of not/any/all forms around this selector.
-Result<Expr> parse_selector(IterImpl& cursor, const Environment& env,
-                            int depth) {
-  const std::optional<TokenTree> tree = cursor.next();
-  if (!tree) return Error(Span::call_site(), KEYWORD_MESSAGE);
-  const Ident* keyword = tree->ident();
-  if (keyword == nullptr) return Error(tree->span(), KEYWORD_MESSAGE);
-
-  const std::string& name = keyword->to_string();
-  if (name == "stable") return parse_stable(cursor);
-  if (name == "beta") return Expr(Expr::Beta{});
-  if (name == "nightly") return parse_nightly(cursor, env);
-  if (name == "since") return parse_since(*keyword, cursor, env);
-  if (name == "before") return parse_before(*keyword, cursor, env);
-  const bool nests = name == "not" || name == "any" || name == "all";
-  if (!nests) return Error(keyword->span(), KEYWORD_MESSAGE);
-  if (depth == expr::MAX_DEPTH) return nested_too_deeply(*keyword);
-  if (name == "not") return parse_not(*keyword, cursor, env, depth + 1);
-  if (name == "any") return parse_any(*keyword, cursor, env, depth + 1);
-  return parse_all(*keyword, cursor, env, depth + 1);
+Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
+  Arena& arena = cursor.arena();
+  const TokenTree tree = cursor.next();
+  if (!tree) return Error::at(Span::call_site(), KEYWORD_MESSAGE);
+  const TreeRecord& record = arena.tree(tree);
+  if (record.kind != TreeKind::Ident) {
+    return Error::at(record.span, KEYWORD_MESSAGE);
+  }
+  const Keyword keyword{record.text, record.span};
+  for (size_t form = 0; form < sizeof FORMS / sizeof FORMS[0]; ++form) {
+    if (FORMS[form].name != keyword.text) continue;
+    if (!FORMS[form].nests) return parse_form(form, keyword, cursor, exprs, 0);
+    if (depth == expr::MAX_DEPTH) {
+      return Error::at(keyword.span, TOO_DEEP_MESSAGE);
+    }
+    return parse_form(form, keyword, cursor, exprs, depth + 1);
+  }
+  return Error::at(keyword.span, KEYWORD_MESSAGE);
 }
 
-bool holds(const Expr::Stable&, Version v) {
-  return v.channel == Channel::Stable();
+bool holds(const Exprs& exprs, const ExprNode& node, Version v);
+
+bool any_holds(const Exprs& exprs, const ExprNode& node, Version v) {
+  for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
+    if (holds(exprs, exprs.node(Expr{i}), v)) return true;
+  }
+  return false;
 }
 
-bool holds(const Expr::Beta&, Version v) {
-  return v.channel == Channel::Beta();
+bool all_hold(const Exprs& exprs, const ExprNode& node, Version v) {
+  for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
+    if (!holds(exprs, exprs.node(Expr{i}), v)) return false;
+  }
+  return true;
 }
 
-// Development builds count as nightlies here, as the channel order says.
-bool holds(const Expr::Nightly&, Version v) {
-  return v.channel.kind() >= Channel::Kind::Nightly;
-}
-
-bool holds(const Expr::NightlyDate& form, Version v) {
-  return v.channel == Channel::Nightly(form.date);
-}
-
-bool holds(const Expr::Since& form, Version v) {
-  return partial_cmp(v, form.bound) != Ordering::Less;
-}
-
-bool holds(const Expr::Before& form, Version v) {
-  return partial_cmp(v, form.bound) == Ordering::Less;
-}
-
-bool holds(const Expr::StableRelease& form, Version v) {
-  const Release release = form.release;
-  return v.channel == Channel::Stable() && v.minor == release.minor &&
-         (!release.patch || *release.patch == v.patch);
-}
-
-bool holds(const Expr::Not& form, Version v) { return !form.operand->eval(v); }
-
-bool holds(const Expr::Any& form, Version v) {
-  return std::any_of(form.operands.begin(), form.operands.end(),
-                     [v](const Expr& operand) { return operand.eval(v); });
-}
-
-bool holds(const Expr::All& form, Version v) {
-  return std::all_of(form.operands.begin(), form.operands.end(),
-                     [v](const Expr& operand) { return operand.eval(v); });
+bool holds(const Exprs& exprs, const ExprNode& node, Version v) {
+  switch (node.kind) {
+    case ExprNode::Kind::Stable: return v.channel == Channel::Stable();
+    case ExprNode::Kind::Beta: return v.channel == Channel::Beta();
+    // Development builds count as nightlies here, as the channel order says.
+    case ExprNode::Kind::Nightly:
+      return v.channel.kind() >= Channel::Kind::Nightly;
+    case ExprNode::Kind::NightlyDate:
+      return v.channel == Channel::Nightly(node.date);
+    case ExprNode::Kind::Since:
+      return partial_cmp(v, node.bound) != Ordering::Less;
+    case ExprNode::Kind::Before:
+      return partial_cmp(v, node.bound) == Ordering::Less;
+    case ExprNode::Kind::StableRelease:
+      return v.channel == Channel::Stable() && v.minor == node.release.minor &&
+             (!node.release.patch || *node.release.patch == v.patch);
+    case ExprNode::Kind::Not:
+      return !holds(exprs, exprs.node(Expr{node.first}), v);
+    case ExprNode::Kind::Any: return any_holds(exprs, node, v);
+    case ExprNode::Kind::All: return all_hold(exprs, node, v);
+  }
+  return false;
 }
 
 }  // namespace
 
-bool Expr::eval(Version version) const {
-  return std::visit(
-      [version](const auto& form) { return holds(form, version); }, variant_);
+bool eval(const Exprs& exprs, Expr expr, Version version) {
+  return holds(exprs, exprs.node(expr), version);
 }
 
 namespace expr {
 
-Result<Expr> parse(IterImpl& cursor, const Environment& env) {
-  return parse_selector(cursor, env, 0);
+Result<Expr> parse(IterImpl& cursor, Exprs& exprs) {
+  return parse_selector(cursor, exprs, 0);
+}
+
+Result<Expr> parse_stable(Keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_stable_form(cursor, exprs);
+}
+Result<Expr> parse_beta(Keyword, IterImpl&, Exprs& exprs) {
+  return leaf(exprs, ExprNode::Kind::Beta);
+}
+Result<Expr> parse_nightly(Keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_nightly_form(cursor, exprs);
+}
+Result<Expr> parse_since(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Since);
+}
+Result<Expr> parse_before(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Before);
+}
+// A selector attribute's not/any/all is the outermost form: depth 1.
+Result<Expr> parse_not(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_not_form(keyword, cursor, exprs, 1);
+}
+Result<Expr> parse_any(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_list_form(keyword, cursor, exprs, 1, ExprNode::Kind::Any);
+}
+Result<Expr> parse_all(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
+  return parse_list_form(keyword, cursor, exprs, 1, ExprNode::Kind::All);
 }
 
 }  // namespace expr

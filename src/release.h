@@ -2,16 +2,14 @@
 // parentheses.
 #pragma once
 
-#include <optional>
-
 #include "error.h"
 #include "iter.h"
 #include "version.h"
 
 namespace tollgate::release {
 
-std::optional<Release> try_parse(IterImpl& cursor);
+Option<Release> try_parse(IterImpl& cursor);
 // "expected rustc release number, like 1.31" over the group's contents.
-Result<Release> parse(Group group, IterImpl& cursor);
+Result<Release> parse(TokenTree group, IterImpl& cursor);
 
 }  // namespace tollgate::release

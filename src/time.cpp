@@ -1,23 +1,19 @@
-// Today's date from the package name and the clock, and the process
-// environment that supplies them in the standalone build.
+// Today's date from the package name and the clock.
 #include "time.h"
 
-#include <chrono>
-#include <cstdlib>
-
-namespace tollgate {
+namespace tollgate::time {
 
 namespace {
 
 // Tests of the plug-in pin today's date through their package name, so that
 // messages showing it stay the same from day to day.
-constexpr const char* PINNED_PACKAGE = "tollgate-tests";
+constexpr Str PINNED_PACKAGE = "tollgate-tests";
 // 2016-03-01 00:00:00 UTC: no earlier clock is believed.
-constexpr std::int64_t FLOOR_SECONDS = 1456790400;
-constexpr std::int64_t SECONDS_PER_DAY = 86400;
+constexpr int64_t FLOOR_SECONDS = 1456790400;
+constexpr int64_t SECONDS_PER_DAY = 86400;
 
 struct CivilDate {
-  std::int64_t year;
+  int64_t year;
   unsigned month;
   unsigned day;
 };
@@ -25,60 +21,41 @@ struct CivilDate {
 // The Gregorian calendar date `days` days after 1970-01-01 (days >= 0),
 // counted in 400-year eras that begin on 1 March, so that the leap day ends
 // each year of the count.
-CivilDate civil_from_days(std::int64_t days) {
-  constexpr std::int64_t DAYS_PER_ERA = 146097;
-  const std::int64_t since_era_zero = days + 719468;  // from 0000-03-01
-  const std::int64_t era = since_era_zero / DAYS_PER_ERA;
-  const std::int64_t day_of_era = since_era_zero - era * DAYS_PER_ERA;
-  const std::int64_t year_of_era =
+CivilDate civil_from_days(int64_t days) {
+  constexpr int64_t DAYS_PER_ERA = 146097;
+  const int64_t since_era_zero = days + 719468;  // from 0000-03-01
+  const int64_t era = since_era_zero / DAYS_PER_ERA;
+  const int64_t day_of_era = since_era_zero - era * DAYS_PER_ERA;
+  const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
        day_of_era / (DAYS_PER_ERA - 1)) /
       365;
-  const std::int64_t day_of_year =
+  const int64_t day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;
   const auto day =
       static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
   const auto month = static_cast<unsigned>(
       month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-  const std::int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
+  const int64_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
   return CivilDate{year, month, day};
 }
 
 }  // namespace
 
-std::optional<std::string> SystemEnvironment::var(const char* name) const {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-std::int64_t SystemEnvironment::unix_seconds() const {
-  using std::chrono::seconds;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::floor<seconds>(now).count();
-}
-
-namespace time {
-
-std::optional<Date> today_from(const std::optional<std::string>& package_name,
-                               std::int64_t unix_seconds) {
-  if (package_name == PINNED_PACKAGE) return std::nullopt;
-  if (unix_seconds < FLOOR_SECONDS) return std::nullopt;
+Option<Date> today_from(Option<Str> package_name, int64_t unix_seconds) {
+  if (package_name.present && package_name.value == PINNED_PACKAGE) return {};
+  if (unix_seconds < FLOOR_SECONDS) return {};
   const CivilDate civil = civil_from_days(unix_seconds / SECONDS_PER_DAY);
-  if (civil.year > UINT16_MAX) return std::nullopt;
-  return Date{static_cast<std::uint16_t>(civil.year),
-              static_cast<std::uint8_t>(civil.month),
-              static_cast<std::uint8_t>(civil.day)};
+  if (civil.year > UINT16_MAX) return {};
+  return Date{static_cast<uint16_t>(civil.year),
+              static_cast<uint8_t>(civil.month),
+              static_cast<uint8_t>(civil.day)};
 }
 
-std::optional<Date> try_today(const Environment& env) {
-  return today_from(env.var("CARGO_PKG_NAME"), env.unix_seconds());
+Date today(Option<Str> package_name, int64_t unix_seconds) {
+  const Option<Date> date = today_from(package_name, unix_seconds);
+  return date.present ? date.value : FALLBACK_TODAY;
 }
 
-Date today(const Environment& env) {
-  return try_today(env).value_or(FALLBACK_TODAY);
-}
-
-}  // namespace time
-}  // namespace tollgate
+}  // namespace tollgate::time

@@ -9,11 +9,11 @@ namespace {
 #ifdef TOLLGATE_RUSTC_VV
 // What `rustc -vV` printed for the compiler that builds the plug-in, as one
 // string literal written by the build.
-constexpr std::string_view RUSTC_VV =
+constexpr Str RUSTC_VV =
 #include "rustc_vv.inc"
     ;
-constexpr std::optional<Version> BUILT_BY = version::read_rustc_vv(RUSTC_VV);
-static_assert(BUILT_BY.has_value(),
+constexpr Option<Version> BUILT_BY = version::read_rustc_vv(RUSTC_VV);
+static_assert(BUILT_BY.present,
               "cannot read the compiler version from the `rustc -vV` text "
               "given to the build: it needs one line `release: "
               "1.minor.patch`, optionally suffixed -beta.N, -nightly or "
@@ -21,10 +21,17 @@ static_assert(BUILT_BY.has_value(),
               "or `unknown`");
 #endif
 
-std::string padded(unsigned value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
+// Writes `value` in decimal, zero-padded to `width`; answers the new end.
+char* write_padded(char* out, unsigned value, unsigned width) {
+  char digits[12];
+  unsigned count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (unsigned i = count; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
 // Only the channel decides: stable and beta come before every nightly date,
@@ -40,14 +47,20 @@ Ordering cmp_channel_with_date(Channel channel, Date date) {
 }  // namespace
 
 #ifdef TOLLGATE_RUSTC_VV
-const Version COMPILER_VERSION = *BUILT_BY;
+const Version COMPILER_VERSION = BUILT_BY.value;
 #else
 const Version COMPILER_VERSION{Channel::Stable(), 93, 1};
 #endif
 
-std::string to_string(Date date) {
-  return padded(date.year, 4) + "-" + padded(date.month, 2) + "-" +
-         padded(date.day, 2);
+DateText text_of(Date date) {
+  DateText text;
+  char* out = write_padded(text.chars, date.year, 4);
+  *out++ = '-';
+  out = write_padded(out, date.month, 2);
+  *out++ = '-';
+  out = write_padded(out, date.day, 2);
+  text.len = static_cast<uint8_t>(out - text.chars);
+  return text;
 }
 
 Ordering partial_cmp(Version version, Bound bound) {
@@ -58,7 +71,8 @@ Ordering partial_cmp(Version version, Bound bound) {
   const Release release = bound.release();
   const Ordering minor = cmp_unsigned(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
-  return cmp_unsigned(version.patch, release.patch.value_or(0));
+  return cmp_unsigned(version.patch,
+                      release.patch.present ? release.patch.value : 0);
 }
 
 }  // namespace tollgate

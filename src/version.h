@@ -4,21 +4,17 @@
 // that the build uses to settle it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "base.h"
 
 namespace tollgate {
 
-enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
+enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1 };
 
 // The type enforces no range: readers and the clock decide what they accept.
 struct Date {
-  std::uint16_t year = 0;
-  std::uint8_t month = 0;
-  std::uint8_t day = 0;
+  uint16_t year = 0;
+  uint8_t month = 0;
+  uint8_t day = 0;
 };
 
 constexpr bool operator==(Date a, Date b) {
@@ -39,14 +35,21 @@ constexpr Ordering cmp(Date a, Date b) {
 }
 constexpr bool operator<(Date a, Date b) { return cmp(a, b) == Ordering::Less; }
 
-// YYYY-MM-DD, each field zero-padded to at least that width.
-std::string to_string(Date date);
+// The text form of a date: YYYY-MM-DD, each field zero-padded to at least
+// that width.
+struct DateText {
+  char chars[24];
+  uint8_t len;
+  Str str() const { return Str(chars, len); }
+};
+DateText text_of(Date date);
 
 // Stable, Beta, Nightly(date), Dev, in that order; only Nightly carries data.
 class Channel {
  public:
-  enum class Kind : std::uint8_t { Stable, Beta, Nightly, Dev };
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
 
+  constexpr Channel() : Channel(Kind::Stable, {}) {}
   static constexpr Channel Stable() { return Channel(Kind::Stable, {}); }
   static constexpr Channel Beta() { return Channel(Kind::Beta, {}); }
   static constexpr Channel Nightly(Date date) {
@@ -73,8 +76,8 @@ class Channel {
 // Always 1.minor.patch; the major number is not stored.
 struct Version {
   Channel channel;
-  std::uint16_t minor;
-  std::uint16_t patch;
+  uint16_t minor = 0;
+  uint16_t patch = 0;
 };
 
 constexpr bool operator==(Version a, Version b) {
@@ -84,17 +87,19 @@ constexpr bool operator!=(Version a, Version b) { return !(a == b); }
 
 // 1.minor or 1.minor.patch as a selector writes it.
 struct Release {
-  std::uint16_t minor = 0;
-  std::optional<std::uint16_t> patch;
+  uint16_t minor = 0;
+  Option<uint16_t> patch;
 };
 
 constexpr bool operator==(Release a, Release b) {
-  return a.minor == b.minor && a.patch == b.patch;
+  return a.minor == b.minor && a.patch.present == b.patch.present &&
+         (!a.patch.present || a.patch.value == b.patch.value);
 }
 constexpr bool operator!=(Release a, Release b) { return !(a == b); }
 
 class Bound {
  public:
+  constexpr Bound() : nightly_(false) {}
   static constexpr Bound Stable(Release release) { return Bound(release); }
   static constexpr Bound Nightly(Date date) { return Bound(date); }
 
@@ -130,27 +135,55 @@ namespace version {
 
 // The whole of `digits` as an unsigned 16-bit decimal number: digits only, at
 // least one, value at most 65535.
-constexpr std::optional<std::uint16_t> read_decimal_u16(
-    std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 0xFFFF) return std::nullopt;
+constexpr Option<uint16_t> read_decimal_u16(Str digits) {
+  if (digits.len == 0) return {};
+  uint32_t value = 0;
+  for (size_t i = 0; i < digits.len; ++i) {
+    const char c = digits.ptr[i];
+    if (c < '0' || c > '9') return {};
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 0xFFFF) return {};
   }
-  return static_cast<std::uint16_t>(value);
+  return static_cast<uint16_t>(value);
 }
 
 namespace rustc_vv {
 
-constexpr std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
+// Str's own operations use the C library, which is not constexpr.
+constexpr Str sub(Str text, size_t pos, size_t n = ~size_t{0}) {
+  if (pos > text.len) pos = text.len;
+  if (n > text.len - pos) n = text.len - pos;
+  return Str(text.ptr + pos, n);
+}
+
+constexpr bool same(Str a, Str b) {
+  if (a.len != b.len) return false;
+  for (size_t i = 0; i < a.len; ++i) {
+    if (a.ptr[i] != b.ptr[i]) return false;
   }
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
+  return true;
+}
+
+constexpr bool begins(Str text, Str prefix) {
+  return prefix.len <= text.len && same(sub(text, 0, prefix.len), prefix);
+}
+
+// The position of `c` in `text`, or its length.
+constexpr size_t find(Str text, char c) {
+  for (size_t i = 0; i < text.len; ++i) {
+    if (text.ptr[i] == c) return i;
+  }
+  return text.len;
+}
+
+constexpr Str trim(Str text) {
+  while (text.len > 0 && (text.ptr[0] == ' ' || text.ptr[0] == '\t')) {
+    text = sub(text, 1);
+  }
+  while (text.len > 0) {
+    const char last = text.ptr[text.len - 1];
+    if (last != ' ' && last != '\t' && last != '\r') break;
+    text = sub(text, 0, text.len - 1);
   }
   return text;
 }
@@ -159,65 +192,61 @@ constexpr std::string_view trim(std::string_view text) {
 // and the trimmed rest of the first one.
 struct KeyedLines {
   int count = 0;
-  std::string_view value;
+  Str value;
 };
 
-constexpr KeyedLines find_lines(std::string_view text, std::string_view key) {
+constexpr KeyedLines find_lines(Str text, Str key) {
   KeyedLines found;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.substr(0, key.size()) != key) continue;
-    if (found.count++ == 0) found.value = trim(line.substr(key.size()));
+  while (text.len > 0) {
+    const size_t end = find(text, '\n');
+    const Str line = sub(text, 0, end);
+    text = sub(text, end == text.len ? text.len : end + 1);
+    if (!begins(line, key)) continue;
+    if (found.count++ == 0) found.value = trim(sub(line, key.len));
   }
   return found;
 }
 
 // The text before the first `separator`, removed from `text` with the
 // separator; all of `text` when there is none.
-constexpr std::string_view take_field(std::string_view& text, char separator) {
-  const std::size_t end = text.find(separator);
-  const std::string_view field = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+constexpr Str take_field(Str& text, char separator) {
+  const size_t end = find(text, separator);
+  const Str field = sub(text, 0, end);
+  text = sub(text, end == text.len ? text.len : end + 1);
   return field;
 }
 
 // rustc writes its commit date as YYYY-MM-DD.
-constexpr std::optional<Date> read_commit_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
-    return std::nullopt;
+constexpr Option<Date> read_commit_date(Str text) {
+  if (text.len != 10 || text.ptr[4] != '-' || text.ptr[7] != '-') return {};
+  const Option<uint16_t> year = read_decimal_u16(sub(text, 0, 4));
+  const Option<uint16_t> month = read_decimal_u16(sub(text, 5, 2));
+  const Option<uint16_t> day = read_decimal_u16(sub(text, 8, 2));
+  if (!year.present || !month.present || !day.present || month.value < 1 ||
+      month.value > 12 || day.value < 1 || day.value > 31) {
+    return {};
   }
-  const std::optional<std::uint16_t> year = read_decimal_u16(text.substr(0, 4));
-  const std::optional<std::uint16_t> month =
-      read_decimal_u16(text.substr(5, 2));
-  const std::optional<std::uint16_t> day = read_decimal_u16(text.substr(8, 2));
-  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 ||
-      *day > 31) {
-    return std::nullopt;
-  }
-  return Date{*year, static_cast<std::uint8_t>(*month),
-              static_cast<std::uint8_t>(*day)};
+  return Date{year.value, static_cast<uint8_t>(month.value),
+              static_cast<uint8_t>(day.value)};
 }
 
 // "beta" alone or followed by ".N".
-constexpr bool is_beta_suffix(std::string_view suffix) {
-  if (suffix == "beta") return true;
-  return suffix.substr(0, 5) == "beta." &&
-         read_decimal_u16(suffix.substr(5)).has_value();
+constexpr bool is_beta_suffix(Str suffix) {
+  if (same(suffix, "beta")) return true;
+  return begins(suffix, "beta.") && read_decimal_u16(sub(suffix, 5)).present;
 }
 
 // The channel a release suffix names; a nightly without a commit date has
 // nothing to compare with, so it counts as a development build.
-constexpr std::optional<Channel> read_channel(std::string_view suffix,
-                                              bool has_suffix,
-                                              std::optional<Date> date) {
+constexpr Option<Channel> read_channel(Str suffix, bool has_suffix,
+                                       Option<Date> date) {
   if (!has_suffix) return Channel::Stable();
   if (is_beta_suffix(suffix)) return Channel::Beta();
-  if (suffix == "nightly")
-    return date ? Channel::Nightly(*date) : Channel::Dev();
-  if (suffix == "dev") return Channel::Dev();
-  return std::nullopt;
+  if (same(suffix, "nightly")) {
+    return date.present ? Channel::Nightly(date.value) : Channel::Dev();
+  }
+  if (same(suffix, "dev")) return Channel::Dev();
+  return {};
 }
 
 }  // namespace rustc_vv
@@ -226,32 +255,33 @@ constexpr std::optional<Channel> read_channel(std::string_view suffix,
 // for a nightly, the `commit-date:` line, wherever they stand. Nothing when
 // the text is not a 1.x compiler's answer: no guessing. constexpr, so that a
 // build given unreadable text fails at compile time.
-constexpr std::optional<Version> read_rustc_vv(std::string_view text) {
+constexpr Option<Version> read_rustc_vv(Str text) {
   const rustc_vv::KeyedLines release = rustc_vv::find_lines(text, "release:");
   const rustc_vv::KeyedLines commit_date =
       rustc_vv::find_lines(text, "commit-date:");
-  if (release.count != 1 || commit_date.count > 1) return std::nullopt;
+  if (release.count != 1 || commit_date.count > 1) return {};
 
-  std::optional<Date> date;
-  if (commit_date.count == 1 && commit_date.value != "unknown") {
+  Option<Date> date;
+  if (commit_date.count == 1 && !rustc_vv::same(commit_date.value, "unknown")) {
     date = rustc_vv::read_commit_date(commit_date.value);
-    if (!date) return std::nullopt;
+    if (!date.present) return {};
   }
 
-  std::string_view rest = release.value;
-  const bool has_suffix = rest.find('-') != std::string_view::npos;
-  std::string_view numbers = rustc_vv::take_field(rest, '-');
-  const std::optional<std::uint16_t> major =
+  Str rest = release.value;
+  const bool has_suffix = rustc_vv::find(rest, '-') != rest.len;
+  Str numbers = rustc_vv::take_field(rest, '-');
+  const Option<uint16_t> major =
       read_decimal_u16(rustc_vv::take_field(numbers, '.'));
-  const std::optional<std::uint16_t> minor =
+  const Option<uint16_t> minor =
       read_decimal_u16(rustc_vv::take_field(numbers, '.'));
-  const std::optional<std::uint16_t> patch = read_decimal_u16(numbers);
-  const std::optional<Channel> channel =
+  const Option<uint16_t> patch = read_decimal_u16(numbers);
+  const Option<Channel> channel =
       rustc_vv::read_channel(rest, has_suffix, date);
-  if (major != std::uint16_t{1} || !minor || !patch || !channel) {
-    return std::nullopt;
+  if (!major.present || major.value != 1 || !minor.present ||
+      !patch.present || !channel.present) {
+    return {};
   }
-  return Version{*channel, *minor, *patch};
+  return Version{channel.value, minor.value, patch.value};
 }
 
 }  // namespace version
