@@ -105,7 +105,7 @@ class Vec {
     uint64_t cap = cap_ < 8 ? 8 : static_cast<uint64_t>(cap_) * 2;
     if (cap < wanted) cap = wanted;
     if (cap > MAX_INDEX) cap = MAX_INDEX;
-    if (cap < wanted) return false;
+    if (cap < wanted || cap > SIZE_MAX / sizeof(T)) return false;
     void* grown = realloc(data_, static_cast<size_t>(cap) * sizeof(T));
     if (grown == nullptr) return false;
     data_ = static_cast<T*>(grown);
@@ -158,6 +158,7 @@ class Bump {
   // `n` bytes, or null when they cannot be had.
   char* alloc(size_t n) {
     if (n > left_) {
+      if (n > SIZE_MAX - sizeof(Block)) return nullptr;
       const size_t size = n > BLOCK / 2 ? n : BLOCK;
       void* raw = malloc(sizeof(Block) + size);
       if (raw == nullptr) return nullptr;
@@ -208,7 +209,10 @@ class StrBuilder {
  public:
   explicit StrBuilder(Bump& bump) : bump_(bump) {}
   StrBuilder& operator<<(Str text) {
-    if (!chars_.append(text.ptr, static_cast<uint32_t>(text.len))) ok_ = false;
+    if (text.len > MAX_INDEX ||
+        !chars_.append(text.ptr, static_cast<uint32_t>(text.len))) {
+      ok_ = false;
+    }
     return *this;
   }
   StrBuilder& operator<<(char c) {

@@ -1,5 +1,6 @@
-// Tests of the diagnostic record: the spans Error::group chooses and the
-// three trees of its rendering as `compile_error!`.
+// Tests of the diagnostic record: the spans Error::group chooses, the three
+// trees of its rendering as `compile_error!` with today's date filled in at
+// the edge, and what an entry point's Expansion makes of a result.
 #include "error.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,16 @@
 namespace tollgate {
 namespace {
 
-std::vector<TokenTree> trees_of(TokenStream stream) {
-  std::vector<TokenTree> trees;
-  TokenStream::IntoIter iter = std::move(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
-    trees.push_back(std::move(*tree));
-  }
-  return trees;
-}
+using testing::str;
+using testing::Tokens;
 
 // The one group that `text` lexes to.
-Group group_of(SourceMap& map, std::string_view text) {
-  std::vector<TokenTree> trees = trees_of(testing::lex(map, text));
+TokenTree group_of(Tokens& tokens, std::string_view text) {
+  const std::vector<TokenTree> trees = tokens.trees_of(tokens.lex(text));
   EXPECT_EQ(trees.size(), 1u);
-  std::optional<Group> group =
-      trees.empty() ? std::nullopt : std::move(trees[0]).into_group();
-  EXPECT_TRUE(group);
-  return group ? std::move(*group)
-               : Group(Delimiter::Parenthesis, TokenStream());
+  if (trees.empty()) return tokens.arena.new_group(Delimiter::Parenthesis, {});
+  EXPECT_EQ(tokens.arena.kind(trees[0]), TreeKind::Group);
+  return trees[0];
 }
 
 TEST(ErrorGroup, SpansTheTopLevelContentsOrTheGroupWhenEmpty) {
@@ -51,72 +44,80 @@ TEST(ErrorGroup, SpansTheTopLevelContentsOrTheGroupWhenEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
-    SourceMap map;
-    const Error error = Error::group(group_of(map, c.group), "message");
-    EXPECT_EQ(error.message(), "message");
-    EXPECT_EQ(map.covered(error.begin()), c.begin);
-    EXPECT_EQ(map.covered(error.end()), c.end);
-    EXPECT_EQ(map.covered(error.begin(), error.end()), c.covered);
-    EXPECT_FALSE(error.is_fault());
+    Tokens tokens;
+    const Error error =
+        Error::group(tokens.arena, group_of(tokens, c.group), "message");
+    EXPECT_EQ(str(error.message), "message");
+    EXPECT_EQ(tokens.map.covered(error.begin), c.begin);
+    EXPECT_EQ(tokens.map.covered(error.end), c.end);
+    EXPECT_EQ(tokens.map.covered(error.begin, error.end), c.covered);
+    EXPECT_FALSE(error.fault);
+    EXPECT_FALSE(error.shows_today);
   }
 }
 
-// The three trees of a rendered error, checked for kind and spacing.
+// The trees of a rendered error, checked for kind and spacing.
 struct Rendered {
   Span ident_span;
   Span bang_span;
   Span group_span;
   Span literal_span;
   std::string literal;
-  std::optional<std::string> value;
+  std::string value;
 };
 
-Rendered render(Error error) {
-  std::vector<TokenTree> trees =
-      trees_of(std::move(error).into_compile_error());
+Rendered render(Tokens& tokens, const Error& error, Str today = "2025-02-25") {
+  Arena& arena = tokens.arena;
+  const std::vector<TokenTree> trees =
+      tokens.trees_of(into_compile_error(arena, error, today));
   Rendered out{};
   EXPECT_EQ(trees.size(), 3u);
   if (trees.size() != 3) return out;
-  const Ident* ident = trees[0].ident();
-  const Punct* bang = trees[1].punct();
-  const Group* braces = trees[2].group();
-  EXPECT_TRUE(ident != nullptr && ident->to_string() == "compile_error");
-  EXPECT_TRUE(bang != nullptr && bang->as_char() == '!' &&
-              bang->spacing() == Spacing::Alone);
-  EXPECT_TRUE(braces != nullptr && braces->delimiter() == Delimiter::Brace);
-  if (ident == nullptr || bang == nullptr || braces == nullptr) return out;
-  std::vector<TokenTree> inside = trees_of(braces->stream());
+  const TreeRecord ident = arena.tree(trees[0]);
+  const TreeRecord bang = arena.tree(trees[1]);
+  EXPECT_TRUE(ident.kind == TreeKind::Ident &&
+              str(ident.text) == "compile_error");
+  EXPECT_TRUE(bang.kind == TreeKind::Punct && bang.ch == '!' &&
+              bang.form == static_cast<uint8_t>(Spacing::Alone));
+  EXPECT_TRUE(arena.is_group(trees[2], Delimiter::Brace));
+  const std::vector<TokenTree> inside =
+      tokens.trees_of(arena.contents(trees[2]));
   EXPECT_EQ(inside.size(), 1u);
-  const Literal* literal = inside.empty() ? nullptr : inside[0].literal();
-  EXPECT_NE(literal, nullptr);
-  if (literal == nullptr) return out;
-  return Rendered{ident->span(),        bang->span(),
-                  braces->span(),       literal->span(),
-                  literal->to_string(), literal->string_value()};
+  if (inside.size() != 1) return out;
+  const TreeRecord literal = arena.tree(inside[0]);
+  EXPECT_EQ(literal.kind, TreeKind::Literal);
+  EXPECT_EQ(literal.form, static_cast<uint8_t>(LiteralForm::StringValue));
+  return Rendered{ident.span,
+                  bang.span,
+                  arena.span(trees[2]),
+                  literal.span,
+                  literal_text(literal),
+                  str(literal.text)};
 }
 
 TEST(IntoCompileError, PutsBeginOnTheFirstTwoTreesAndEndOnTheRest) {
-  SourceMap map;
-  const Group group = group_of(map, "(a, b)");
-  const Rendered rendered = render(Error::group(group, "expected thing"));
-  EXPECT_EQ(map.covered(rendered.ident_span), "a");
-  EXPECT_EQ(map.covered(rendered.bang_span), "a");
-  EXPECT_EQ(map.covered(rendered.group_span), "b");
-  EXPECT_EQ(map.covered(rendered.literal_span), "b");
+  Tokens tokens;
+  const TokenTree group = group_of(tokens, "(a, b)");
+  const Rendered rendered =
+      render(tokens, Error::group(tokens.arena, group, "expected thing"));
+  EXPECT_EQ(tokens.map.covered(rendered.ident_span), "a");
+  EXPECT_EQ(tokens.map.covered(rendered.bang_span), "a");
+  EXPECT_EQ(tokens.map.covered(rendered.group_span), "b");
+  EXPECT_EQ(tokens.map.covered(rendered.literal_span), "b");
   EXPECT_EQ(rendered.literal, "\"expected thing\"");
 }
 
 TEST(IntoCompileError, OneSpanGoesOnAllFourTokens) {
-  SourceMap map;
-  const std::vector<TokenTree> trees = trees_of(testing::lex(map, "x"));
-  const Span x = trees.at(0).span();
-  const Rendered rendered = render(Error(x, "unexpected token"));
+  Tokens tokens;
+  const std::vector<TokenTree> trees = tokens.trees_of(tokens.lex("x"));
+  const Span x = tokens.arena.span(trees.at(0));
+  const Rendered rendered = render(tokens, Error::at(x, "unexpected token"));
   for (const Span span : {rendered.ident_span, rendered.bang_span,
                           rendered.group_span, rendered.literal_span}) {
     EXPECT_EQ(span, x);
   }
   const Rendered at_call_site =
-      render(Error(Span::call_site(), "expected literal"));
+      render(tokens, Error::at(Span::call_site(), "expected literal"));
   EXPECT_EQ(at_call_site.ident_span, Span::call_site());
   EXPECT_EQ(at_call_site.literal_span, Span::call_site());
 }
@@ -132,28 +133,99 @@ TEST(IntoCompileError, EveryMessageBecomesOneStringLiteral) {
       {"back\\slash", "\"back\\\\slash\""},
       {"ends in \\", "\"ends in \\\\\""},
       {"two\nlines", "\"two\\nlines\""},
+      // Braces mean nothing in a message that does not show today's date.
+      {"like {}", "\"like {}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Rendered rendered = render(Error(Span::call_site(), c.message));
+    Tokens tokens;
+    const Error error =
+        Error::at(Span::call_site(), Str::of_c_string(c.message));
+    const Rendered rendered = render(tokens, error);
     EXPECT_EQ(rendered.literal, c.literal);
-    EXPECT_EQ(rendered.value, std::optional<std::string>(c.message));
+    EXPECT_EQ(rendered.value, c.message);
     // The printed invocation reads back as the same three trees.
     const std::string text =
-        to_string(Error(Span::call_site(), c.message).into_compile_error());
+        tokens.print(into_compile_error(tokens.arena, error, "2025-02-25"));
     EXPECT_EQ(text, std::string("compile_error ! {") + c.literal + "}");
     EXPECT_EQ(testing::printed(text), text);
   }
 }
 
+TEST(IntoCompileError, TodayFillsTheMessageThatShowsIt) {
+  struct Case {
+    const char* message;
+    const char* today;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"expected nightly date, like {}", "2025-02-25",
+       "expected nightly date, like 2025-02-25"},
+      {"{} first", "2031-12-01", "2031-12-01 first"},
+      {"only the first {} of {}", "x", "only the first x of {}"},
+      {"no place for it", "2025-02-25", "no place for it"},
+      {"ends in {", "2025-02-25", "ends in {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Tokens tokens;
+    Error error = Error::at(Span::call_site(), Str::of_c_string(c.message));
+    error.shows_today = true;
+    EXPECT_EQ(render(tokens, error, Str::of_c_string(c.today)).value, c.value);
+    EXPECT_FALSE(tokens.arena.failed());
+  }
+}
+
 TEST(Error, New2KeepsBothSpansAndUnreachableIsAFault) {
   const Error error = Error::new2(Span{3}, Span{7}, "m");
-  EXPECT_EQ(error.begin(), Span{3});
-  EXPECT_EQ(error.end(), Span{7});
-  EXPECT_FALSE(error.is_fault());
+  EXPECT_EQ(error.begin, Span{3});
+  EXPECT_EQ(error.end, Span{7});
+  EXPECT_FALSE(error.fault);
   const Error fault = Error::unreachable();
-  EXPECT_TRUE(fault.is_fault());
-  EXPECT_EQ(fault.message(), "internal error: entered unreachable code");
+  EXPECT_TRUE(fault.fault);
+  EXPECT_EQ(str(fault.message), "internal error: entered unreachable code");
+}
+
+TEST(Result, HoldsAValueOrAnErrorAndReadingTheOtherIsHarmless) {
+  const Result<int> value = 5;
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, 5);
+  EXPECT_EQ(str(value.error().message), "");
+  const Result<int> failed = Error::at(Span{2}, "no");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.value(), 0);
+  EXPECT_EQ(failed.error().begin, Span{2});
+  EXPECT_TRUE(ok());
+}
+
+TEST(Expansion, OfAResultIsAStreamADiagnosticOrAFault) {
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const TokenStream stream = tokens.lex("x");
+
+  const Expansion kept = Expansion::of(arena, stream);
+  EXPECT_EQ(kept.kind, Expansion::Kind::Stream);
+  EXPECT_EQ(kept.stream.index, stream.index);
+
+  const Expansion diagnostic =
+      Expansion::of(arena, Error::at(Span{1}, "unexpected token"));
+  EXPECT_EQ(diagnostic.kind, Expansion::Kind::Diagnostic);
+  EXPECT_EQ(str(diagnostic.error.message), "unexpected token");
+  EXPECT_EQ(diagnostic.error.begin, Span{1});
+
+  const Expansion fault = Expansion::of(arena, Error::unreachable());
+  EXPECT_EQ(fault.kind, Expansion::Kind::Fault);
+  EXPECT_EQ(str(fault.error.message), UNREACHABLE_MESSAGE);
+
+  // A failed arena wins over any result: what was read may be incomplete.
+  arena.fail_out_of_memory();
+  for (const Result<TokenStream>& result :
+       {Result<TokenStream>(stream),
+        Result<TokenStream>(Error::at(Span{1}, "unexpected token"))}) {
+    const Expansion out = Expansion::of(arena, result);
+    EXPECT_EQ(out.kind, Expansion::Kind::Fault);
+    EXPECT_EQ(str(out.error.message), OUT_OF_MEMORY_MESSAGE);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests of the token cursor: what it yields, how it sees through invisible
-// groups, and how lookahead and draining behave.
+// groups and splices, and how lookahead and draining behave.
 #include "iter.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +11,14 @@
 namespace tollgate {
 namespace {
 
-using testing::lex;
-using testing::none_group;
+using testing::Tokens;
 
 // Every tree `next` yields, printed and joined by `|`.
-std::string read_all(IterImpl& cursor) {
+std::string read_all(Tokens& tokens, IterImpl& cursor) {
   std::string out;
-  while (std::optional<TokenTree> tree = cursor.next()) {
+  while (const TokenTree tree = cursor.next()) {
     if (!out.empty()) out += '|';
-    out += to_string(*tree);
+    out += tokens.print(tree);
   }
   return out;
 }
@@ -41,70 +40,98 @@ TEST(IterImpl, YieldsTopLevelTreesAndOpensOnlyInvisibleGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SourceMap map;
-    IterImpl cursor(lex(map, c.text));
-    EXPECT_EQ(read_all(cursor), c.trees);
+    Tokens tokens;
+    IterImpl cursor(tokens.arena, tokens.lex(c.text));
+    EXPECT_EQ(read_all(tokens, cursor), c.trees);
   }
+}
+
+TEST(IterImpl, EntersSplicesLikeInvisibleGroups) {
+  Tokens tokens;
+  StreamBuilder inner(tokens.arena);
+  inner.splice(tokens.lex("b \u27e6c\u27e7")).splice(TokenStream());
+  StreamBuilder outer(tokens.arena);
+  outer.splice(tokens.lex("a"))
+      .splice(inner.finish())
+      .push(tokens.none_group(tokens.lex("d")));
+  IterImpl cursor(tokens.arena, outer.finish());
+  EXPECT_EQ(read_all(tokens, cursor), "a|b|c|d");
 }
 
 TEST(IterImpl, ContentsOfAnOpenedParenthesisNeedASecondCursor) {
-  SourceMap map;
-  IterImpl cursor(lex(map, "\u27e6(x)\u27e7"));
-  std::optional<TokenTree> group = cursor.next();
-  ASSERT_TRUE(group && group->group() != nullptr);
-  EXPECT_EQ(group->group()->delimiter(), Delimiter::Parenthesis);
+  Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex("\u27e6(x)\u27e7"));
+  const TokenTree group = cursor.next();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(tokens.arena.is_group(group, Delimiter::Parenthesis));
   EXPECT_FALSE(cursor.next());
-  IterImpl inner(group->group()->stream());
-  EXPECT_EQ(read_all(inner), "x");
+  IterImpl inner(tokens.arena, tokens.arena.contents(group));
+  EXPECT_EQ(read_all(tokens, inner), "x");
 }
 
 TEST(IterImpl, SeesThroughInvisibleGroupsNestedDeeperThanTheStack) {
-  constexpr std::size_t DEPTH = 1'000'000;
-  TokenStream stream(TokenTree(Ident("x", Span::call_site())));
-  for (std::size_t i = 0; i < DEPTH; ++i) {
-    stream = TokenStream(none_group(std::move(stream)));
+  constexpr uint32_t DEPTH = 1'000'000;
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  TokenTree tree = arena.new_ident("x", Span::call_site());
+  for (uint32_t i = 0; i < DEPTH; ++i) {
+    tree = tokens.none_group(arena.new_stream(&tree, 1));
   }
-  stream.extend(TokenTree(Ident("y", Span::call_site())));
-  IterImpl cursor(std::move(stream));
-  EXPECT_EQ(read_all(cursor), "x|y");
+  const TokenTree trees[] = {tree, arena.new_ident("y", Span::call_site())};
+  IterImpl cursor(arena, arena.new_stream(trees, 2));
+  EXPECT_EQ(read_all(tokens, cursor), "x|y");
+  EXPECT_FALSE(arena.failed());
 }
 
 TEST(IterImpl, PeekShowsTheTreeThatNextTakes) {
-  SourceMap map;
-  IterImpl cursor(lex(map, "\u27e6a\u27e7 b"));
-  const TokenTree* first = cursor.peek();
-  ASSERT_NE(first, nullptr);
-  const Span a = first->span();
-  EXPECT_EQ(map.covered(a), "a");
-  const TokenTree* again = cursor.peek();
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->span(), a);
-  std::optional<TokenTree> taken = cursor.next();
+  Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex("\u27e6a\u27e7 b"));
+  const TokenTree first = cursor.peek();
+  ASSERT_TRUE(first);
+  const Span a = tokens.arena.span(first);
+  EXPECT_EQ(tokens.map.covered(a), "a");
+  const TokenTree again = cursor.peek();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(tokens.arena.span(again), a);
+  const TokenTree taken = cursor.next();
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->span(), a);
-  EXPECT_EQ(to_string(*taken), "a");
-  EXPECT_EQ(read_all(cursor), "b");
+  EXPECT_EQ(tokens.arena.span(taken), a);
+  EXPECT_EQ(tokens.print(taken), "a");
+  EXPECT_EQ(read_all(tokens, cursor), "b");
 }
 
 TEST(IterImpl, DrainingAfterPeekYieldsThePeekedTreeFirst) {
-  SourceMap map;
-  IterImpl cursor(lex(map, "a \u27e6b c\u27e7 (d)"));
+  Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex("a \u27e6b c\u27e7 (d)"));
   ASSERT_TRUE(cursor.next());
-  ASSERT_NE(cursor.peek(), nullptr);
+  ASSERT_TRUE(cursor.peek());
   const TokenStream rest = collect(cursor);
-  EXPECT_EQ(to_string(rest), "b c (d)");
+  EXPECT_EQ(tokens.print(rest), "b c (d)");
   EXPECT_FALSE(cursor.next());
 }
 
 TEST(IterImpl, StaysAtItsEnd) {
-  SourceMap map;
-  IterImpl cursor(lex(map, "a"));
+  Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex("a"));
   ASSERT_TRUE(cursor.next());
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(cursor.peek(), nullptr);
+    EXPECT_FALSE(cursor.peek());
     EXPECT_FALSE(cursor.next());
   }
-  EXPECT_TRUE(collect(cursor).is_empty());
+  EXPECT_TRUE(tokens.arena.is_empty(collect(cursor)));
+}
+
+TEST(IterImpl, AFailedArenaEndsTheCursor) {
+  Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex("a b c"));
+  ASSERT_TRUE(cursor.next());
+  tokens.arena.fail_out_of_memory();
+  EXPECT_FALSE(cursor.next());
+  // A handle naming nothing reads as the end too.
+  Arena arena;
+  IterImpl bad(arena, TokenStream{42});
+  EXPECT_FALSE(bad.next());
+  EXPECT_TRUE(arena.failed());
 }
 
 }  // namespace

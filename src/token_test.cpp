@@ -11,46 +11,57 @@
 namespace tollgate {
 namespace {
 
+using testing::str;
+
 // A cursor over source text, with the map that names its spans.
 struct Input {
-  explicit Input(std::string_view text) : cursor(testing::lex(map, text)) {}
+  explicit Input(std::string_view text)
+      : cursor(tokens.arena, tokens.lex(text)) {}
 
   // What the cursor still holds, printed.
-  std::string rest() { return to_string(collect(cursor)); }
+  std::string rest() { return tokens.print(collect(cursor)); }
   std::string covered(const Error& error) const {
-    return map.covered(error.begin(), error.end());
+    return tokens.map.covered(error.begin, error.end);
+  }
+  std::string covered(Span span) const { return tokens.map.covered(span); }
+  std::string covered(TokenTree tree) {
+    return covered(tokens.arena.span(tree));
   }
 
-  SourceMap map;
+  testing::Tokens tokens;
   IterImpl cursor;
 };
 
 // The failure of `result`, which must have failed with one span.
 template <class T>
-Error failure(Result<T> result) {
+Error failure(const Result<T>& result) {
   EXPECT_FALSE(result);
-  if (result) return Error(Span::call_site(), "<no failure>");
-  Error error = std::move(result).take_error();
-  EXPECT_EQ(error.begin(), error.end());
+  if (result) return Error::at(Span::call_site(), "<no failure>");
+  const Error error = result.error();
+  EXPECT_EQ(error.begin, error.end);
+  EXPECT_FALSE(error.fault);
   return error;
 }
 
-Ident take_ident(IterImpl& cursor) {
-  std::optional<TokenTree> tree = cursor.next();
-  EXPECT_TRUE(tree && tree->ident() != nullptr);
-  if (!tree || tree->ident() == nullptr) return Ident("?", Span::call_site());
-  return *tree->ident();
+Keyword take_keyword(Input& input) {
+  const TokenTree tree = input.cursor.next();
+  Arena& arena = input.tokens.arena;
+  EXPECT_TRUE(tree && arena.kind(tree) == TreeKind::Ident);
+  if (!tree || arena.kind(tree) != TreeKind::Ident) {
+    return Keyword{"?", Span::call_site()};
+  }
+  return Keyword{arena.tree(tree).text, arena.span(tree)};
 }
 
 TEST(ParseParen, TakesAParenthesisedGroupVisibleOrNot) {
   for (const char* text : {"since (1.36) x", "since \u27e6(1.36)\u27e7 x"}) {
     SCOPED_TRACE(text);
     Input input(text);
-    const Ident since = take_ident(input.cursor);
-    Result<Group> group = parse_paren(since, input.cursor);
+    const Keyword since = take_keyword(input);
+    const Result<TokenTree> group = parse_paren(since, input.cursor);
     ASSERT_TRUE(group);
-    EXPECT_EQ(input.map.covered(group->span()), "(1.36)");
-    EXPECT_EQ(to_string(group->stream()), "1.36");
+    EXPECT_EQ(input.covered(*group), "(1.36)");
+    EXPECT_EQ(input.tokens.print(input.tokens.arena.contents(*group)), "1.36");
     EXPECT_EQ(input.rest(), "x");
   }
 }
@@ -69,9 +80,9 @@ TEST(ParseParen, LeavesAnythingElseInTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    const Ident since = take_ident(input.cursor);
+    const Keyword since = take_keyword(input);
     const Error error = failure(parse_paren(since, input.cursor));
-    EXPECT_EQ(error.message(), "expected `(`");
+    EXPECT_EQ(str(error.message), "expected `(`");
     EXPECT_EQ(input.covered(error), c.at);
     EXPECT_EQ(input.rest(), c.at);
   }
@@ -79,9 +90,9 @@ TEST(ParseParen, LeavesAnythingElseInTheCursor) {
 
 TEST(ParseParen, AtTheEndNamesTheIntroducer) {
   Input input("since");
-  const Ident since = take_ident(input.cursor);
+  const Keyword since = take_keyword(input);
   const Error error = failure(parse_paren(since, input.cursor));
-  EXPECT_EQ(error.message(), "expected `(` after `since`");
+  EXPECT_EQ(str(error.message), "expected `(` after `since`");
   EXPECT_EQ(input.covered(error), "since");
 }
 
@@ -99,10 +110,10 @@ TEST(ParseOptionalParen, TakesOnlyAParenthesisedGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    std::optional<Group> group = parse_optional_paren(input.cursor);
-    EXPECT_EQ(group.has_value(), c.group != nullptr);
+    const Option<TokenTree> group = parse_optional_paren(input.cursor);
+    EXPECT_EQ(bool(group), c.group != nullptr);
     if (group && c.group != nullptr) {
-      EXPECT_EQ(input.map.covered(group->span()), c.group);
+      EXPECT_EQ(input.covered(*group), c.group);
     }
     EXPECT_EQ(input.rest(), c.rest);
   }
@@ -128,12 +139,12 @@ TEST(ParsePunct, AcceptsEitherSpacingAndConsumesWhatItReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    Result<void> result = parse_punct(input.cursor, c.ch);
+    const Status result = parse_punct(input.cursor, c.ch);
     if (c.error_at == nullptr) {
       EXPECT_TRUE(result);
     } else {
-      const Error error = failure(std::move(result));
-      EXPECT_EQ(error.message(), std::string("expected `") + c.ch + "`");
+      const Error error = failure(result);
+      EXPECT_EQ(str(error.message), std::string("expected `") + c.ch + "`");
       EXPECT_EQ(input.covered(error), c.error_at);
     }
     EXPECT_EQ(input.rest(), c.rest);
@@ -184,10 +195,10 @@ TEST(ParseLiteral, TakesAnyLiteral) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    Result<Literal> literal = parse_literal(input.cursor);
+    const Result<TokenTree> literal = parse_literal(input.cursor);
     ASSERT_TRUE(literal);
-    EXPECT_EQ(literal->to_string(), c.literal);
-    EXPECT_EQ(input.map.covered(literal->span()), c.literal);
+    EXPECT_EQ(input.tokens.text(*literal), c.literal);
+    EXPECT_EQ(input.covered(*literal), c.literal);
     EXPECT_EQ(input.rest(), "rest");
   }
 }
@@ -208,7 +219,7 @@ TEST(ParseLiteral, RejectsAndConsumesAnythingElse) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
     const Error error = failure(parse_literal(input.cursor));
-    EXPECT_EQ(error.message(), "expected literal");
+    EXPECT_EQ(str(error.message), "expected literal");
     EXPECT_EQ(input.covered(error), c.error_at);
     EXPECT_EQ(input.rest(), c.rest);
   }
@@ -229,10 +240,10 @@ TEST(ParseOptionalKeyword, MatchesTheExactTextOnly) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
     const std::string all = testing::printed(c.text);
-    std::optional<Span> span = parse_optional_keyword(input.cursor, "const");
-    EXPECT_EQ(span.has_value(), c.matches);
+    const Option<Span> span = parse_optional_keyword(input.cursor, "const");
+    EXPECT_EQ(bool(span), c.matches);
     if (span) {
-      EXPECT_EQ(input.map.covered(*span), "const");
+      EXPECT_EQ(input.covered(*span), "const");
     }
     EXPECT_EQ(input.rest(), c.matches ? std::string("fn") : all);
   }
@@ -260,7 +271,7 @@ TEST(ParseEnd, SucceedsOnlyWhenNothingIsLeft) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
     const Error error = failure(parse_end(input.cursor));
-    EXPECT_EQ(error.message(), "unexpected token");
+    EXPECT_EQ(str(error.message), "unexpected token");
     EXPECT_EQ(input.covered(error), c.error_at);
     EXPECT_EQ(input.rest(), c.rest);
   }

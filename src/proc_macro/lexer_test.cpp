@@ -13,42 +13,41 @@
 namespace tollgate {
 namespace {
 
-using testing::lex;
 using testing::printed;
+using testing::Tokens;
 
 // Each top-level tree as kind:text, so that the literal `1.36` differs from
 // `1` `.` `36`; a joint punctuation reads `punct+`.
-std::string kinds(const TokenStream& stream) {
+std::string kinds(Tokens& tokens, TokenStream stream) {
   std::string out;
-  TokenStream::IntoIter trees = TokenStream(stream).into_iter();
-  while (std::optional<TokenTree> tree = trees.next()) {
+  for (const TokenTree tree : tokens.trees_of(stream)) {
     if (!out.empty()) out += ' ';
-    if (const Punct* punct = tree->punct()) {
-      out += punct->spacing() == Spacing::Joint ? "punct+:" : "punct:";
-    } else if (tree->ident() != nullptr) {
-      out += "ident:";
-    } else if (tree->literal() != nullptr) {
-      out += "literal:";
-    } else {
-      out += "group:";
+    switch (tokens.arena.kind(tree)) {
+      case TreeKind::Punct:
+        out +=
+            tokens.arena.spacing(tree) == Spacing::Joint ? "punct+:" : "punct:";
+        break;
+      case TreeKind::Ident: out += "ident:"; break;
+      case TreeKind::Literal: out += "literal:"; break;
+      case TreeKind::Group: out += "group:"; break;
+      case TreeKind::Splice: out += "splice:"; break;
     }
-    out += to_string(*tree);
+    out += tokens.print(tree);
   }
   return out;
 }
 
 std::string lexed_kinds(std::string_view text) {
-  SourceMap map;
-  return kinds(lex(map, text));
+  Tokens tokens;
+  return kinds(tokens, tokens.lex(text));
 }
 
-std::vector<TokenTree> trees_of(TokenStream stream) {
-  std::vector<TokenTree> trees;
-  TokenStream::IntoIter iter = std::move(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
-    trees.push_back(std::move(*tree));
-  }
-  return trees;
+// What lexing `text` fails with; an empty message when it lexes.
+LexError lex_error(std::string_view text, bool invisible_groups = true) {
+  Tokens tokens;
+  auto lexed = tokens.map.lex(tokens.arena, text, invisible_groups);
+  if (auto* error = std::get_if<LexError>(&lexed)) return *error;
+  return LexError{"", 0, 0, 0};
 }
 
 struct KindsCase {
@@ -154,10 +153,10 @@ TEST(Lexer, PunctuationIsJointExactlyBeforeAdjacentPunctuation) {
       {"a?;", "ident:a punct+:? punct:;"},
   });
   // Inside a group as at the top level, and the last one is Alone.
-  SourceMap map;
-  std::vector<TokenTree> top = trees_of(lex(map, "(a,)"));
+  Tokens tokens;
+  const std::vector<TokenTree> top = tokens.trees_of(tokens.lex("(a,)"));
   ASSERT_EQ(top.size(), 1u);
-  EXPECT_EQ(kinds(top[0].group()->stream()), "ident:a punct:,");
+  EXPECT_EQ(kinds(tokens, tokens.arena.contents(top[0])), "ident:a punct:,");
 }
 
 TEST(Lexer, CommentsAreSkippedAndNest) {
@@ -208,66 +207,72 @@ TEST(Lexer, DocCommentsBecomeDocAttributes) {
 }
 
 TEST(Lexer, DocAttributeTokensAreWhatTheCompilerMakes) {
-  SourceMap map;
-  const TokenStream stream = lex(map, "//! text");
-  EXPECT_EQ(kinds(stream), "punct:# punct:! group:[doc = r\" text\"]");
-  std::vector<TokenTree> top = trees_of(stream);
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const TokenStream stream = tokens.lex("//! text");
+  EXPECT_EQ(kinds(tokens, stream), "punct:# punct:! group:[doc = r\" text\"]");
+  const std::vector<TokenTree> top = tokens.trees_of(stream);
   ASSERT_EQ(top.size(), 3u);
-  const Group* attribute = top[2].group();
-  ASSERT_NE(attribute, nullptr);
-  EXPECT_EQ(attribute->delimiter(), Delimiter::Bracket);
-  EXPECT_EQ(kinds(attribute->stream()), "ident:doc punct:= literal:r\" text\"");
+  const TokenTree attribute = top[2];
+  EXPECT_TRUE(arena.is_group(attribute, Delimiter::Bracket));
+  EXPECT_EQ(kinds(tokens, arena.contents(attribute)),
+            "ident:doc punct:= literal:r\" text\"");
   // Every token of the attribute points at the comment.
-  for (const TokenTree& tree : top) {
-    EXPECT_EQ(map.covered(tree.span()), "//! text");
+  for (const TokenTree tree : top) {
+    EXPECT_EQ(tokens.map.covered(arena.span(tree)), "//! text");
   }
-  for (const TokenTree& tree : trees_of(attribute->stream())) {
-    EXPECT_EQ(map.covered(tree.span()), "//! text");
+  for (const TokenTree tree : tokens.trees_of(arena.contents(attribute))) {
+    EXPECT_EQ(tokens.map.covered(arena.span(tree)), "//! text");
   }
 }
 
 TEST(Lexer, InvisibleGroupsOnlyWhenAsked) {
-  SourceMap map;
-  std::vector<TokenTree> top = trees_of(lex(map, "a \u27e6b c\u27e7 d"));
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const std::vector<TokenTree> top =
+      tokens.trees_of(tokens.lex("a \u27e6b c\u27e7 d"));
   ASSERT_EQ(top.size(), 3u);
-  ASSERT_NE(top[1].group(), nullptr);
-  EXPECT_EQ(top[1].group()->delimiter(), Delimiter::None);
-  EXPECT_EQ(to_string(top[1].group()->stream()), "b c");
-  EXPECT_EQ(map.covered(top[1].span()), "\u27e6b c\u27e7");
+  EXPECT_TRUE(arena.is_group(top[1], Delimiter::None));
+  EXPECT_EQ(tokens.print(arena.contents(top[1])), "b c");
+  EXPECT_EQ(tokens.map.covered(arena.span(top[1])), "\u27e6b c\u27e7");
 
-  auto plain = map.lex("a \u27e6b\u27e7", /*invisible_groups=*/false);
-  ASSERT_TRUE(std::holds_alternative<LexError>(plain));
-  EXPECT_EQ(std::get<LexError>(plain).message, "unknown start of token U+27E6");
-  EXPECT_EQ(std::get<LexError>(plain).offset, 2u);
+  const LexError plain = lex_error("a \u27e6b\u27e7", false);
+  EXPECT_EQ(plain.message, "unknown start of token U+27E6");
+  EXPECT_EQ(plain.offset, 2u);
 }
 
 TEST(Lexer, EachTokenSpansItsOwnText) {
-  SourceMap map;
+  Tokens tokens;
+  Arena& arena = tokens.arena;
   const char* text = "fn f<'a>(x: &'a str) -> \"s\" { 1.5 } /// d";
-  std::vector<TokenTree> top = trees_of(lex(map, text));
+  const std::vector<TokenTree> top = tokens.trees_of(tokens.lex(text));
   std::vector<std::string> covered;
-  for (const TokenTree& tree : top) covered.push_back(map.covered(tree.span()));
+  for (const TokenTree tree : top) {
+    covered.push_back(tokens.map.covered(arena.span(tree)));
+  }
   const std::vector<std::string> expected = {
       "fn", "f", "<",     "'",       "a",     ">",    "(x: &'a str)",
       "-",  ">", "\"s\"", "{ 1.5 }", "/// d", "/// d"};
   EXPECT_EQ(covered, expected);
 
   std::vector<std::string> inside;
-  for (const TokenTree& tree : trees_of(top[6].group()->stream())) {
-    inside.push_back(map.covered(tree.span()));
+  for (const TokenTree tree : tokens.trees_of(arena.contents(top[6]))) {
+    inside.push_back(tokens.map.covered(arena.span(tree)));
   }
   EXPECT_EQ(inside, (std::vector<std::string>{"x", ":", "&", "'", "a", "str"}));
   // From the start of one tree to the end of another.
-  EXPECT_EQ(map.covered(top[0].span(), top[6].span()), "fn f<'a>(x: &'a str)");
+  EXPECT_EQ(tokens.map.covered(arena.span(top[0]), arena.span(top[6])),
+            "fn f<'a>(x: &'a str)");
 }
 
 TEST(Lexer, CoveredNamesWhatIsNotOneStretchOfSource) {
-  SourceMap map;
-  std::vector<TokenTree> first = trees_of(lex(map, "a b"));
-  std::vector<TokenTree> second = trees_of(lex(map, "c"));
-  const Span a = first[0].span();
-  const Span b = first[1].span();
-  const Span c = second[0].span();
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const std::vector<TokenTree> first = tokens.trees_of(tokens.lex("a b"));
+  const std::vector<TokenTree> second = tokens.trees_of(tokens.lex("c"));
+  const Span a = arena.span(first[0]);
+  const Span b = arena.span(first[1]);
+  const Span c = arena.span(second[0]);
   const Span call_site = Span::call_site();
   struct Case {
     Span begin;
@@ -286,18 +291,19 @@ TEST(Lexer, CoveredNamesWhatIsNotOneStretchOfSource) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.covered);
-    EXPECT_EQ(map.covered(k.begin, k.end), k.covered);
+    EXPECT_EQ(tokens.map.covered(k.begin, k.end), k.covered);
   }
 }
 
 TEST(Lexer, FailedLexLeavesTheMapAsItWas) {
-  SourceMap map;
-  std::vector<TokenTree> before = trees_of(lex(map, "a"));
-  EXPECT_TRUE(std::holds_alternative<LexError>(map.lex("b (")));
-  std::vector<TokenTree> after = trees_of(lex(map, "c"));
-  EXPECT_EQ(map.covered(before[0].span()), "a");
-  EXPECT_EQ(map.covered(after[0].span()), "c");
-  EXPECT_EQ(after[0].span().id, before[0].span().id + 1);
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const std::vector<TokenTree> before = tokens.trees_of(tokens.lex("a"));
+  EXPECT_TRUE(std::holds_alternative<LexError>(tokens.map.lex(arena, "b (")));
+  const std::vector<TokenTree> after = tokens.trees_of(tokens.lex("c"));
+  EXPECT_EQ(tokens.map.covered(arena.span(before[0])), "a");
+  EXPECT_EQ(tokens.map.covered(arena.span(after[0])), "c");
+  EXPECT_EQ(arena.span(after[0]).id, arena.span(before[0]).id + 1);
 }
 
 TEST(Lexer, BadInputIsAnErrorWithItsPosition) {
@@ -355,10 +361,7 @@ TEST(Lexer, BadInputIsAnErrorWithItsPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    SourceMap map;
-    auto lexed = map.lex(c.text, /*invisible_groups=*/true);
-    ASSERT_TRUE(std::holds_alternative<LexError>(lexed));
-    const LexError& error = std::get<LexError>(lexed);
+    const LexError error = lex_error(c.text);
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(error.offset, c.offset);
     EXPECT_EQ(error.line, c.line);
@@ -371,17 +374,14 @@ constexpr std::size_t MILLION = 1'000'000;
 TEST(Lexer, MillionDeepNestingLexesAndPrints) {
   const std::string text =
       std::string(MILLION, '(') + "x" + std::string(MILLION, ')');
-  SourceMap map;
-  TokenStream stream = lex(map, text);
-  EXPECT_EQ(to_string(stream), text);
+  Tokens tokens;
+  EXPECT_EQ(tokens.print(tokens.lex(text)), text);
 }
 
 TEST(Lexer, MillionDeepUnclosedNestingIsAnError) {
-  SourceMap map;
-  auto lexed = map.lex(std::string(MILLION, '['));
-  ASSERT_TRUE(std::holds_alternative<LexError>(lexed));
-  EXPECT_EQ(std::get<LexError>(lexed).message, "unclosed delimiter `[`");
-  EXPECT_EQ(std::get<LexError>(lexed).offset, MILLION - 1);
+  const LexError error = lex_error(std::string(MILLION, '['));
+  EXPECT_EQ(error.message, "unclosed delimiter `[`");
+  EXPECT_EQ(error.offset, MILLION - 1);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TokenTree Arena::new_group(Delimiter delimiter, TokenStream contents,
   record.kind = TreeKind::Group;
   record.form = static_cast<uint8_t>(delimiter);
   record.span = span;
-  record.stream = contents.index;
+  record.stream = checked(contents).index;
   return add_tree(record);
 }
 
@@ -51,12 +51,19 @@ TokenTree Arena::string_literal(Str value, Span span) {
 TokenTree Arena::new_splice(TokenStream stream) {
   TreeRecord record;
   record.kind = TreeKind::Splice;
-  record.stream = stream.index;
+  record.stream = checked(stream).index;
   return add_tree(record);
 }
 
 TokenStream Arena::new_stream(const TokenTree* trees, uint32_t count) {
   if (count == 0) return TokenStream{};
+  // Every entry names a tree, so that readers may index without checking.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (trees[i].index >= trees_.size()) {
+      fail(UNREACHABLE_MESSAGE);
+      return TokenStream{};
+    }
+  }
   StreamRecord record;
   record.first = entries_.size();
   record.len = count;
@@ -111,8 +118,18 @@ bool Arena::read(StreamRecord& record, uint32_t index) {
   return !failed();
 }
 
+TokenStream Arena::checked(TokenStream stream) {
+  if (stream.index == NO_INDEX || stream.index < streams_.size()) return stream;
+  fail(UNREACHABLE_MESSAGE);
+  return TokenStream{};
+}
+
+StreamRecord* Arena::record_of(TokenStream stream) {
+  return streams_.at(checked(stream).index);
+}
+
 uint32_t Arena::len(TokenStream stream) {
-  StreamRecord* record = streams_.at(stream.index);
+  StreamRecord* record = record_of(stream);
   if (record == nullptr) return 0;
   if (!record->read && !read(*record, stream.index)) return 0;
   return streams_[stream.index].len;
@@ -127,7 +144,7 @@ TokenTree Arena::at(TokenStream stream, uint32_t i) {
 }
 
 bool Arena::is_empty(TokenStream stream) {
-  StreamRecord* record = streams_.at(stream.index);
+  StreamRecord* record = record_of(stream);
   if (record == nullptr) return true;
   if (!record->read) {
     return host_ == nullptr || host_->is_empty(record->host);
@@ -146,7 +163,7 @@ bool Arena::is_empty(TokenStream stream) {
 }
 
 const StreamRecord* Arena::stream_record(TokenStream stream) {
-  return streams_.at(stream.index);
+  return record_of(stream);
 }
 
 bool Arena::is_group(TokenTree t, Delimiter delimiter) {

@@ -160,6 +160,9 @@ class Arena {
 
  private:
   bool read(StreamRecord& record, uint32_t index);
+  // `stream`, or the empty stream (and a failed arena) when it names none.
+  TokenStream checked(TokenStream stream);
+  StreamRecord* record_of(TokenStream stream);
 
   Host* host_;
   Vec<TreeRecord> trees_;
@@ -182,7 +185,9 @@ class StreamBuilder {
   StreamBuilder& splice(TokenStream stream) {
     return push(arena_.new_splice(stream));
   }
-  TokenStream finish() { return arena_.new_stream(trees_.data(), trees_.size()); }
+  TokenStream finish() {
+    return arena_.new_stream(trees_.data(), trees_.size());
+  }
 
  private:
   Arena& arena_;

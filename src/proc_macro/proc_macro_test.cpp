@@ -1,5 +1,5 @@
-// Tests of the token model: string literals, printing, streams and their
-// sharing, laziness over a host, and release of very deep nesting.
+// Tests of the token model: string literals, printing, streams and splices,
+// reading a host lazily, handles that name nothing, and very deep nesting.
 #include "proc_macro/proc_macro.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "test_support.h"
@@ -15,17 +14,32 @@
 namespace tollgate {
 namespace {
 
-TokenTree ident(const char* text) {
-  return TokenTree(Ident(text, Span::call_site()));
-}
+using testing::str;
+using testing::Tokens;
 
-TokenTree punct(char ch, Spacing spacing) {
-  return TokenTree(Punct(ch, spacing));
-}
+// Builds trees in one arena, for the tables below.
+struct Build {
+  Arena& arena;
 
-TokenTree group(Delimiter delimiter, std::vector<TokenTree> trees) {
-  return TokenTree(Group(delimiter, TokenStream(std::move(trees))));
-}
+  TokenTree ident(const char* text) {
+    return arena.new_ident(Str::of_c_string(text), Span::call_site());
+  }
+  TokenTree punct(char ch, Spacing spacing) {
+    return arena.new_punct(ch, spacing);
+  }
+  TokenStream stream(const std::vector<TokenTree>& trees) {
+    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
+  }
+  TokenTree group(Delimiter delimiter, const std::vector<TokenTree>& trees) {
+    return arena.new_group(delimiter, stream(trees));
+  }
+  TokenTree literal(const char* text) {
+    TreeRecord record;
+    record.kind = TreeKind::Literal;
+    record.text = Str::of_c_string(text);
+    return arena.add_tree(record);
+  }
+};
 
 TEST(LiteralString, EscapesWhatWouldNotReadBack) {
   struct Case {
@@ -46,105 +60,113 @@ TEST(LiteralString, EscapesWhatWouldNotReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Literal literal = Literal::string(c.value);
-    EXPECT_EQ(literal.to_string(), c.text);
-    EXPECT_EQ(literal.string_value(), std::optional<std::string>(c.value));
-    EXPECT_EQ(literal.span(), Span::call_site());
+    Tokens tokens;
+    const TokenTree literal =
+        tokens.arena.string_literal(Str(c.value.data(), c.value.size()));
+    const TreeRecord record = tokens.arena.tree(literal);
+    EXPECT_EQ(record.kind, TreeKind::Literal);
+    EXPECT_EQ(literal_text(record), c.text);
+    EXPECT_EQ(record.form, static_cast<uint8_t>(LiteralForm::StringValue));
+    EXPECT_EQ(str(record.text), c.value);
+    EXPECT_EQ(record.span, Span::call_site());
     // The text reads back as exactly that one literal.
-    SourceMap map;
-    auto lexed = map.lex(literal.to_string());
-    ASSERT_TRUE(std::holds_alternative<TokenStream>(lexed));
-    TokenStream::IntoIter trees =
-        std::get<TokenStream>(std::move(lexed)).into_iter();
-    std::optional<TokenTree> only = trees.next();
-    ASSERT_TRUE(only && only->literal() != nullptr);
-    EXPECT_EQ(only->literal()->to_string(), c.text);
-    EXPECT_FALSE(trees.next());
+    const std::vector<TokenTree> trees =
+        tokens.trees_of(tokens.lex(literal_text(record)));
+    ASSERT_EQ(trees.size(), 1u);
+    const TreeRecord lexed = tokens.arena.tree(trees[0]);
+    EXPECT_EQ(lexed.kind, TreeKind::Literal);
+    EXPECT_EQ(literal_text(lexed), c.text);
   }
 }
 
 TEST(Printing, OneSpaceBetweenTreesExceptAfterAJointPunct) {
+  Arena arena;
+  Build b{arena};
   struct Case {
     std::vector<TokenTree> trees;
     const char* printed;
   };
-  std::vector<Case> cases;
-  cases.push_back({{}, ""});
-  cases.push_back({{ident("a"), ident("b")}, "a b"});
-  cases.push_back({{punct('+', Spacing::Joint), ident("a")}, "+a"});
-  cases.push_back({{punct('+', Spacing::Alone), ident("a")}, "+ a"});
-  cases.push_back({{punct('=', Spacing::Joint), punct('=', Spacing::Joint),
-                    punct('>', Spacing::Alone), ident("x")},
-                   "==> x"});
-  cases.push_back(
-      {{punct('#', Spacing::Joint), group(Delimiter::Bracket, {ident("a")})},
-       "#[a]"});
-  cases.push_back(
-      {{group(Delimiter::Parenthesis, {ident("a"), punct('+', Spacing::Joint)}),
-        ident("b")},
-       "(a +) b"});
-  cases.push_back({{group(Delimiter::Brace, {}),
-                    TokenTree(Literal("1.5", Span::call_site()))},
-                   "{} 1.5"});
-  cases.push_back(
-      {{group(Delimiter::None, {ident("a"), ident("b")}), ident("c")},
-       "\u27e6a b\u27e7 c"});
-  cases.push_back(
-      {{group(Delimiter::Parenthesis, {group(Delimiter::Bracket, {ident("x")}),
-                                       group(Delimiter::Brace, {})})},
-       "([x] {})"});
-  for (Case& c : cases) {
+  const Case cases[] = {
+      {{}, ""},
+      {{b.ident("a"), b.ident("b")}, "a b"},
+      {{b.punct('+', Spacing::Joint), b.ident("a")}, "+a"},
+      {{b.punct('+', Spacing::Alone), b.ident("a")}, "+ a"},
+      {{b.punct('=', Spacing::Joint), b.punct('=', Spacing::Joint),
+        b.punct('>', Spacing::Alone), b.ident("x")},
+       "==> x"},
+      {{b.punct('#', Spacing::Joint),
+        b.group(Delimiter::Bracket, {b.ident("a")})},
+       "#[a]"},
+      {{b.group(Delimiter::Parenthesis,
+                {b.ident("a"), b.punct('+', Spacing::Joint)}),
+        b.ident("b")},
+       "(a +) b"},
+      {{b.group(Delimiter::Brace, {}), b.literal("1.5")}, "{} 1.5"},
+      {{b.group(Delimiter::None, {b.ident("a"), b.ident("b")}), b.ident("c")},
+       "\u27e6a b\u27e7 c"},
+      {{b.group(Delimiter::Parenthesis,
+                {b.group(Delimiter::Bracket, {b.ident("x")}),
+                 b.group(Delimiter::Brace, {})})},
+       "([x] {})"},
+      // A splice prints the trees it stands for, spaced as if they were here.
+      {{b.ident("a"),
+        arena.new_splice(b.stream({b.punct('+', Spacing::Joint)})),
+        b.ident("b"), arena.new_splice(TokenStream()), b.ident("c")},
+       "a +b c"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
-    const TokenStream stream(std::move(c.trees));
-    EXPECT_EQ(to_string(stream), c.printed);
+    EXPECT_EQ(to_string(arena, b.stream(c.trees)), c.printed);
   }
+  EXPECT_EQ(to_string(arena, b.ident("one")), "one");
+  EXPECT_FALSE(arena.failed());
 }
 
-TEST(TokenStream, ExtendKeepsOrderAndIsEmptyCountsTrees) {
-  EXPECT_TRUE(TokenStream().is_empty());
-  EXPECT_TRUE(TokenStream(std::vector<TokenTree>{}).is_empty());
-  TokenStream stream;
-  stream.extend(TokenStream());
-  EXPECT_TRUE(stream.is_empty());
-  stream.extend(TokenStream({ident("a"), ident("b")}));
-  stream.extend(TokenStream({ident("c"), ident("d")}));
-  stream.extend(TokenStream());
-  stream.extend(ident("e"));
-  EXPECT_FALSE(stream.is_empty());
-  EXPECT_EQ(to_string(stream), "a b c d e");
-  EXPECT_FALSE(TokenStream(group(Delimiter::None, {})).is_empty());
+TEST(TokenStream, BuildingKeepsOrderAndEmptinessLooksThroughSplices) {
+  Arena arena;
+  Build b{arena};
+  EXPECT_TRUE(arena.is_empty(TokenStream()));
+  EXPECT_EQ(arena.len(TokenStream()), 0u);
+  EXPECT_TRUE(arena.is_empty(b.stream({})));
+
+  StreamBuilder only_empty(arena);
+  only_empty.splice(TokenStream());
+  only_empty.splice(b.stream({arena.new_splice(TokenStream())}));
+  const TokenStream nothing = only_empty.finish();
+  EXPECT_TRUE(arena.is_empty(nothing));
+  EXPECT_EQ(to_string(arena, nothing), "");
+
+  StreamBuilder builder(arena);
+  builder.splice(TokenStream());
+  builder.splice(b.stream({b.ident("a"), b.ident("b")}));
+  builder.splice(b.stream({b.ident("c"), b.ident("d")}));
+  builder.splice(TokenStream());
+  builder.push(b.ident("e"));
+  const TokenStream stream = builder.finish();
+  EXPECT_FALSE(arena.is_empty(stream));
+  EXPECT_EQ(to_string(arena, stream), "a b c d e");
+  // An empty invisible group is still a tree.
+  EXPECT_FALSE(arena.is_empty(b.stream({b.group(Delimiter::None, {})})));
+  EXPECT_FALSE(arena.failed());
 }
 
-TEST(TokenStream, CopiesAreIndependentOnceWritten) {
-  const TokenStream original({ident("a"), ident("b")});
+TEST(TokenStream, StreamsNeverChangeOnceMade) {
+  Arena arena;
+  Build b{arena};
+  const TokenStream original = b.stream({b.ident("a"), b.ident("b")});
 
-  TokenStream copy = original;
-  copy.extend(ident("c"));
-  EXPECT_EQ(to_string(copy), "a b c");
+  StreamBuilder longer(arena);
+  longer.splice(original).push(b.ident("c"));
+  EXPECT_EQ(to_string(arena, longer.finish()), "a b c");
 
-  TokenStream adopted;  // an empty stream takes the other's storage
-  adopted.extend(original);
-  adopted.extend(ident("d"));
-  EXPECT_EQ(to_string(adopted), "a b d");
-
-  TokenStream appended(ident("x"));
-  TokenStream source = original;
-  appended.extend(source);
-  source.extend(ident("y"));
-  EXPECT_EQ(to_string(appended), "x a b");
-  EXPECT_EQ(to_string(source), "a b y");
-
-  const Group braces(Delimiter::Brace, original);
-  TokenStream contents = braces.stream();
-  contents.extend(ident("z"));
-  EXPECT_EQ(to_string(braces.stream()), "a b");
-
-  // Iterating a shared stream copies its trees instead of taking them.
-  TokenStream consumed = original;
-  TokenStream::IntoIter trees = std::move(consumed).into_iter();
-  while (trees.next()) {
-  }
-  EXPECT_EQ(to_string(original), "a b");
+  const TokenTree braces = arena.new_group(Delimiter::Brace, original);
+  StreamBuilder contents(arena);
+  contents.splice(arena.contents(braces)).push(b.ident("z"));
+  EXPECT_EQ(to_string(arena, contents.finish()), "a b z");
+  EXPECT_EQ(to_string(arena, braces), "{a b}");
+  EXPECT_EQ(to_string(arena, original), "a b");
+  // Only a group has contents.
+  EXPECT_TRUE(arena.is_empty(arena.contents(b.ident("x"))));
 }
 
 // A host serving a fixed table of streams, counting what it is asked.
@@ -159,19 +181,25 @@ class FakeHost final : public Host {
   explicit FakeHost(std::map<HostHandle, std::vector<Node>> streams)
       : streams_(std::move(streams)) {}
 
-  void expand(HostHandle stream, std::vector<TokenTree>& out) override {
+  TokenStream expand(HostHandle stream, Arena& arena) override {
     ++expanded[stream];
-    HostHandle tree = stream * 100;
+    HostHandle handle = stream * 100;
+    std::vector<TokenTree> trees;
     for (const Node& node : streams_.at(stream)) {
-      const Span span{++tree};
+      TreeRecord record;
+      record.span = Span{++handle};
+      record.host = handle;
       if (node.child == 0) {
-        out.emplace_back(Ident(node.ident, span, tree));
+        record.kind = TreeKind::Ident;
+        record.text = Str::of_c_string(node.ident);
       } else {
-        out.emplace_back(Group(node.delimiter,
-                               TokenStream::from_host(*this, node.child), span,
-                               tree));
+        record.kind = TreeKind::Group;
+        record.form = static_cast<uint8_t>(node.delimiter);
+        record.stream = arena.host_stream(node.child).index;
       }
+      trees.push_back(arena.add_tree(record));
     }
+    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
   }
 
   bool is_empty(HostHandle stream) override {
@@ -196,88 +224,168 @@ FakeHost nested_host() {
   });
 }
 
-TEST(HostStreams, CopyingAndExtendingExpandNothing) {
+TEST(HostStreams, SplicingAndAskingForEmptinessReadNothing) {
   FakeHost host = nested_host();
-  const TokenStream from_host = TokenStream::from_host(host, 1);
-  TokenStream copy = from_host;
-  copy.extend(ident("z"));
-  TokenStream core(ident("x"));
-  core.extend(from_host);
+  Arena arena(&host);
+  Build b{arena};
+  const TokenStream from_host = arena.host_stream(1);
+  StreamBuilder builder(arena);
+  builder.push(b.ident("x")).splice(from_host);
+  const TokenStream core = builder.finish();
   EXPECT_TRUE(host.expanded.empty());
 
-  // The host's stream stays one chunk, to be handed back by its handle.
-  std::vector<HostHandle> host_chunks;
-  int tree_chunks = 0;
-  core.for_each_chunk(
-      [&](const TokenTree&) { ++tree_chunks; },
-      [&](const HostStream& chunk) { host_chunks.push_back(chunk.handle); });
-  EXPECT_EQ(tree_chunks, 1);
-  EXPECT_EQ(host_chunks, std::vector<HostHandle>{1});
+  // The host's stream stays one tree, to be handed back by its handle.
+  ASSERT_EQ(arena.len(core), 2u);
+  const TreeRecord splice = arena.tree(arena.at(core, 1));
+  EXPECT_EQ(splice.kind, TreeKind::Splice);
+  const StreamRecord* record = arena.stream_record(TokenStream{splice.stream});
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->host, 1u);
+  EXPECT_FALSE(record->read);
+  EXPECT_EQ(arena.stream_record(TokenStream()), nullptr);
+  EXPECT_EQ(arena.host_stream(0).index, TokenStream().index);
 
-  // Emptiness is the host's answer, not an expansion.
-  EXPECT_FALSE(from_host.is_empty());
-  EXPECT_TRUE(TokenStream::from_host(host, 4).is_empty());
+  // Emptiness is the host's answer, not a read.
+  EXPECT_FALSE(arena.is_empty(from_host));
+  EXPECT_TRUE(arena.is_empty(arena.host_stream(4)));
+  EXPECT_FALSE(arena.is_empty(core));
   EXPECT_EQ(host.asked_empty, 2);
   EXPECT_TRUE(host.expanded.empty());
 }
 
-TEST(HostStreams, IteratingExpandsOneLevelAtATime) {
+TEST(HostStreams, ReadingTakesOneLevelAtATime) {
   FakeHost host = nested_host();
-  TokenStream::IntoIter trees = TokenStream::from_host(host, 1).into_iter();
-  std::optional<TokenTree> a = trees.next();
-  ASSERT_TRUE(a && a->ident() != nullptr);
+  Arena arena(&host);
+  const TokenStream stream = arena.host_stream(1);
+  ASSERT_EQ(arena.len(stream), 2u);
   EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}}));
-  EXPECT_EQ(a->ident()->host_tree(), 101u);
+  const TreeRecord a = arena.tree(arena.at(stream, 0));
+  EXPECT_EQ(a.kind, TreeKind::Ident);
+  EXPECT_EQ(str(a.text), "a");
+  EXPECT_EQ(a.host, 101u);
 
-  std::optional<TokenTree> parens = trees.next();
-  ASSERT_TRUE(parens && parens->group() != nullptr);
-  EXPECT_FALSE(trees.next());
+  const TokenTree parens = arena.at(stream, 1);
+  EXPECT_TRUE(arena.is_group(parens, Delimiter::Parenthesis));
+  EXPECT_EQ(arena.tree(parens).host, 102u);
+  EXPECT_EQ(arena.span(parens), Span{102});
   EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}}));
+  // Read once: asking again is answered from the arena.
+  EXPECT_EQ(arena.len(stream), 2u);
+  EXPECT_FALSE(arena.is_empty(stream));
+  EXPECT_EQ(host.asked_empty, 0);
 
-  EXPECT_EQ(to_string(parens->group()->stream()), "b [c]");
+  EXPECT_EQ(to_string(arena, arena.contents(parens)), "b [c]");
   EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}, {2, 1}, {3, 1}}));
-
-  // A tree the core changes is no longer the host's.
-  EXPECT_EQ(parens->group()->host_tree(), 102u);
-  parens->set_span(Span::call_site());
-  EXPECT_EQ(parens->group()->host_tree(), 0u);
+  EXPECT_FALSE(arena.failed());
 }
 
 TEST(HostStreams, PrintingReadsEachLevelOnce) {
   FakeHost host = nested_host();
-  TokenStream stream(ident("x"));
-  stream.extend(TokenStream::from_host(host, 1));
-  stream.extend(TokenStream::from_host(host, 4));
-  EXPECT_EQ(to_string(stream), "x a (b [c])");
+  Arena arena(&host);
+  StreamBuilder builder(arena);
+  builder.push(arena.new_ident("x", Span::call_site()))
+      .splice(arena.host_stream(1))
+      .splice(arena.host_stream(4));
+  const TokenStream stream = builder.finish();
+  EXPECT_EQ(to_string(arena, stream), "x a (b [c])");
+  EXPECT_EQ(to_string(arena, stream), "x a (b [c])");
   EXPECT_EQ(host.expanded,
             (std::map<HostHandle, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
 }
 
-constexpr std::size_t MILLION = 1'000'000;
+TEST(HostStreams, AHostStreamWithoutAHostIsAFault) {
+  Arena arena;
+  const TokenStream stream = arena.host_stream(7);
+  EXPECT_EQ(arena.len(stream), 0u);
+  EXPECT_TRUE(arena.failed());
+  EXPECT_STREQ(arena.failure(), UNREACHABLE_MESSAGE);
+}
 
-// The number of groups around the innermost tree, found without recursion.
-std::size_t depth_of(TokenStream stream) {
-  std::size_t depth = 0;
-  while (true) {
-    std::optional<TokenTree> tree = std::move(stream).into_iter().next();
-    if (!tree || tree->group() == nullptr) return depth;
-    stream = tree->group()->stream();
-    ++depth;
+// Each use of a handle that names nothing: a neutral answer and a failed
+// arena, never a read out of bounds.
+TEST(Arena, HandlesThatNameNothingAnswerNeutrallyAndFail) {
+  struct Case {
+    const char* name;
+    void (*use)(Arena&);
+  };
+  const Case cases[] = {
+      {"tree",
+       [](Arena& a) { EXPECT_EQ(a.kind(TokenTree{}), TreeKind::Punct); }},
+      {"span", [](Arena& a) { EXPECT_EQ(a.span(TokenTree{5}), Span{}); }},
+      {"punct", [](Arena& a) { EXPECT_FALSE(a.is_punct(TokenTree{5}, ',')); }},
+      {"contents",
+       [](Arena& a) {
+         EXPECT_EQ(a.contents(TokenTree{5}).index, TokenStream().index);
+       }},
+      {"len", [](Arena& a) { EXPECT_EQ(a.len(TokenStream{3}), 0u); }},
+      {"is_empty", [](Arena& a) { EXPECT_TRUE(a.is_empty(TokenStream{3})); }},
+      {"stream_record",
+       [](Arena& a) { EXPECT_EQ(a.stream_record(TokenStream{3}), nullptr); }},
+      {"at past the end",
+       [](Arena& a) { EXPECT_FALSE(a.at(TokenStream(), 0)); }},
+      {"stream of a missing tree",
+       [](Arena& a) {
+         const TokenTree trees[] = {a.new_ident("x", Span{}), TokenTree{9}};
+         EXPECT_EQ(a.new_stream(trees, 2).index, TokenStream().index);
+       }},
+      {"group of a missing stream",
+       [](Arena& a) {
+         const TokenTree group =
+             a.new_group(Delimiter::Parenthesis, TokenStream{4});
+         EXPECT_TRUE(a.is_empty(a.contents(group)));
+       }},
+      {"splice of a missing stream",
+       [](Arena& a) { a.new_splice(TokenStream{4}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    c.use(arena);
+    EXPECT_TRUE(arena.failed());
+    EXPECT_STREQ(arena.failure(), UNREACHABLE_MESSAGE);
   }
 }
 
-TEST(TokenStream, MillionDeepNestingIsReleasedWithoutRecursion) {
-  TokenStream inner;
-  {
-    TokenStream stream(ident("x"));
-    for (std::size_t i = 0; i < MILLION; ++i) {
-      if (i == MILLION / 2) inner = stream;
-      stream = TokenStream(TokenTree(Group(Delimiter::Parenthesis, stream)));
-    }
-    EXPECT_EQ(depth_of(stream), MILLION);
+TEST(Arena, KeepsTheFirstFailure) {
+  Arena arena;
+  EXPECT_FALSE(arena.failed());
+  EXPECT_EQ(arena.failure(), nullptr);
+  arena.fail_out_of_memory();
+  arena.fail(UNREACHABLE_MESSAGE);
+  EXPECT_STREQ(arena.failure(), OUT_OF_MEMORY_MESSAGE);
+}
+
+constexpr uint32_t MILLION = 1'000'000;
+
+// The number of groups around the innermost tree, found without recursion.
+uint32_t depth_of(Arena& arena, TokenStream stream) {
+  uint32_t depth = 0;
+  while (arena.len(stream) > 0) {
+    const TokenTree tree = arena.at(stream, 0);
+    if (arena.kind(tree) != TreeKind::Group) return depth;
+    stream = arena.contents(tree);
+    ++depth;
   }
-  // The half still held elsewhere survives the release of the rest.
-  EXPECT_EQ(depth_of(inner), MILLION / 2);
+  return depth;
+}
+
+// The arena is released in one step, whatever the nesting of its groups.
+TEST(TokenStream, MillionDeepNestingIsBuiltReadAndReleasedWithoutRecursion) {
+  Arena arena;
+  TokenTree tree = arena.new_ident("x", Span::call_site());
+  TokenStream stream = arena.new_stream(&tree, 1);
+  TokenStream inner;
+  for (uint32_t i = 0; i < MILLION; ++i) {
+    if (i == MILLION / 2) inner = stream;
+    tree = arena.new_group(Delimiter::Parenthesis, stream);
+    stream = arena.new_stream(&tree, 1);
+  }
+  EXPECT_EQ(depth_of(arena, stream), MILLION);
+  EXPECT_EQ(depth_of(arena, inner), MILLION / 2);
+  const std::string printed = to_string(arena, stream);
+  EXPECT_EQ(printed.size(), 2 * MILLION + 1);
+  EXPECT_EQ(printed.substr(MILLION - 1, 3), "(x)");
+  EXPECT_FALSE(arena.failed());
 }
 
 }  // namespace
