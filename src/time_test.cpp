@@ -1,21 +1,22 @@
 // Tests of today's date: the calendar computation, the pinned package name,
-// the floor and fallback, and the process environment.
+// the floor and the fallback.
 #include "time.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <string>
-#include <utility>
+
+#include "test_support.h"
 
 namespace tollgate {
 namespace {
 
-std::string describe(const std::optional<Date>& date) {
-  return date ? to_string(*date) : "nothing";
+std::string date_text(Date date) { return testing::str(text_of(date).str()); }
+
+std::string describe(Option<Date> date) {
+  return date ? date_text(*date) : "nothing";
 }
 
 TEST(TodayFrom, FollowsTheCalendarInUtc) {
@@ -57,81 +58,57 @@ TEST(TodayFrom, FollowsTheCalendarInUtc) {
       {std::numeric_limits<std::int64_t>::max(), "nothing"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(time::today_from(std::nullopt, c.seconds)), c.expected)
+    EXPECT_EQ(describe(time::today_from({}, c.seconds)), c.expected)
         << c.seconds;
   }
 }
 
 TEST(TodayFrom, OnlyTheExactPinnedPackageNameGivesNothing) {
   constexpr std::int64_t march_2020 = 1583020800;
-  EXPECT_EQ(describe(time::today_from("tollgate-tests", march_2020)),
+  EXPECT_EQ(describe(time::today_from(Str("tollgate-tests"), march_2020)),
             "nothing");
-  const std::optional<std::string> clock_decides[] = {
-      std::nullopt,     std::string(),     "tollgate",
-      "tollgate-test",  "tollgate-tests2", "Tollgate-tests",
-      "TOLLGATE-TESTS", " tollgate-tests", std::string("tollgate-tests\0", 15),
+  // Longer than the name, up to a zero byte the comparison must not stop at.
+  const char with_zero[] = "tollgate-tests\0";
+  const Option<Str> clock_decides[] = {
+      {},
+      Str(),
+      Str("tollgate"),
+      Str("tollgate-test"),
+      Str("tollgate-tests2"),
+      Str("Tollgate-tests"),
+      Str("TOLLGATE-TESTS"),
+      Str(" tollgate-tests"),
+      Str(with_zero, 15),
   };
-  for (const std::optional<std::string>& name : clock_decides) {
+  for (const Option<Str>& name : clock_decides) {
     EXPECT_EQ(describe(time::today_from(name, march_2020)), "2020-03-01")
-        << name.value_or("<unset>");
+        << (name ? testing::str(*name) : "<unset>");
   }
 }
 
-class FakeEnvironment final : public Environment {
- public:
-  FakeEnvironment(std::optional<std::string> package, std::int64_t seconds)
-      : package_(std::move(package)), seconds_(seconds) {}
-
-  std::optional<std::string> var(const char* name) const override {
-    if (std::string(name) != "CARGO_PKG_NAME") return std::nullopt;
-    return package_;
-  }
-  std::int64_t unix_seconds() const override { return seconds_; }
-
- private:
-  std::optional<std::string> package_;
-  std::int64_t seconds_;
-};
-
-TEST(Today, ReadsPackageNameAndClockAndFallsBack) {
+TEST(Today, FallsBackWhenTodayFromHasNoDate) {
   struct Case {
-    std::optional<std::string> package;
+    Option<Str> package;
     std::int64_t seconds;
-    const char* try_today;
+    const char* today_from;
     const char* today;
   };
   const Case cases[] = {
-      {std::nullopt, 1740528000, "2025-02-26", "2025-02-26"},
-      {"other-crate", 1583020800, "2020-03-01", "2020-03-01"},
+      {{}, 1740528000, "2025-02-26", "2025-02-26"},
+      {Str("other-crate"), 1583020800, "2020-03-01", "2020-03-01"},
       // Pinned: the clock does not matter.
-      {"tollgate-tests", 1583020800, "nothing", "2025-02-25"},
-      {"tollgate-tests", 1456790399, "nothing", "2025-02-25"},
-      // A clock before the floor falls back too.
-      {std::nullopt, 1456790399, "nothing", "2025-02-25"},
+      {Str("tollgate-tests"), 1583020800, "nothing", "2025-02-25"},
+      {Str("tollgate-tests"), 1456790399, "nothing", "2025-02-25"},
+      // A clock before the floor falls back too, and so does one past 16 bits.
+      {{}, 1456790399, "nothing", "2025-02-25"},
+      {{}, std::numeric_limits<std::int64_t>::max(), "nothing", "2025-02-25"},
   };
   for (const Case& c : cases) {
-    const FakeEnvironment env(c.package, c.seconds);
-    EXPECT_EQ(describe(time::try_today(env)), c.try_today) << c.seconds;
-    EXPECT_EQ(to_string(time::today(env)), c.today) << c.seconds;
+    EXPECT_EQ(describe(time::today_from(c.package, c.seconds)), c.today_from)
+        << c.seconds;
+    EXPECT_EQ(date_text(time::today(c.package, c.seconds)), c.today)
+        << c.seconds;
   }
-}
-
-TEST(SystemEnvironment, ReadsTheProcessEnvironmentAndClock) {
-  const SystemEnvironment env;
-  const char* name = "TOLLGATE_TIME_TEST_VARIABLE";
-  ::unsetenv(name);
-  EXPECT_EQ(env.var(name), std::nullopt);
-  ::setenv(name, "tollgate-tests", 1);
-  EXPECT_EQ(env.var(name), std::optional<std::string>("tollgate-tests"));
-  ::unsetenv(name);
-
-  // Seconds, not milliseconds: within a moment of the C clock.
-  const std::int64_t before = std::time(nullptr);
-  const std::int64_t seconds = env.unix_seconds();
-  const std::int64_t after = std::time(nullptr);
-  // std::time may read a coarser clock, a moment behind.
-  EXPECT_LE(before, seconds);
-  EXPECT_LE(seconds, after + 1);
 }
 
 }  // namespace

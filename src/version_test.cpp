@@ -1,10 +1,13 @@
-// Tests of the version model: date order and text, channel equality, the
+// Tests of the version model: date order and text form, channel equality, the
 // order of versions against bounds, and reading `rustc -vV` text.
 #include "version.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "test_support.h"
 
 namespace tollgate {
 namespace {
@@ -18,20 +21,25 @@ std::string describe(Ordering ordering) {
   return "invalid";
 }
 
-std::string describe(const std::optional<Version>& version) {
-  if (!version) return "nothing";
-  const Channel channel = version->channel;
+std::string date_text(Date date) { return testing::str(text_of(date).str()); }
+
+std::string describe(Version version) {
+  const Channel channel = version.channel;
   std::string text;
   switch (channel.kind()) {
     case Channel::Kind::Stable: text = "stable"; break;
     case Channel::Kind::Beta: text = "beta"; break;
     case Channel::Kind::Nightly:
-      text = "nightly " + to_string(channel.date());
+      text = "nightly " + date_text(channel.date());
       break;
     case Channel::Kind::Dev: text = "dev"; break;
   }
-  return text + " 1." + std::to_string(version->minor) + "." +
-         std::to_string(version->patch);
+  return text + " 1." + std::to_string(version.minor) + "." +
+         std::to_string(version.patch);
+}
+
+std::string describe(Option<Version> version) {
+  return version ? describe(*version) : "nothing";
 }
 
 TEST(Date, OrdersFieldByFieldAsNumbers) {
@@ -49,7 +57,7 @@ TEST(Date, OrdersFieldByFieldAsNumbers) {
       {{65535, 1, 1}, {999, 12, 31}, Ordering::Greater},
   };
   for (const Case& c : cases) {
-    const std::string pair = to_string(c.a) + " vs " + to_string(c.b);
+    const std::string pair = date_text(c.a) + " vs " + date_text(c.b);
     EXPECT_EQ(describe(cmp(c.a, c.b)), describe(c.expected)) << pair;
     EXPECT_EQ(c.a < c.b, c.expected == Ordering::Less) << pair;
     EXPECT_EQ(c.a == c.b, c.expected == Ordering::Equal) << pair;
@@ -67,7 +75,7 @@ TEST(Date, TextIsZeroPaddedToMinimumWidths) {
       {{2025, 0, 0}, "2025-00-00"},         {{0, 0, 0}, "0000-00-00"},
       {{65535, 255, 255}, "65535-255-255"},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_string(c.date), c.text);
+  for (const Case& c : cases) EXPECT_EQ(date_text(c.date), c.text);
 }
 
 TEST(Channel, EqualWhenSameVariantAndNightlyDate) {
@@ -88,13 +96,13 @@ TEST(PartialCmp, ReleaseBoundsCompareMinorThenPatchWhateverTheChannel) {
     Ordering expected;
   };
   const Case cases[] = {
-      {93, 1, {93, std::nullopt}, Ordering::Greater},
+      {93, 1, {93, {}}, Ordering::Greater},
       {93, 1, {93, 1}, Ordering::Equal},
       {93, 1, {93, 2}, Ordering::Less},
-      {93, 1, {100, std::nullopt}, Ordering::Less},  // numeric, not textual
-      {93, 1, {9, std::nullopt}, Ordering::Greater},
-      {93, 0, {93, std::nullopt}, Ordering::Equal},  // no patch stands for 0
-      {94, 0, {94, std::nullopt}, Ordering::Equal},
+      {93, 1, {100, {}}, Ordering::Less},  // numeric, not textual
+      {93, 1, {9, {}}, Ordering::Greater},
+      {93, 0, {93, {}}, Ordering::Equal},  // no patch stands for 0
+      {94, 0, {94, {}}, Ordering::Equal},
       {0, 0, {65535, 65535}, Ordering::Less},
       {65535, 65535, {65535, 65535}, Ordering::Equal},
   };
@@ -131,7 +139,7 @@ TEST(PartialCmp, DateBoundsAreDecidedByTheChannelAlone) {
       const Version version{c.channel, minor, 0};
       EXPECT_EQ(describe(partial_cmp(version, Bound::Nightly(c.bound))),
                 describe(c.expected))
-          << describe(version) << " vs " << to_string(c.bound);
+          << describe(version) << " vs " << date_text(c.bound);
     }
   }
 }
@@ -145,8 +153,11 @@ TEST(CompilerVersion, IsTheBuildsCompiler) {
 }
 
 // The reader is usable where the build needs it, at compile time.
-static_assert(version::read_rustc_vv("release: 1.95.0\n")->minor == 95);
-static_assert(!version::read_rustc_vv("release: 2.0.0\n").has_value());
+static_assert(version::read_rustc_vv("release: 1.95.0\n").value.minor == 95);
+static_assert(
+    version::read_rustc_vv("release: 1.97.0-nightly\ncommit-date: 2026-05-19\n")
+        .value.channel == Channel::Nightly({2026, 5, 19}));
+static_assert(!version::read_rustc_vv("release: 2.0.0\n").present);
 
 TEST(ReadRustcVv, ReadsRealAndEdgeOutputs) {
   struct Case {
@@ -237,8 +248,22 @@ TEST(ReadRustcVv, ReadsRealAndEdgeOutputs) {
        "nothing"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(version::read_rustc_vv(c.text)), c.expected) << c.name;
+    EXPECT_EQ(describe(version::read_rustc_vv(Str::of_c_string(c.text))),
+              c.expected)
+        << c.name;
   }
+}
+
+TEST(ReadRustcVv, ReadsOnlyTheTextInView) {
+  // Whatever lies past the view is not read: neither the second release
+  // line, which would make the text ambiguous, nor the patch when the view
+  // ends inside the number.
+  const char buffer[] = "release: 1.95.0\nrelease: 1.96.0\n";
+  EXPECT_EQ(describe(version::read_rustc_vv(Str(buffer, 16))), "stable 1.95.0");
+  EXPECT_EQ(describe(version::read_rustc_vv(Str(buffer, 15))), "stable 1.95.0");
+  EXPECT_EQ(describe(version::read_rustc_vv(Str(buffer, 14))), "nothing");
+  EXPECT_EQ(describe(version::read_rustc_vv(Str(buffer, sizeof buffer - 1))),
+            "nothing");
 }
 
 }  // namespace
