@@ -1,6 +1,6 @@
 // Tests of selector expressions: evaluation against four compilers, the
-// accepted and rejected forms with their messages and spans, and the nesting
-// limit.
+// accepted and rejected forms with their messages and spans, the nesting
+// limit, the form readers called directly, and handles that name nothing.
 #include "expr.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,12 @@
 namespace tollgate {
 namespace {
 
-// Pins today's date to 2025-02-25 through the package name.
-class PinnedEnvironment final : public Environment {
- public:
-  std::optional<std::string> var(const char*) const override {
-    return "tollgate-tests";
-  }
-  std::int64_t unix_seconds() const override { return 0; }
-};
+using testing::str;
+
+// Today's date as the edge renders it into messages in these tests.
+constexpr Str TODAY = "2025-02-25";
+
+std::string date_text(Date date) { return testing::str(text_of(date).str()); }
 
 std::string describe(Release release) {
   std::string text = "1." + std::to_string(release.minor);
@@ -29,66 +27,114 @@ std::string describe(Release release) {
 }
 
 std::string describe(Bound bound) {
-  return bound.is_nightly() ? to_string(bound.date())
+  return bound.is_nightly() ? date_text(bound.date())
                             : describe(bound.release());
 }
 
-std::string describe(const Expr& expr);
+std::string describe(const Exprs& exprs, Expr expr);
 
-std::string describe_list(const char* name, const std::vector<Expr>& list) {
+std::string describe_list(const char* name, const Exprs& exprs,
+                          const ExprNode& list) {
   std::string text = std::string(name) + "(";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    text += (i == 0 ? "" : ", ") + describe(list[i]);
+  for (uint32_t i = list.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
+    text += (i == list.first ? "" : ", ") + describe(exprs, Expr{i});
   }
   return text + ")";
 }
 
 // The canonical source form of a parsed selector.
-std::string describe(const Expr& expr) {
-  const Expr::Variant& v = expr.variant();
-  if (std::holds_alternative<Expr::Stable>(v)) return "stable";
-  if (std::holds_alternative<Expr::Beta>(v)) return "beta";
-  if (std::holds_alternative<Expr::Nightly>(v)) return "nightly";
-  if (auto* f = std::get_if<Expr::NightlyDate>(&v)) {
-    return "nightly(" + to_string(f->date) + ")";
+std::string describe(const Exprs& exprs, Expr expr) {
+  const ExprNode& node = exprs.node(expr);
+  switch (node.kind) {
+    case ExprNode::Kind::Stable: return "stable";
+    case ExprNode::Kind::Beta: return "beta";
+    case ExprNode::Kind::Nightly: return "nightly";
+    case ExprNode::Kind::NightlyDate:
+      return "nightly(" + date_text(node.date) + ")";
+    case ExprNode::Kind::Since: return "since(" + describe(node.bound) + ")";
+    case ExprNode::Kind::Before: return "before(" + describe(node.bound) + ")";
+    case ExprNode::Kind::StableRelease:
+      return "stable(" + describe(node.release) + ")";
+    case ExprNode::Kind::Not:
+      // One operand, and only one.
+      return describe_list("not", exprs, node);
+    case ExprNode::Kind::Any: return describe_list("any", exprs, node);
+    case ExprNode::Kind::All: return describe_list("all", exprs, node);
   }
-  if (auto* f = std::get_if<Expr::Since>(&v)) {
-    return "since(" + describe(f->bound) + ")";
-  }
-  if (auto* f = std::get_if<Expr::Before>(&v)) {
-    return "before(" + describe(f->bound) + ")";
-  }
-  if (auto* f = std::get_if<Expr::StableRelease>(&v)) {
-    return "stable(" + describe(f->release) + ")";
-  }
-  if (auto* f = std::get_if<Expr::Not>(&v)) {
-    return "not(" + describe(*f->operand) + ")";
-  }
-  if (auto* f = std::get_if<Expr::Any>(&v)) {
-    return describe_list("any", f->operands);
-  }
-  return describe_list("all", std::get<Expr::All>(v).operands);
+  return "<invalid kind>";
 }
 
-// What remains in the cursor, printed; empty when nothing does.
-std::string rest(IterImpl& cursor) {
-  const std::string text = to_string(collect(cursor));
-  return text.empty() ? "" : " | rest " + text;
+// The operands of a not/any/all node.
+std::size_t operand_count(const Exprs& exprs, Expr expr) {
+  std::size_t count = 0;
+  for (uint32_t i = exprs.node(expr).first; i != NO_INDEX;
+       i = exprs.node(Expr{i}).next) {
+    ++count;
+  }
+  return count;
 }
 
-// Parses `text` and describes the selector and what follows it, or the
-// error and the source text it spans.
-std::string parsed(std::string_view text) {
-  SourceMap map;
-  IterImpl cursor(testing::lex(map, text));
-  Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-  if (!expr) {
-    const Error& error = expr.error();
-    return "error `" + error.message() + "` at `" +
-           map.covered(error.begin(), error.end()) + "`";
+// One reading of source text, and all it needs kept alive: the tokens, the
+// nodes, the cursor and what is left in it.
+class Reading {
+ public:
+  // One whole selector, as expr::parse reads it.
+  explicit Reading(std::string_view text)
+      : stream_(tokens_.lex(text)),
+        cursor_(tokens_.arena, stream_),
+        result_(expr::parse(cursor_, exprs_)) {}
+  // `read` called directly, as the declaration table calls it: with a
+  // keyword it carries (at the call site) and a cursor on `arguments`.
+  Reading(expr::FormReader read, Str keyword, std::string_view arguments)
+      : stream_(tokens_.lex(arguments)),
+        cursor_(tokens_.arena, stream_),
+        result_(read(Keyword{keyword, Span::call_site()}, cursor_, exprs_)) {}
+
+  const Result<Expr>& result() const { return result_; }
+  const Exprs& exprs() const { return exprs_; }
+  IterImpl& cursor() { return cursor_; }
+  bool holds(Version version) const { return eval(exprs_, *result_, version); }
+
+  // The selector read and what follows it, or the error as the user sees
+  // it: the message and the source text it spans.
+  std::string outcome() {
+    Arena& arena = tokens_.arena;
+    if (arena.failed()) return std::string("failed arena: ") + arena.failure();
+    if (!result_) {
+      const Error& error = result_.error();
+      return std::string(error.fault ? "fault `" : "error `") + shown(error) +
+             "` at `" + tokens_.map.covered(error.begin, error.end) + "`";
+    }
+    const std::string rest = tokens_.print(collect(cursor_));
+    return describe(exprs_, *result_) + (rest.empty() ? "" : " | rest " + rest);
   }
-  return describe(*expr) + rest(cursor);
-}
+
+  // The source text from the first tree to the end of the error.
+  std::string up_to_error() {
+    if (result_) return "<no error>";
+    IterImpl first(tokens_.arena, stream_);
+    const Span start = tokens_.arena.span(first.next());
+    return tokens_.map.covered(start, result_.error().end);
+  }
+
+ private:
+  // The message as the user reads it: the error rendered as compile_error!,
+  // whose string literal is the last tree, inside the braces.
+  std::string shown(const Error& error) {
+    Arena& arena = tokens_.arena;
+    const TokenStream rendered = into_compile_error(arena, error, TODAY);
+    const TokenTree braces = arena.at(rendered, 2);
+    return tokens_.text(arena.at(arena.contents(braces), 0));
+  }
+
+  testing::Tokens tokens_;
+  TokenStream stream_;
+  Exprs exprs_;
+  IterImpl cursor_;
+  Result<Expr> result_;
+};
+
+std::string parsed(std::string_view text) { return Reading(text).outcome(); }
 
 std::string repeated(std::string_view piece, int times) {
   std::string text;
@@ -135,15 +181,13 @@ TEST(ExprEval, AgainstFourCompilers) {
       {"all()", true, true, true, true},
   };
   for (const Case& c : cases) {
-    SourceMap map;
-    IterImpl cursor(testing::lex(map, c.selector));
-    Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-    ASSERT_TRUE(expr) << c.selector << ": " << expr.error().message();
-    ASSERT_EQ(cursor.peek(), nullptr) << c.selector;
-    EXPECT_EQ(expr->eval(stable), c.stable) << c.selector << " on stable";
-    EXPECT_EQ(expr->eval(beta), c.beta) << c.selector << " on beta";
-    EXPECT_EQ(expr->eval(nightly), c.nightly) << c.selector << " on nightly";
-    EXPECT_EQ(expr->eval(dev), c.dev) << c.selector << " on dev";
+    Reading reading(c.selector);
+    ASSERT_TRUE(reading.result()) << reading.outcome();
+    ASSERT_FALSE(reading.cursor().peek()) << c.selector;
+    EXPECT_EQ(reading.holds(stable), c.stable) << c.selector << " on stable";
+    EXPECT_EQ(reading.holds(beta), c.beta) << c.selector << " on beta";
+    EXPECT_EQ(reading.holds(nightly), c.nightly) << c.selector << " on nightly";
+    EXPECT_EQ(reading.holds(dev), c.dev) << c.selector << " on dev";
   }
 }
 
@@ -274,14 +318,7 @@ TEST(ExprParse, ErrorsLandOnTheOffendingOneOfAlikeTokens) {
       {"any(any(stable) any(beta))", "any(any(stable) any"},
   };
   for (const Case& c : cases) {
-    SourceMap map;
-    TokenStream stream = testing::lex(map, c.input);
-    IterImpl first(stream);
-    const Span start = first.next()->span();
-    IterImpl cursor(stream);
-    Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-    ASSERT_FALSE(expr) << c.input;
-    EXPECT_EQ(map.covered(start, expr.error().end()), c.up_to_error) << c.input;
+    EXPECT_EQ(Reading(c.input).up_to_error(), c.up_to_error) << c.input;
   }
 }
 
@@ -306,13 +343,11 @@ TEST(ExprNesting, ParsesAndEvaluatesAtTheLimit) {
        true},
   };
   for (const Case& c : cases) {
-    SourceMap map;
-    IterImpl cursor(testing::lex(map, c.input));
-    Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-    ASSERT_TRUE(expr) << expr.error().message();
-    EXPECT_EQ(cursor.peek(), nullptr);
-    EXPECT_EQ(expr->eval(stable), c.on_stable);
-    EXPECT_EQ(expr->eval(beta), c.on_beta);
+    Reading reading(c.input);
+    ASSERT_TRUE(reading.result()) << reading.outcome();
+    EXPECT_FALSE(reading.cursor().peek());
+    EXPECT_EQ(reading.holds(stable), c.on_stable);
+    EXPECT_EQ(reading.holds(beta), c.on_beta);
   }
 }
 
@@ -339,28 +374,174 @@ TEST(ExprNesting, FailsAtTheKeywordThatCrossesTheLimit) {
        repeated("all(", limit) + "all"},
   };
   for (const Case& c : cases) {
-    SourceMap map;
-    TokenStream stream = testing::lex(map, c.input);
-    IterImpl first(stream);
-    const Span start = first.next()->span();
-    IterImpl cursor(stream);
-    Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-    ASSERT_FALSE(expr);
-    EXPECT_EQ(expr.error().message(), message);
-    EXPECT_EQ(expr.error().begin(), expr.error().end());
-    EXPECT_EQ(map.covered(start, expr.error().end()), c.up_to_error);
+    Reading reading(c.input);
+    ASSERT_FALSE(reading.result());
+    const Error& error = reading.result().error();
+    EXPECT_EQ(str(error.message), message);
+    EXPECT_FALSE(error.fault);
+    EXPECT_EQ(error.begin, error.end);
+    EXPECT_EQ(reading.up_to_error(), c.up_to_error);
   }
 }
 
 TEST(ExprNesting, LimitsDepthNotLength) {
   const std::string input = "any(" + repeated("not(stable), ", 10000) + "beta)";
-  SourceMap map;
-  IterImpl cursor(testing::lex(map, input));
-  Result<Expr> expr = expr::parse(cursor, PinnedEnvironment());
-  ASSERT_TRUE(expr) << expr.error().message();
-  EXPECT_EQ(std::get<Expr::Any>(expr->variant()).operands.size(), 10001u);
-  EXPECT_TRUE(expr->eval(Version{Channel::Beta(), 94, 0}));
-  EXPECT_FALSE(expr->eval(Version{Channel::Stable(), 93, 1}));
+  Reading reading(input);
+  ASSERT_TRUE(reading.result()) << reading.outcome();
+  const Expr any = *reading.result();
+  ASSERT_EQ(reading.exprs().node(any).kind, ExprNode::Kind::Any);
+  EXPECT_EQ(operand_count(reading.exprs(), any), 10001u);
+  EXPECT_TRUE(reading.holds(Version{Channel::Beta(), 94, 0}));
+  EXPECT_FALSE(reading.holds(Version{Channel::Stable(), 93, 1}));
+}
+
+// The declaration table calls a form reader directly, with the keyword it
+// carries at the call site and a cursor on what follows it.
+TEST(ExprFormReaders, ReadTheirFormFromJustAfterTheKeyword) {
+  struct Case {
+    expr::FormReader read;
+    Str keyword;
+    const char* arguments;
+    std::string expected;
+  };
+  const std::string bound_message =
+      "expected rustc release number like 1.85, or nightly date like "
+      "2025-02-25";
+  const Case cases[] = {
+      // Nothing after the keyword: the forms whose parentheses are required
+      // fail at the keyword, the others are their bare form.
+      {expr::parse_since, "since", "",
+       "error `expected `(` after `since`` at `<call site>`"},
+      {expr::parse_before, "before", "",
+       "error `expected `(` after `before`` at `<call site>`"},
+      {expr::parse_not, "not", "",
+       "error `expected `(` after `not`` at `<call site>`"},
+      {expr::parse_any, "any", "",
+       "error `expected `(` after `any`` at `<call site>`"},
+      {expr::parse_all, "all", "",
+       "error `expected `(` after `all`` at `<call site>`"},
+      {expr::parse_stable, "stable", "", "stable"},
+      {expr::parse_beta, "beta", "", "beta"},
+      {expr::parse_nightly, "nightly", "", "nightly"},
+      // Each reads its parentheses and leaves what follows.
+      {expr::parse_since, "since", "(1.40) x", "since(1.40) | rest x"},
+      {expr::parse_before, "before", "(2025-01-01)", "before(2025-01-01)"},
+      {expr::parse_stable, "stable", "(1.61,)", "stable(1.61)"},
+      {expr::parse_nightly, "nightly", "(2025-01-01)", "nightly(2025-01-01)"},
+      {expr::parse_not, "not", "(beta) x", "not(beta) | rest x"},
+      {expr::parse_any, "any", "(stable, beta)", "any(stable, beta)"},
+      {expr::parse_all, "all", "()", "all()"},
+      // beta has no parentheses: a group after it is left for the caller,
+      // and so is one of the wrong kind after stable.
+      {expr::parse_beta, "beta", "(1.0)", "beta | rest (1.0)"},
+      {expr::parse_stable, "stable", "[1.61]", "stable | rest [1.61]"},
+      // What follows the keyword is judged as after a keyword in a selector.
+      {expr::parse_since, "since", "[1.40]",
+       "error `expected `(`` at `[1.40]`"},
+      {expr::parse_since, "since", "()",
+       "error `" + bound_message + "` at `()`"},
+      {expr::parse_not, "not", "()",
+       "error `" + std::string(KEYWORDS) + "` at `<call site>`"},
+      {expr::parse_not, "not", "(stable, beta)",
+       "error `unexpected token` at `beta`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Reading(c.read, c.keyword, c.arguments).outcome(), c.expected)
+        << str(c.keyword) << " " << c.arguments;
+  }
+}
+
+// The keyword's own text and span go into the message, whatever they are.
+TEST(ExprFormReaders, NameTheKeywordTheyAreGiven) {
+  testing::Tokens tokens;
+  IterImpl keywords(tokens.arena, tokens.lex("since"));
+  const TokenTree since = keywords.next();
+  IterImpl cursor(tokens.arena, TokenStream());
+  Exprs exprs;
+  const Result<Expr> expr = expr::parse_since(
+      Keyword{tokens.arena.tree(since).text, tokens.arena.span(since)}, cursor,
+      exprs);
+  ASSERT_FALSE(expr);
+  EXPECT_EQ(str(expr.error().message), "expected `(` after `since`");
+  EXPECT_EQ(tokens.map.covered(expr.error().begin, expr.error().end), "since");
+
+  EXPECT_EQ(Reading(expr::parse_before, "until", "").outcome(),
+            "error `expected `(` after `until`` at `<call site>`");
+}
+
+// A not/any/all read directly is the outermost form: one level of the limit.
+TEST(ExprFormReaders, CountTheirOwnFormAsALevel) {
+  const int limit = expr::MAX_DEPTH;
+  const Version stable{Channel::Stable(), 93, 1};
+  struct Case {
+    expr::FormReader read;
+    Str keyword;
+    const char* innermost;
+    bool on_stable;
+  };
+  const Case cases[] = {
+      {expr::parse_not, "not", "stable", true},  // 256 negations
+      {expr::parse_any, "any", "stable", false},
+      {expr::parse_all, "all", "beta", true},
+  };
+  for (const Case& c : cases) {
+    const std::string within =
+        "(" + repeated("not(", limit - 1) + c.innermost + repeated(")", limit);
+    Reading at_limit(c.read, c.keyword, within);
+    ASSERT_TRUE(at_limit.result()) << at_limit.outcome();
+    EXPECT_EQ(at_limit.holds(stable), c.on_stable) << str(c.keyword);
+
+    const std::string beyond =
+        "(" + repeated("not(", limit) + c.innermost + repeated(")", limit + 1);
+    Reading too_deep(c.read, c.keyword, beyond);
+    EXPECT_EQ(too_deep.outcome(),
+              "error `selector nested too deeply, the limit is 256 levels` "
+              "at `not`")
+        << str(c.keyword);
+    EXPECT_EQ(too_deep.up_to_error(), "(" + repeated("not(", limit - 1) + "not")
+        << str(c.keyword);
+  }
+}
+
+// A handle that names no node reads as a neutral node: `stable`, with no
+// operands and nothing after it.
+TEST(Exprs, AHandleThatNamesNothingReadsAsANeutralNode) {
+  const Version stable{Channel::Stable(), 93, 1};
+  const Version beta{Channel::Beta(), 94, 0};
+  Exprs exprs;
+  ExprNode beta_node;
+  beta_node.kind = ExprNode::Kind::Beta;
+  const Result<Expr> added = exprs.add(beta_node);
+  ASSERT_TRUE(added);
+  for (const Expr missing :
+       {Expr{}, Expr{added->index + 1}, Expr{NO_INDEX - 1}}) {
+    const ExprNode& node = exprs.node(missing);
+    EXPECT_EQ(node.kind, ExprNode::Kind::Stable) << missing.index;
+    EXPECT_EQ(node.first, NO_INDEX) << missing.index;
+    EXPECT_EQ(node.next, NO_INDEX) << missing.index;
+    EXPECT_TRUE(eval(exprs, missing, stable)) << missing.index;
+    EXPECT_FALSE(eval(exprs, missing, beta)) << missing.index;
+  }
+
+  // Linking under a parent that names nothing changes no node.
+  exprs.link(Expr{}, Expr{}, *added);
+  exprs.link(Expr{42}, Expr{}, *added);
+  EXPECT_EQ(exprs.node(*added).next, NO_INDEX);
+  EXPECT_EQ(exprs.node(Expr{}).first, NO_INDEX);
+
+  // Operands that name nothing read as that neutral node too.
+  ExprNode dangling;
+  dangling.kind = ExprNode::Kind::Not;
+  dangling.first = 42;
+  const Result<Expr> negation = exprs.add(dangling);
+  ASSERT_TRUE(negation);
+  EXPECT_FALSE(eval(exprs, *negation, stable));
+  EXPECT_TRUE(eval(exprs, *negation, beta));
+  dangling.kind = ExprNode::Kind::All;
+  const Result<Expr> all = exprs.add(dangling);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(eval(exprs, *all, stable));
+  EXPECT_FALSE(eval(exprs, *all, beta));
 }
 
 }  // namespace

@@ -4,32 +4,20 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "bound.h"
 #include "date.h"
 #include "release.h"
 #include "test_support.h"
+#include "time.h"
 
 namespace tollgate {
 namespace {
 
-// Pins today's date (2025-02-25) unless given another package name.
-class FakeEnvironment final : public Environment {
- public:
-  explicit FakeEnvironment(std::string package = "tollgate-tests",
-                           std::int64_t seconds = 0)
-      : package_(std::move(package)), seconds_(seconds) {}
+// Today's date as the edge renders it into messages in these tests.
+constexpr Str TODAY = "2025-02-25";
 
-  std::optional<std::string> var(const char*) const override {
-    return package_;
-  }
-  std::int64_t unix_seconds() const override { return seconds_; }
-
- private:
-  std::string package_;
-  std::int64_t seconds_;
-};
+std::string date_text(Date date) { return testing::str(text_of(date).str()); }
 
 std::string describe(Release release) {
   std::string text = "1." + std::to_string(release.minor);
@@ -37,45 +25,61 @@ std::string describe(Release release) {
   return text;
 }
 
-std::string describe(Date date) { return to_string(date); }
+std::string describe(Date date) { return date_text(date); }
 
 std::string describe(Bound bound) {
-  return bound.is_nightly() ? "date " + to_string(bound.date())
+  return bound.is_nightly() ? "date " + date_text(bound.date())
                             : "release " + describe(bound.release());
 }
 
+// The message as the user reads it: the error rendered as compile_error!,
+// whose string literal is the last tree, inside the braces.
+std::string shown(testing::Tokens& tokens, const Error& error, Str today) {
+  Arena& arena = tokens.arena;
+  const TokenStream rendered = into_compile_error(arena, error, today);
+  const TokenTree braces = arena.at(rendered, 2);
+  return tokens.text(arena.at(arena.contents(braces), 0));
+}
+
+// The error as the user sees it: message and the source text it spans.
+std::string describe_error(testing::Tokens& tokens, const Error& error,
+                           Str today = TODAY) {
+  return std::string(error.fault ? "fault `" : "error `") +
+         shown(tokens, error, today) + "` at `" +
+         tokens.map.covered(error.begin, error.end) + "`";
+}
+
 // What is left in the cursor, printed; empty when nothing is.
-std::string rest(IterImpl& cursor) {
-  const std::string text = to_string(collect(cursor));
+std::string rest(testing::Tokens& tokens, IterImpl& cursor) {
+  const std::string text = tokens.print(collect(cursor));
   return text.empty() ? "" : " | rest " + text;
 }
 
 // Runs `read` on the contents of the parenthesised group `argument` and
 // describes the value and the rest, or the error and the text it spans.
 template <class Read>
-std::string run(std::string_view argument, Read read) {
-  SourceMap map;
-  IterImpl outer(testing::lex(map, argument));
-  std::optional<TokenTree> tree = outer.next();
-  if (!tree || tree->group() == nullptr) return "<no group in fixture>";
-  Group group = *tree->group();
-  IterImpl cursor(group.stream());
-  auto result = read(std::move(group), cursor);
-  if (!result) {
-    const Error& error = result.error();
-    return "error `" + error.message() + "` at `" +
-           map.covered(error.begin(), error.end()) + "`";
+std::string run(std::string_view argument, Read read, Str today = TODAY) {
+  testing::Tokens tokens;
+  Arena& arena = tokens.arena;
+  IterImpl outer(arena, tokens.lex(argument));
+  const TokenTree group = outer.next();
+  if (!arena.is_group(group, Delimiter::Parenthesis)) {
+    return "<no group in fixture>";
   }
-  return describe(*result) + rest(cursor);
+  IterImpl cursor(arena, arena.contents(group));
+  const auto result = read(group, cursor);
+  if (arena.failed()) return std::string("failed arena: ") + arena.failure();
+  if (!result) return describe_error(tokens, result.error(), today);
+  return describe(*result) + rest(tokens, cursor);
 }
 
 // The try_parse layer: a value or nothing, and what it left behind.
 template <class TryParse>
-std::string run_try(std::string_view tokens, TryParse try_parse) {
-  SourceMap map;
-  IterImpl cursor(testing::lex(map, tokens));
-  auto value = try_parse(cursor);
-  return (value ? describe(*value) : "nothing") + rest(cursor);
+std::string run_try(std::string_view text, TryParse try_parse) {
+  testing::Tokens tokens;
+  IterImpl cursor(tokens.arena, tokens.lex(text));
+  const auto value = try_parse(cursor);
+  return (value ? describe(*value) : "nothing") + rest(tokens, cursor);
 }
 
 struct Case {
@@ -110,12 +114,7 @@ TEST(ReleaseParse, AcceptsOneOrTwoDottedNumbersWithin16Bits) {
       {"(1.36.0 .)", "1.36.0 | rest ."},
   };
   for (const Case& c : accepted) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return release::parse(std::move(g), it);
-                  }),
-              c.expected)
-        << c.argument;
+    EXPECT_EQ(run(c.argument, release::parse), c.expected) << c.argument;
   }
 }
 
@@ -139,11 +138,7 @@ TEST(ReleaseParse, RejectsAnythingElseOverTheWholeArgument) {
       {"()", "()"},                    // the group itself when empty
   };
   for (const Case& c : rejected) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return release::parse(std::move(g), it);
-                  }),
-              fails(NOT_A_RELEASE, c.expected))
+    EXPECT_EQ(run(c.argument, release::parse), fails(NOT_A_RELEASE, c.expected))
         << c.argument;
   }
 }
@@ -154,6 +149,15 @@ TEST(ReleaseTryParse, GivesNothingAndDiscardsLowerErrors) {
   EXPECT_EQ(run_try("1.36 , 0", try_parse), "1.36 | rest , 0");
   EXPECT_EQ(run_try("", try_parse), "nothing");
   EXPECT_EQ(run_try("x", try_parse), "nothing");
+}
+
+// The numbers are judged only once all five tokens are read.
+TEST(DateTryParse, ReadsFiveTokensBeforeJudgingTheNumbers) {
+  const auto try_parse = [](IterImpl& it) { return date::try_parse(it); };
+  EXPECT_EQ(run_try("2025-01-01 x", try_parse), "2025-01-01 | rest x");
+  EXPECT_EQ(run_try("3000-01-01 x", try_parse), "nothing | rest x");
+  EXPECT_EQ(run_try("2025-01 x", try_parse), "nothing");
+  EXPECT_EQ(run_try("", try_parse), "nothing");
 }
 
 TEST(DateParse, AcceptsThreeNumbersWithinTheirRanges) {
@@ -170,12 +174,7 @@ TEST(DateParse, AcceptsThreeNumbersWithinTheirRanges) {
       {"(2025-01-01 x)", "2025-01-01 | rest x"},
   };
   for (const Case& c : accepted) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return date::parse(std::move(g), it, FakeEnvironment());
-                  }),
-              c.expected)
-        << c.argument;
+    EXPECT_EQ(run(c.argument, date::parse), c.expected) << c.argument;
   }
 }
 
@@ -197,22 +196,52 @@ TEST(DateParse, RejectsAnythingElseShowingTodaysDate) {
       {"()", "()"},
   };
   for (const Case& c : rejected) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return date::parse(std::move(g), it, FakeEnvironment());
-                  }),
-              fails(NOT_A_DATE, c.expected))
+    EXPECT_EQ(run(c.argument, date::parse), fails(NOT_A_DATE, c.expected))
         << c.argument;
   }
 }
 
-TEST(DateParse, MessageShowsTheClocksDateWhenNotPinned) {
-  const FakeEnvironment unpinned("other-crate", 1583020800);  // 2020-03-01
-  EXPECT_EQ(run("(2025-13-01)",
-                [&](Group g, IterImpl& it) {
-                  return date::parse(std::move(g), it, unpinned);
-                }),
+// The error record as a reader leaves it, before rendering: its message and
+// whether today's date goes into it.
+template <class Read>
+std::string unrendered(std::string_view argument, Read read) {
+  testing::Tokens tokens;
+  IterImpl outer(tokens.arena, tokens.lex(argument));
+  const TokenTree group = outer.next();
+  IterImpl cursor(tokens.arena, tokens.arena.contents(group));
+  const auto result = read(group, cursor);
+  if (result) return "<no error>";
+  const Error& error = result.error();
+  return testing::str(error.message) + (error.shows_today ? " | today" : "") +
+         (error.fault ? " | fault" : "");
+}
+
+// The readers leave today's date to the edge: the message holds a place for
+// it, filled with whatever date the error is rendered with.
+TEST(ValueReaders, MessagesHoldAPlaceForTodaysDate) {
+  EXPECT_EQ(unrendered("(2025-13-01)", date::parse),
+            "expected nightly date, like {} | today");
+  EXPECT_EQ(unrendered("(1)", bound::parse),
+            "expected nightly date, like {} | today");
+  EXPECT_EQ(unrendered("(x)", bound::parse),
+            "expected rustc release number like 1.85, or nightly date like {} "
+            "| today");
+  EXPECT_EQ(unrendered("(2.0)", bound::parse),
+            "expected rustc release number, like 1.31");
+  EXPECT_EQ(unrendered("(2.0)", release::parse),
+            "expected rustc release number, like 1.31");
+}
+
+TEST(ValueReaders, MessagesShowTheDateTheyAreRenderedWith) {
+  const DateText march_2020 =
+      text_of(time::today(Str("other-crate"), 1583020800));
+  EXPECT_EQ(run("(2025-13-01)", date::parse, march_2020.str()),
             "error `expected nightly date, like 2020-03-01` at `2025-13-01`");
+  EXPECT_EQ(run("(x)", bound::parse, march_2020.str()),
+            "error `expected rustc release number like 1.85, or nightly date "
+            "like 2020-03-01` at `x`");
+  EXPECT_EQ(run("(2.0)", release::parse, march_2020.str()),
+            "error `expected rustc release number, like 1.31` at `2.0`");
 }
 
 TEST(BoundParse, ChoosesReleaseOrDateByTheFirstLiteral) {
@@ -232,12 +261,7 @@ TEST(BoundParse, ChoosesReleaseOrDateByTheFirstLiteral) {
       {"(0x10)", "error `expected nightly date, like 2025-02-25` at `0x10`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return bound::parse(std::move(g), it, FakeEnvironment());
-                  }),
-              c.expected)
-        << c.argument;
+    EXPECT_EQ(run(c.argument, bound::parse), c.expected) << c.argument;
   }
 }
 
@@ -248,11 +272,7 @@ TEST(BoundParse, RejectsWhatBeginsWithNoDigitLiteral) {
       {"('1')", "'1'"},
   };
   for (const Case& c : rejected) {
-    EXPECT_EQ(run(c.argument,
-                  [](Group g, IterImpl& it) {
-                    return bound::parse(std::move(g), it, FakeEnvironment());
-                  }),
-              fails(NOT_A_BOUND, c.expected))
+    EXPECT_EQ(run(c.argument, bound::parse), fails(NOT_A_BOUND, c.expected))
         << c.argument;
   }
 }
