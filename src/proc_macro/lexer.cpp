@@ -2,16 +2,16 @@
 // spans back to the text they cover.
 #include "lexer.h"
 
-#include "print.h"
-
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include "print.h"
 
 namespace tollgate {
 namespace {
@@ -289,12 +289,14 @@ Scan scan_char(std::string_view text, std::size_t start, std::size_t body,
 }
 
 // The literals that begin with a letter: `r"`, `r#"`, `b'`, `b"`, `br"`,
-// `c"` and `cr"`. Nothing when the letter begins an identifier, `r#x`
-// included.
+// and with `c_strings`, `c"` and `cr"`. Nothing when the letter begins an
+// identifier, `r#x` included.
 std::optional<Scan> scan_prefixed_literal(std::string_view text,
-                                          std::size_t start) {
+                                          std::size_t start, bool c_strings) {
   const char first = text[start];
-  if (first != 'r' && first != 'b' && first != 'c') return std::nullopt;
+  if (first != 'r' && first != 'b' && !(first == 'c' && c_strings)) {
+    return std::nullopt;
+  }
   const std::string_view kind = first == 'b'   ? "byte string"
                                 : first == 'c' ? "C string"
                                                : "string";
@@ -368,6 +370,81 @@ std::string doc_literal(std::string_view body) {
   return "r" + fence + "\"" + std::string(body) + "\"" + fence;
 }
 
+// Whether the literal whose text is `literal` is a string (quoted or raw),
+// the only literals in which a CR may stand, and then only before LF.
+const char* bare_cr_message(std::string_view literal) {
+  std::size_t pos = 0;
+  bool raw = false;
+  while (pos < 2 && pos < literal.size() &&
+         (literal[pos] == 'b' || literal[pos] == 'c' || literal[pos] == 'r')) {
+    raw = raw || literal[pos] == 'r';
+    ++pos;
+  }
+  const char open = byte_at(literal, pos);
+  if (raw) return "bare CR not allowed in raw string";
+  if (open == '"') return "bare CR not allowed in string, use `\\r` instead";
+  return nullptr;
+}
+
+// The offset of the first CR in `text` that does not begin a CRLF, if any.
+std::optional<std::size_t> find_bare_cr(std::string_view text) {
+  for (std::size_t pos = text.find('\r'); pos != std::string_view::npos;
+       pos = text.find('\r', pos + 1)) {
+    if (byte_at(text, pos + 1) != '\n') return pos;
+  }
+  return std::nullopt;
+}
+
+// `text` with each CRLF read as LF, as the compiler reads source files.
+std::string without_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || byte_at(text, i + 1) != '\n') out += text[i];
+  }
+  return out;
+}
+
+// What follows a leading `#!` when the text is a shebang line rather than
+// an inner attribute: anything but `[` after whitespace and comments that
+// are not doc comments.
+bool is_shebang_after(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    const CodePoint c = decode(text, pos);
+    if (is_whitespace(c.value)) {
+      pos += c.length;
+      continue;
+    }
+    const bool comment = text[pos] == '/' && (byte_at(text, pos + 1) == '/' ||
+                                              byte_at(text, pos + 1) == '*');
+    if (!comment) return text[pos] != '[';
+    if (text[pos + 1] == '/') {
+      if (line_doc_style(text, pos)) return true;
+      pos = std::min(text.find('\n', pos), text.size());
+      continue;
+    }
+    if (block_doc_style(text, pos)) return true;
+    Scan scan = scan_block_comment(text, pos);
+    if (std::holds_alternative<Failure>(scan)) return true;
+    pos = std::get<std::size_t>(scan);
+  }
+  return true;
+}
+
+// Where the tokens of a whole source file begin: after a byte-order mark
+// and a shebang line, which the compiler skips too.
+std::size_t start_of_tokens(std::string_view text) {
+  constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
+  std::size_t pos = 0;
+  if (text.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+    pos = BYTE_ORDER_MARK.size();
+  }
+  if (text.substr(pos, 2) == "#!" && is_shebang_after(text, pos + 2)) {
+    pos = std::min(text.find('\n', pos), text.size());
+  }
+  return pos;
+}
+
 // Cannot be written raw: they would mean the same as the keyword.
 bool cannot_be_raw(std::string_view name) {
   return name == "_" || name == "crate" || name == "self" || name == "super" ||
@@ -400,17 +477,18 @@ TreeRecord record_of(TreeKind kind, Span span) {
 // is bounded by memory, not by the call stack.
 class Lexer {
  public:
-  // Texts of the trees are views into `text` and into `doc_texts`, which
-  // must outlive the arena.
-  Lexer(Arena& arena, std::string_view text, bool invisible_groups,
-        std::uint32_t first_id, std::deque<std::string>& doc_texts)
+  // Texts of the trees are views into `text` and into `texts`, which must
+  // outlive the arena.
+  Lexer(Arena& arena, std::string_view text, const LexOptions& options,
+        std::uint32_t first_id, std::deque<std::string>& texts)
       : arena_(arena),
         text_(text),
-        invisible_groups_(invisible_groups),
+        options_(options),
         first_id_(first_id),
-        doc_texts_(doc_texts) {}
+        texts_(texts) {}
 
   std::variant<TokenStream, Failure> run() {
+    if (options_.file) pos_ = start_of_tokens(text_);
     while (pos_ < text_.size()) {
       if (std::optional<Failure> failure = lex_next()) {
         return std::move(*failure);
@@ -450,10 +528,14 @@ class Lexer {
       return lex_literal(scan_string(text_, pos_, pos_ + 1, "string"));
     }
     if (is_digit(c.value)) return lex_literal(scan_number(text_, pos_));
-    if (std::optional<Scan> scan = scan_prefixed_literal(text_, pos_)) {
+    if (std::optional<Scan> scan =
+            scan_prefixed_literal(text_, pos_, since(Edition::E2021))) {
       return lex_literal(std::move(*scan));
     }
-    if (is_id_start(c.value)) return lex_ident();
+    if (is_id_start(c.value)) return lex_ident(false);
+    if (c.value == '#' && since(Edition::E2024)) {
+      if (std::optional<Failure> reserved = reserved_hashes()) return reserved;
+    }
     if (is_punct_char(c.value)) {
       lex_punct();
       return std::nullopt;
@@ -472,7 +554,7 @@ class Lexer {
       case '[': return Delimiter::Bracket;
       case '{': return Delimiter::Brace;
       case INVISIBLE_OPEN:
-        if (invisible_groups_) return Delimiter::None;
+        if (options_.invisible_groups) return Delimiter::None;
         return std::nullopt;
       default: return std::nullopt;
     }
@@ -484,7 +566,7 @@ class Lexer {
       case ']': return Delimiter::Bracket;
       case '}': return Delimiter::Brace;
       case INVISIBLE_CLOSE:
-        if (invisible_groups_) return Delimiter::None;
+        if (options_.invisible_groups) return Delimiter::None;
         return std::nullopt;
       default: return std::nullopt;
     }
@@ -512,29 +594,64 @@ class Lexer {
     return std::nullopt;
   }
 
+  bool since(Edition edition) const { return options_.edition >= edition; }
+
+  // A literal's text views the source, unless a CRLF in it must read as LF.
   std::optional<Failure> lex_literal(Scan scan) {
     if (Failure* failure = std::get_if<Failure>(&scan)) {
       return std::move(*failure);
     }
     const std::size_t end = std::get<std::size_t>(scan);
-    push(text_record(TreeKind::Literal, text_.substr(pos_, end - pos_),
-                     span(pos_, end)));
+    std::string_view text = text_.substr(pos_, end - pos_);
+    if (text.find('\r') != std::string_view::npos) {
+      const std::optional<std::size_t> bare = find_bare_cr(text);
+      if (const char* message = bare ? bare_cr_message(text) : nullptr) {
+        return Failure{message, pos_ + *bare};
+      }
+      text = texts_.emplace_back(without_crlf(text));
+    }
+    push(text_record(TreeKind::Literal, text, span(pos_, end)));
     pos_ = end;
     return std::nullopt;
   }
 
-  // `r#name` keeps its "r#" in the text form.
-  std::optional<Failure> lex_ident() {
+  // From 2024, `#"..."`, `##"..."##` and runs of two or more `#` are
+  // reserved.
+  std::optional<Failure> reserved_hashes() const {
+    std::size_t end = pos_;
+    while (byte_at(text_, end) == '#') ++end;
+    if (byte_at(text_, end) == '"') {
+      return Failure{"invalid string literal", pos_};
+    }
+    if (end - pos_ >= 2) {
+      return Failure{"reserved multi-hash token is forbidden", pos_};
+    }
+    return std::nullopt;
+  }
+
+  bool raw_at(std::size_t pos) const {
+    return byte_at(text_, pos) == 'r' && byte_at(text_, pos + 1) == '#' &&
+           is_id_start(decode(text_, pos + 2).value);
+  }
+
+  // `r#name` keeps its "r#" in the text form. The name of a lifetime is raw
+  // only from 2021; an identifier glued to `#`, `"` or `'` is an unknown
+  // prefix from 2021.
+  std::optional<Failure> lex_ident(bool lifetime) {
     const std::size_t start = pos_;
-    const bool raw = byte_at(text_, start) == 'r' &&
-                     byte_at(text_, start + 1) == '#' &&
-                     is_id_start(decode(text_, start + 2).value);
+    const bool raw = raw_at(start) && (!lifetime || since(Edition::E2021));
     const std::size_t name = raw ? start + 2 : start;
     const std::size_t end = skip_id_continue(text_, name);
     if (raw && cannot_be_raw(text_.substr(name, end - name))) {
       return Failure{"`" + std::string(text_.substr(name, end - name)) +
-                         "` cannot be a raw identifier",
-                     start};
+                         (lifetime ? "` cannot be a raw lifetime"
+                                   : "` cannot be a raw identifier"),
+                     lifetime ? start - 1 : start};
+    }
+    const char next = byte_at(text_, end);
+    if (!raw && !lifetime && since(Edition::E2021) &&
+        (next == '#' || next == '"' || next == '\'')) {
+      return unknown_prefix(start, end);
     }
     push(text_record(TreeKind::Ident, text_.substr(start, end - start),
                      span(start, end)));
@@ -562,9 +679,19 @@ class Lexer {
     if (is_digit(first.value)) {
       return Failure{"lifetimes cannot start with a number", start};
     }
+    if (since(Edition::E2021) && byte_at(text_, name_end) == '#' &&
+        !raw_at(start + 1)) {
+      return unknown_prefix(start, name_end);
+    }
     push(punct_record('\'', Spacing::Joint, span(start, start + 1)));
     pos_ = start + 1;
-    return lex_ident();
+    return lex_ident(true);
+  }
+
+  Failure unknown_prefix(std::size_t start, std::size_t end) const {
+    return Failure{"prefix `" + std::string(text_.substr(start, end - start)) +
+                       "` is unknown",
+                   start};
   }
 
   // Joint exactly when the next character is itself a punctuation token;
@@ -585,7 +712,14 @@ class Lexer {
       const std::size_t end = std::min(text_.find('\n', start), text_.size());
       if (std::optional<DocStyle> style = line_doc_style(text_, start)) {
         std::string_view body = text_.substr(start + 3, end - start - 3);
-        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        // The CR of a CRLF line end is no part of the comment.
+        if (end < text_.size() && !body.empty() && body.back() == '\r') {
+          body.remove_suffix(1);
+        }
+        if (std::optional<std::size_t> bare = find_bare_cr(body)) {
+          return Failure{"bare CR not allowed in doc-comment",
+                         start + 3 + *bare};
+        }
         push_doc(*style, body, span(start, end));
       }
       pos_ = end;
@@ -597,8 +731,13 @@ class Lexer {
     }
     const std::size_t end = std::get<std::size_t>(scan);
     if (std::optional<DocStyle> style = block_doc_style(text_, start)) {
-      push_doc(*style, text_.substr(start + 3, end - 2 - (start + 3)),
-               span(start, end));
+      const std::string_view body =
+          text_.substr(start + 3, end - 2 - (start + 3));
+      if (std::optional<std::size_t> bare = find_bare_cr(body)) {
+        return Failure{"bare CR not allowed in block doc-comment",
+                       start + 3 + *bare};
+      }
+      push_doc(*style, without_crlf(body), span(start, end));
     }
     pos_ = end;
     return std::nullopt;
@@ -609,7 +748,7 @@ class Lexer {
   void push_doc(DocStyle style, std::string_view body, Span span) {
     push(punct_record('#', Spacing::Alone, span));
     if (style == DocStyle::Inner) push(punct_record('!', Spacing::Alone, span));
-    const std::string& literal = doc_texts_.emplace_back(doc_literal(body));
+    const std::string& literal = texts_.emplace_back(doc_literal(body));
     std::vector<TokenTree> attribute{
         arena_.add_tree(text_record(TreeKind::Ident, "doc", span)),
         arena_.add_tree(punct_record('=', Spacing::Alone, span)),
@@ -652,10 +791,10 @@ class Lexer {
 
   Arena& arena_;
   std::string_view text_;
-  bool invisible_groups_;
+  LexOptions options_;
   std::uint32_t first_id_;
   std::size_t pos_ = 0;
-  std::deque<std::string>& doc_texts_;
+  std::deque<std::string>& texts_;
   std::vector<SpanRange> ranges_;
   std::vector<TokenTree> top_;
   std::vector<OpenGroup> open_;
@@ -676,7 +815,7 @@ LexError lex_error(std::string_view text, Failure failure) {
 
 std::variant<TokenStream, LexError> SourceMap::lex(Arena& arena,
                                                    std::string_view source,
-                                                   bool invisible_groups) {
+                                                   const LexOptions& options) {
   // Trees view the stored copy, which a deque never moves.
   const std::string_view text = sources_.emplace_back(source);
   const std::size_t source_index = sources_.size() - 1;
@@ -692,8 +831,8 @@ std::variant<TokenStream, LexError> SourceMap::lex(Arena& arena,
     sources_.pop_back();
     return lex_error(source, Failure{"source text too long", 0});
   }
-  Lexer lexer(arena, text, invisible_groups,
-              static_cast<std::uint32_t>(spans_.size() + 1), doc_texts_);
+  Lexer lexer(arena, text, options,
+              static_cast<std::uint32_t>(spans_.size() + 1), texts_);
   std::variant<TokenStream, Failure> lexed = lexer.run();
   if (Failure* failure = std::get_if<Failure>(&lexed)) {
     LexError error = lex_error(text, std::move(*failure));

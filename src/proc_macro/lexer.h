@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -21,19 +22,44 @@ struct LexError {
   std::size_t column;   // 1-based, in bytes
 };
 
+// The editions of Rust, as far as they lex differently. 2015 and 2018 lex
+// alike: an identifier glued to `#`, `"` or `'` is two tokens, `c"x"` is `c`
+// and a string, `'r#a` is `'r` `#` `a`. From 2021 such prefixes are an error
+// ("prefix `k` is unknown", `'a#` too), and C strings and raw lifetimes
+// exist. 2024 also reserves `#"..."` and runs of two or more `#`.
+enum class Edition : std::uint8_t { E2015, E2018, E2021, E2024 };
+
+struct LexOptions {
+  Edition edition = Edition::E2021;
+  // The characters ⟦ and ⟧ delimit `None` groups, which no Rust source can
+  // spell: for tests.
+  bool invisible_groups = false;
+  // The text is a whole source file: a leading byte-order mark and a shebang
+  // line (`#!` on line 1 not followed by `[`) are skipped. Spans and error
+  // offsets still count every byte of the text as given.
+  bool file = false;
+};
+
 // Owns the texts it has lexed and gives every token a span id of its own, so
 // that a span found in any output can be turned back into source text.
 class SourceMap {
  public:
   // Lexes `text` into a stream as the compiler tokenizes it: comments are
   // dropped, doc comments become `#[doc = r"..."]` attributes and spacing is
-  // `Joint` exactly before an adjacent punctuation token. With
-  // `invisible_groups`, the characters ⟦ and ⟧ delimit `None` groups, which
-  // no Rust source can spell. The trees go into `arena` and view texts the
-  // map keeps, so the map must outlive the arena. A failed lex leaves the
-  // map unchanged (and may leave unused trees in the arena).
+  // `Joint` exactly before an adjacent punctuation token. Line ends may be
+  // CRLF: within doc comments and literals they read as LF, as the compiler
+  // reads them, and a CR not before LF there is an error. The trees go into
+  // `arena` and view texts the map keeps, so the map must outlive the arena.
+  // A failed lex leaves the map unchanged (and may leave unused trees in the
+  // arena).
   std::variant<TokenStream, LexError> lex(Arena& arena, std::string_view text,
-                                          bool invisible_groups = false);
+                                          const LexOptions& options);
+  // Edition 2021, not a whole file.
+  std::variant<TokenStream, LexError> lex(Arena& arena, std::string_view text,
+                                          bool invisible_groups = false) {
+    return lex(arena, text,
+               LexOptions{Edition::E2021, invisible_groups, false});
+  }
 
   // The text from the start of `begin` to the end of `end`, or "<call site>"
   // when both are the call site. Spans that cannot form one stretch (only one
@@ -53,8 +79,8 @@ class SourceMap {
 
   // Deques: the trees view these texts, which must never move.
   std::deque<std::string> sources_;
-  std::deque<std::string> doc_texts_;
-  std::vector<Entry> spans_;  // span id i + 1 is spans_[i]
+  std::deque<std::string> texts_;  // doc literals, literals without CR
+  std::vector<Entry> spans_;       // span id i + 1 is spans_[i]
 };
 
 }  // namespace tollgate

@@ -127,9 +127,174 @@ TEST(Lexer, IdentifiersAndLifetimes) {
       {"'r#a", "punct+:' ident:r#a"},
       // The compiler gives the `&` before a lifetime no joint spacing.
       {"&'a T", "punct:& punct+:' ident:a ident:T"},
-      // `b'` and `br"` begin literals; `br'` does not.
-      {"br'x'", "ident:br literal:'x'"},
   });
+}
+
+// The kinds of what `text` lexes to in `options`, or the error and offset.
+std::string lexed_kinds(std::string_view text, const LexOptions& options) {
+  Tokens tokens;
+  auto lexed = tokens.map.lex(tokens.arena, text, options);
+  if (auto* error = std::get_if<LexError>(&lexed)) {
+    return "error at " + std::to_string(error->offset) + ": " + error->message;
+  }
+  return kinds(tokens, std::get<TokenStream>(lexed));
+}
+
+std::string lexed_kinds(std::string_view text, Edition edition) {
+  return lexed_kinds(text, LexOptions{edition, false, false});
+}
+
+// Each case checked with rustc's stable lexer, `m!(text)` in each edition.
+TEST(Lexer, PrefixesAndHashesFollowTheEdition) {
+  struct Case {
+    const char* text;
+    const char* before_2021;  // 2015 and 2018
+    const char* in_2021;
+    const char* in_2024;  // nullptr: as in 2021
+  };
+  const Case cases[] = {
+      {"k#r", "ident:k punct:# ident:r", "error at 0: prefix `k` is unknown",
+       nullptr},
+      {"x k\"s\"", "ident:x ident:k literal:\"s\"",
+       "error at 2: prefix `k` is unknown", nullptr},
+      {"k'a'", "ident:k literal:'a'", "error at 0: prefix `k` is unknown",
+       nullptr},
+      {"br'x'", "ident:br literal:'x'", "error at 0: prefix `br` is unknown",
+       nullptr},
+      {"b#x", "ident:b punct:# ident:x", "error at 0: prefix `b` is unknown",
+       nullptr},
+      {"c'x'", "ident:c literal:'x'", "error at 0: prefix `c` is unknown",
+       nullptr},
+      {"c\"x\" cr\"y\"", "ident:c literal:\"x\" ident:cr literal:\"y\"",
+       "literal:c\"x\" literal:cr\"y\"", nullptr},
+      {"cr#\"x\"#", "ident:cr punct:# literal:\"x\" punct:#",
+       "literal:cr#\"x\"#", nullptr},
+      {"'r#a", "punct+:' ident:r punct:# ident:a", "punct+:' ident:r#a",
+       nullptr},
+      {"'r#_", "punct+:' ident:r punct:# ident:_",
+       "error at 0: `_` cannot be a raw lifetime", nullptr},
+      {"'a#b", "punct+:' ident:a punct:# ident:b",
+       "error at 0: prefix `'a` is unknown", nullptr},
+      // Not prefixes in any edition.
+      {"r#a#b r#a\"x\"", "ident:r#a punct:# ident:b ident:r#a literal:\"x\"",
+       "ident:r#a punct:# ident:b ident:r#a literal:\"x\"", nullptr},
+      {"'a\"x\" 1# \"x\"#",
+       "punct+:' ident:a literal:\"x\" literal:1 punct:# literal:\"x\" punct:#",
+       "punct+:' ident:a literal:\"x\" literal:1 punct:# literal:\"x\" punct:#",
+       nullptr},
+      {"k #r", "ident:k punct:# ident:r", "ident:k punct:# ident:r", nullptr},
+      // Guarded strings and runs of `#` are reserved from 2024.
+      {"#\"x\"#", "punct:# literal:\"x\" punct:#",
+       "punct:# literal:\"x\" punct:#", "error at 0: invalid string literal"},
+      {"a ##\"x\"##", "ident:a punct+:# punct:# literal:\"x\" punct+:# punct:#",
+       "ident:a punct+:# punct:# literal:\"x\" punct+:# punct:#",
+       "error at 2: invalid string literal"},
+      {"## x", "punct+:# punct:# ident:x", "punct+:# punct:# ident:x",
+       "error at 0: reserved multi-hash token is forbidden"},
+      {"# # #x #[a] r#\"s\"#",
+       "punct:# punct:# punct:# ident:x punct:# group:[a] literal:r#\"s\"#",
+       "punct:# punct:# punct:# ident:x punct:# group:[a] literal:r#\"s\"#",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lexed_kinds(c.text, Edition::E2015), c.before_2021);
+    EXPECT_EQ(lexed_kinds(c.text, Edition::E2018), c.before_2021);
+    EXPECT_EQ(lexed_kinds(c.text, Edition::E2021), c.in_2021);
+    EXPECT_EQ(lexed_kinds(c.text, Edition::E2024),
+              c.in_2024 != nullptr ? c.in_2024 : c.in_2021);
+  }
+  // Without options, as in 2021.
+  EXPECT_EQ(lex_error("k#r").message, "prefix `k` is unknown");
+}
+
+std::string lexed_file(std::string_view text) {
+  return lexed_kinds(text, LexOptions{Edition::E2021, false, true});
+}
+
+TEST(Lexer, AWholeFileMayBeginWithAByteOrderMarkAndAShebang) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Case {
+    std::string text;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {bom + "fn f", "ident:fn ident:f"},
+      {"#!/usr/bin/env -S sh -c \"exec x\nfn f", "ident:fn ident:f"},
+      {"#!/usr/bin/env run-cargo-script\r\nfn f", "ident:fn ident:f"},
+      {bom + "#!shebang\nx", "ident:x"},
+      {"#!", ""},
+      {"#!\n", ""},
+      // `[` after `#!`, across whitespace and plain comments, makes it an
+      // inner attribute.
+      {"#![allow(x)]", "punct+:# punct:! group:[allow (x)]"},
+      {"#! [x]", "punct+:# punct:! group:[x]"},
+      {"#!/* c */\n[x]", "punct+:# punct:! group:[x]"},
+      {"#!// c\n[x]", "punct+:# punct:! group:[x]"},
+      // A doc comment is a token: what precedes it is a shebang.
+      {"#!/// doc\n[x]", "group:[x]"},
+      {"#!/** doc */[x]", ""},
+      {"#!/* unterminated", ""},
+      // Only at the very start.
+      {"x\n#!/bin", "ident:x punct+:# punct+:! punct:/ ident:bin"},
+      {" #!/bin", "punct+:# punct+:! punct:/ ident:bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lexed_file(c.text), c.kinds);
+  }
+  // Not a file: a byte-order mark is no token, a shebang is tokens.
+  EXPECT_EQ(lex_error(bom + "fn").message, "unknown start of token U+FEFF");
+  EXPECT_EQ(lexed_kinds("#!/bin"), "punct+:# punct+:! punct:/ ident:bin");
+}
+
+TEST(Lexer, SpansAndErrorsOfAFileCountTheSkippedBytes) {
+  const std::string text = "\xef\xbb\xbf#!/bin/x\r\nfn f() {}";
+  Tokens tokens;
+  auto lexed = tokens.map.lex(tokens.arena, text,
+                              LexOptions{Edition::E2021, false, true});
+  ASSERT_TRUE(std::holds_alternative<TokenStream>(lexed));
+  const std::vector<TokenTree> trees =
+      tokens.trees_of(std::get<TokenStream>(lexed));
+  ASSERT_EQ(trees.size(), 4u);
+  EXPECT_EQ(tokens.map.covered(tokens.arena.span(trees[0])), "fn");
+  EXPECT_EQ(tokens.map.covered(tokens.arena.span(trees[3])), "{}");
+
+  auto failed = tokens.map.lex(tokens.arena, "\xef\xbb\xbf\n  )",
+                               LexOptions{Edition::E2021, false, true});
+  ASSERT_TRUE(std::holds_alternative<LexError>(failed));
+  const LexError& error = std::get<LexError>(failed);
+  EXPECT_EQ(error.offset, 6u);
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_EQ(error.column, 3u);
+}
+
+TEST(Lexer, CrlfReadsAsLfInDocCommentsAndLiterals) {
+  struct Case {
+    const char* text;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"a\r\nb\rc", "ident:a ident:b ident:c"},
+      {"/// crlf\r\nx", "punct:# group:[doc = r\" crlf\"] ident:x"},
+      {"//! inner\r\n", "punct:# punct:! group:[doc = r\" inner\"]"},
+      {"/** a\r\n b\r\n */", "punct:# group:[doc = r\" a\n b\n \"]"},
+      {"\"a\r\nb\"", "literal:\"a\nb\""},
+      {"\"a\\\r\n  b\"", "literal:\"a\\\n  b\""},
+      {"br#\"a\r\nb\"#", "literal:br#\"a\nb\"#"},
+      // Plain comments may hold any CR.
+      {"// a\rb\nx", "ident:x"},
+      {"/* a\rb */ x", "ident:x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lexed_kinds(c.text), c.kinds);
+  }
+  // The literal's span still covers the text as stored.
+  Tokens tokens;
+  const std::vector<TokenTree> trees = tokens.trees_of(tokens.lex("\"a\r\n\""));
+  ASSERT_EQ(trees.size(), 1u);
+  EXPECT_EQ(tokens.map.covered(tokens.arena.span(trees[0])), "\"a\r\n\"");
 }
 
 TEST(Lexer, PunctuationIsJointExactlyBeforeAdjacentPunctuation) {
@@ -358,6 +523,15 @@ TEST(Lexer, BadInputIsAnErrorWithItsPosition) {
       {"ab\xed\xa0\x80", "invalid UTF-8", 2, 1, 3},    // surrogate
       {"\xf4\x90\x80\x80", "invalid UTF-8", 0, 1, 1},  // above U+10FFFF
       {"x \xe2\x82", "invalid UTF-8", 2, 1, 3},        // cut short
+      {"/// a\rb", "bare CR not allowed in doc-comment", 5, 1, 6},
+      {"x\n//! \r\r\n", "bare CR not allowed in doc-comment", 6, 2, 5},
+      {"/// at the end\r", "bare CR not allowed in doc-comment", 14, 1, 15},
+      {"/** a\rb */", "bare CR not allowed in block doc-comment", 5, 1, 6},
+      {"x \"a\rb\"", "bare CR not allowed in string, use `\\r` instead", 4, 1,
+       5},
+      {"b\"\r\"", "bare CR not allowed in string, use `\\r` instead", 2, 1, 3},
+      {"r\"a\r\"", "bare CR not allowed in raw string", 3, 1, 4},
+      {"cr#\"\r\"#", "bare CR not allowed in raw string", 4, 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
