@@ -190,23 +190,39 @@ Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
   return Error::at(keyword.span, KEYWORD_MESSAGE);
 }
 
-bool holds(const Exprs& exprs, const ExprNode& node, Version v);
+// How far an evaluation may go: `steps` nodes at most (the table's size), at
+// most MAX_DEPTH forms deep. A tree from expr::parse stays well within both;
+// nodes linked by hand into a cycle stop there, and the answer is false.
+struct Walk {
+  Version version;
+  uint32_t steps;
+};
 
-bool any_holds(const Exprs& exprs, const ExprNode& node, Version v) {
-  for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
-    if (holds(exprs, exprs.node(Expr{i}), v)) return true;
+bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth);
+
+bool any_holds(const Exprs& exprs, const ExprNode& node, Walk& walk,
+               int depth) {
+  for (uint32_t i = node.first; i != NO_INDEX && walk.steps > 0;
+       i = exprs.node(Expr{i}).next) {
+    if (holds(exprs, exprs.node(Expr{i}), walk, depth)) return true;
   }
   return false;
 }
 
-bool all_hold(const Exprs& exprs, const ExprNode& node, Version v) {
+bool all_hold(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
   for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
-    if (!holds(exprs, exprs.node(Expr{i}), v)) return false;
+    if (walk.steps == 0 || !holds(exprs, exprs.node(Expr{i}), walk, depth)) {
+      return false;
+    }
   }
   return true;
 }
 
-bool holds(const Exprs& exprs, const ExprNode& node, Version v) {
+// `depth` counts the not/any/all above `node`.
+bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
+  if (walk.steps == 0 || depth > expr::MAX_DEPTH) return false;
+  --walk.steps;
+  const Version v = walk.version;
   switch (node.kind) {
     case ExprNode::Kind::Stable: return v.channel == Channel::Stable();
     case ExprNode::Kind::Beta: return v.channel == Channel::Beta();
@@ -223,9 +239,9 @@ bool holds(const Exprs& exprs, const ExprNode& node, Version v) {
       return v.channel == Channel::Stable() && v.minor == node.release.minor &&
              (!node.release.patch || *node.release.patch == v.patch);
     case ExprNode::Kind::Not:
-      return !holds(exprs, exprs.node(Expr{node.first}), v);
-    case ExprNode::Kind::Any: return any_holds(exprs, node, v);
-    case ExprNode::Kind::All: return all_hold(exprs, node, v);
+      return !holds(exprs, exprs.node(Expr{node.first}), walk, depth + 1);
+    case ExprNode::Kind::Any: return any_holds(exprs, node, walk, depth + 1);
+    case ExprNode::Kind::All: return all_hold(exprs, node, walk, depth + 1);
   }
   return false;
 }
@@ -233,7 +249,8 @@ bool holds(const Exprs& exprs, const ExprNode& node, Version v) {
 }  // namespace
 
 bool eval(const Exprs& exprs, Expr expr, Version version) {
-  return holds(exprs, exprs.node(expr), version);
+  Walk walk{version, exprs.size() + 1};
+  return holds(exprs, exprs.node(expr), walk, 0);
 }
 
 namespace expr {

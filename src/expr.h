@@ -48,6 +48,7 @@ class Exprs {
   // Links `operand` as the last operand of `parent`, after `last` (the
   // previous last operand, or no node).
   void link(Expr parent, Expr last, Expr operand);
+  uint32_t size() const { return nodes_.size(); }
 
  private:
   Vec<ExprNode> nodes_;

@@ -544,5 +544,32 @@ TEST(Exprs, AHandleThatNamesNothingReadsAsANeutralNode) {
   EXPECT_FALSE(eval(exprs, *all, beta));
 }
 
+// Nodes linked by hand into a cycle end the evaluation instead of hanging
+// or overflowing the stack: through an operand, and through a sibling.
+TEST(Exprs, ACycleLinkedByHandEndsTheEvaluation) {
+  const Version stable{Channel::Stable(), 93, 1};
+  Exprs exprs;
+  ExprNode node;
+  node.kind = ExprNode::Kind::Not;
+  node.first = 0;  // itself
+  const Result<Expr> negation = exprs.add(node);
+  ASSERT_TRUE(negation);
+  EXPECT_FALSE(eval(exprs, *negation, stable));
+
+  node.kind = ExprNode::Kind::Any;
+  node.first = 2;  // the `beta` below, whose next is itself
+  const Result<Expr> any = exprs.add(node);
+  ExprNode beta;
+  beta.kind = ExprNode::Kind::Beta;
+  beta.next = 2;
+  const Result<Expr> looping = exprs.add(beta);
+  ASSERT_TRUE(any && looping && looping->index == 2);
+  EXPECT_FALSE(eval(exprs, *any, stable));
+  node.kind = ExprNode::Kind::All;
+  const Result<Expr> all = exprs.add(node);
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(eval(exprs, *all, Version{Channel::Beta(), 94, 0}));
+}
+
 }  // namespace
 }  // namespace tollgate
