@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "lib.h"
+#include "proc_macro/print.h"
 #include "reference.h"
 #include "version.h"
 
@@ -34,10 +37,12 @@ constexpr std::string_view DEPTH =
     "selector nested too deeply, the limit is 256 levels";
 constexpr std::string_view ATTRS = "expected one or more attrs";
 constexpr std::string_view NOT_FN = "only allowed on a fn item";
-constexpr std::string_view OUT_OF_MEMORY = "internal error: out of memory";
+constexpr std::string_view OUT_OF_MEMORY = OUT_OF_MEMORY_MESSAGE;
+// What the checks render today's date as, in the two messages showing it.
+constexpr Str TODAY = "2025-02-25";
 
-constexpr std::size_t ATTR = 8;
-constexpr std::size_t CFG = 9;
+constexpr uint32_t ATTR = 8;
+constexpr uint32_t CFG = 9;
 
 struct Diagnostic {
   std::string message;
@@ -62,51 +67,68 @@ bool dated(const Diagnostic& diagnostic) {
 // A selector is either true or false, or fails with a diagnostic.
 using Outcome = std::variant<bool, Diagnostic>;
 
+// One call in an arena of its own, kept for the checks to read.
 struct Call {
+  FakeHost host;
+  Arena arena{&host};
+  TokenStream args;
+  TokenStream item;
   Expansion result;
-  int env_reads;
-  int item_reads;
+  int item_reads = 0;
 };
 
-Call run(std::size_t entry, const TokenStream& args, const TokenStream& item,
-         const FakeHost* item_host) {
-  const PinnedEnvironment env;
-  const int reads_before = item_host != nullptr ? item_host->reads() : 0;
-  Expansion result = invoke(entry, args, item, env);
-  const int reads_after = item_host != nullptr ? item_host->reads() : 0;
-  return Call{std::move(result), env.reads(), reads_after - reads_before};
+std::unique_ptr<Call> run(uint32_t entry, const MakeInputs& make) {
+  auto call = std::make_unique<Call>();
+  make(call->arena, call->host, call->args, call->item);
+  const int reads_before = call->host.item_reads();
+  call->result = invoke(entry, call->arena, call->args, call->item);
+  call->item_reads = call->host.item_reads() - reads_before;
+  return call;
 }
 
-// `compile_error ! { "message" }` exactly as Error::into_compile_error makes
-// it, or nothing when `stream` is anything else.
-std::optional<Diagnostic> as_diagnostic(const TokenStream& stream) {
-  const std::vector<TokenTree> trees = trees_of(stream);
+// `compile_error ! { "message" }` exactly as into_compile_error makes it,
+// or nothing when `stream` is anything else.
+std::optional<Diagnostic> as_diagnostic(Arena& arena, TokenStream stream) {
+  const std::vector<TokenTree> trees = trees_of(arena, stream);
   if (trees.size() != 3) return std::nullopt;
-  const Ident* name = trees[0].ident();
-  const Punct* bang = trees[1].punct();
-  const Group* body = trees[2].group();
-  if (name == nullptr || name->to_string() != "compile_error" ||
-      bang == nullptr || bang->as_char() != '!' ||
-      bang->spacing() != Spacing::Alone || bang->span() != name->span() ||
-      body == nullptr || body->delimiter() != Delimiter::Brace) {
+  const TreeRecord name = arena.tree(trees[0]);
+  const TreeRecord bang = arena.tree(trees[1]);
+  const TreeRecord body = arena.tree(trees[2]);
+  if (name.kind != TreeKind::Ident || text_of(name.text) != "compile_error" ||
+      bang.kind != TreeKind::Punct || bang.ch != '!' ||
+      bang.form != static_cast<uint8_t>(Spacing::Alone) ||
+      bang.span != name.span || body.kind != TreeKind::Group ||
+      body.form != static_cast<uint8_t>(Delimiter::Brace)) {
     return std::nullopt;
   }
-  const std::vector<TokenTree> contents = trees_of(body->stream());
+  const std::vector<TokenTree> contents =
+      trees_of(arena, TokenStream{body.stream});
   if (contents.size() != 1) return std::nullopt;
-  const Literal* message = contents[0].literal();
-  if (message == nullptr || !message->string_value() ||
-      message->to_string().empty() || message->to_string().front() != '"' ||
-      message->span() != body->span()) {
+  const TreeRecord message = arena.tree(contents[0]);
+  if (message.kind != TreeKind::Literal ||
+      message.form != static_cast<uint8_t>(LiteralForm::StringValue) ||
+      message.span != body.span) {
     return std::nullopt;
   }
-  return Diagnostic{*message->string_value(), name->span(), body->span()};
+  return Diagnostic{text_of(message.text), name.span, body.span};
 }
 
-Diagnostic require_diagnostic(const TokenStream& stream) {
-  std::optional<Diagnostic> diagnostic = as_diagnostic(stream);
+// The diagnostic a failed call gives, as rendered at the edge.
+Diagnostic require_diagnostic(Arena& arena, const Expansion& result) {
+  if (result.kind != Expansion::Kind::Diagnostic) {
+    fail("a failed call gives a diagnostic", fingerprint(arena, result));
+  }
+  const TokenStream rendered = into_compile_error(arena, result.error, TODAY);
+  std::optional<Diagnostic> diagnostic = as_diagnostic(arena, rendered);
   if (!diagnostic) {
-    fail("a failed call gives exactly compile_error ! { \"message\" }",
-         to_string(stream));
+    fail("a diagnostic renders as exactly compile_error ! { \"message\" }",
+         to_string(arena, rendered));
+  }
+  if (result.error.shows_today != dated(*diagnostic)) {
+    fail(
+        "a diagnostic shows today's date exactly for the two messages that "
+        "do",
+        describe(*diagnostic));
   }
   return std::move(*diagnostic);
 }
@@ -147,349 +169,357 @@ void check_message(const Diagnostic& diagnostic,
   }
 }
 
-void check_environment_reads(const Call& call, bool dated_message) {
-  if ((call.env_reads > 0) != dated_message) {
-    fail("the environment is read exactly for the messages showing a date",
-         fingerprint(call.result) +
-             "\nreads: " + std::to_string(call.env_reads));
-  }
-}
-
 // The result of a call of `cfg` on `input`, checked against the reference
 // reading: `true`, `false` or a diagnostic. Nothing when the call ran out of
 // memory.
-std::optional<Outcome> cfg_outcome(const Call& call, const TokenStream& input,
+std::optional<Outcome> cfg_outcome(Arena& arena, const Expansion& result,
+                                   TokenStream input,
                                    const std::vector<Span>& argument_spans) {
   const std::optional<bool> reference =
-      reference_selector(input, COMPILER_VERSION);
-  if (const auto* fault = std::get_if<Fault>(&call.result)) {
-    if (fault->message == OUT_OF_MEMORY) return std::nullopt;
-    fail("no call ends in a fault", fault->message);
+      reference_selector(arena, input, COMPILER_VERSION);
+  if (result.kind == Expansion::Kind::Fault) {
+    if (text_of(result.error.message) == OUT_OF_MEMORY) return std::nullopt;
+    fail("no call ends in a fault", text_of(result.error.message));
   }
-  const TokenStream& out = std::get<TokenStream>(call.result);
-  const std::vector<TokenTree> trees = trees_of(out);
-  if (trees.size() == 1 && trees[0].ident() != nullptr) {
-    const Ident& value = *trees[0].ident();
-    const bool boolean =
-        value.to_string() == "true" || value.to_string() == "false";
-    if (!boolean || value.span() != Span::call_site() ||
-        value.host_tree() != 0) {
-      fail("cfg gives `true` or `false` at the call site", to_string(out));
+  if (result.kind == Expansion::Kind::Stream) {
+    const std::vector<TokenTree> trees = trees_of(arena, result.stream);
+    const TreeRecord value =
+        trees.size() == 1 ? arena.tree(trees[0]) : TreeRecord();
+    const std::string text = text_of(value.text);
+    if (value.kind != TreeKind::Ident || (text != "true" && text != "false") ||
+        value.span != Span::call_site() || value.host != 0) {
+      fail("cfg gives `true` or `false` at the call site",
+           to_string(arena, result.stream));
     }
-    const bool holds = value.to_string() == "true";
+    const bool holds = text == "true";
     if (reference != holds) {
       fail("a selector holds exactly as its grammar says",
-           to_string(input) + " gave " + value.to_string());
+           to_string(arena, input) + " gave " + text);
     }
-    check_environment_reads(call, false);
     return Outcome(holds);
   }
-  Diagnostic diagnostic = require_diagnostic(out);
+  Diagnostic diagnostic = require_diagnostic(arena, result);
   if (reference) {
     fail("a selector fails exactly where its grammar says",
-         to_string(input) + " gave " + describe(diagnostic));
+         to_string(arena, input) + " gave " + describe(diagnostic));
   }
   check_message(diagnostic, argument_spans);
-  check_environment_reads(call, dated(diagnostic));
   return Outcome(std::move(diagnostic));
 }
 
-TokenTree call_site_ident(const char* text) {
-  return Ident(text, Span::call_site());
+// `cfg` of `input`, run in the arena of the call it is the oracle for.
+std::optional<Outcome> cfg_of(Arena& arena, TokenStream input,
+                              const std::vector<Span>& argument_spans) {
+  const Expansion result = invoke(CFG, arena, input, TokenStream());
+  return cfg_outcome(arena, result, input, argument_spans);
 }
 
-TokenStream with_lint_allowance(TokenStream rest) {
-  TokenStream lint(std::vector<TokenTree>{
-      call_site_ident("clippy"),
-      Punct(':', Spacing::Joint),
-      Punct(':', Spacing::Alone),
-      call_site_ident("incompatible_msrv"),
-  });
-  TokenStream out(std::vector<TokenTree>{
-      Punct('#', Spacing::Alone),
-      Group(Delimiter::Bracket,
-            TokenStream(std::vector<TokenTree>{
-                call_site_ident("allow"),
-                Group(Delimiter::Parenthesis, std::move(lint)),
-            })),
-  });
-  out.extend(std::move(rest));
-  return out;
+TokenTree call_site_ident(Arena& arena, const char* text) {
+  return arena.new_ident(Str::of_c_string(text), Span::call_site());
+}
+
+// `#[name(contents)]`, spaced as the core writes it.
+std::vector<TokenTree> outer_attribute(Arena& arena, const char* name,
+                                       TokenStream contents) {
+  const TokenTree inside[] = {
+      call_site_ident(arena, name),
+      arena.new_group(Delimiter::Parenthesis, contents),
+  };
+  return {arena.new_punct('#', Spacing::Alone),
+          arena.new_group(Delimiter::Bracket, arena.new_stream(inside, 2))};
+}
+
+TokenStream with_lint_allowance(Arena& arena, TokenStream rest) {
+  const TokenTree lint[] = {
+      call_site_ident(arena, "clippy"),
+      arena.new_punct(':', Spacing::Joint),
+      arena.new_punct(':', Spacing::Alone),
+      call_site_ident(arena, "incompatible_msrv"),
+  };
+  StreamBuilder out(arena);
+  for (const TokenTree tree :
+       outer_attribute(arena, "allow", arena.new_stream(lint, 4))) {
+    out.push(tree);
+  }
+  return out.splice(rest).finish();
 }
 
 // `#[cfg_attr(all(), attribute)] item`
-TokenStream with_cfg_attr(const std::vector<TokenTree>& attribute,
-                          const TokenStream& item) {
-  TokenStream arguments(std::vector<TokenTree>{
-      call_site_ident("all"),
-      Group(Delimiter::Parenthesis, TokenStream()),
-      Punct(',', Spacing::Alone),
-  });
-  arguments.extend(stream_of(attribute));
-  TokenStream out(std::vector<TokenTree>{
-      Punct('#', Spacing::Alone),
-      Group(Delimiter::Bracket,
-            TokenStream(std::vector<TokenTree>{
-                call_site_ident("cfg_attr"),
-                Group(Delimiter::Parenthesis, std::move(arguments)),
-            })),
-  });
-  out.extend(item);
-  return out;
+TokenStream with_cfg_attr(Arena& arena, const std::vector<TokenTree>& attribute,
+                          TokenStream item) {
+  StreamBuilder arguments(arena);
+  arguments.push(call_site_ident(arena, "all"))
+      .push(arena.new_group(Delimiter::Parenthesis, TokenStream()))
+      .push(arena.new_punct(',', Spacing::Alone))
+      .splice(stream_of(arena, attribute));
+  StreamBuilder out(arena);
+  for (const TokenTree tree :
+       outer_attribute(arena, "cfg_attr", arguments.finish())) {
+    out.push(tree);
+  }
+  return out.splice(item).finish();
 }
 
-void expect_stream(const TokenStream& out, const TokenStream& expected,
+void expect_stream(Arena& arena, const Expansion& out, TokenStream expected,
                    std::string_view property) {
-  const std::string got = fingerprint(out);
-  const std::string want = fingerprint(expected);
+  if (out.kind != Expansion::Kind::Stream) {
+    fail(property, "got: " + fingerprint(arena, out) +
+                       "\nwant: " + to_string(arena, expected));
+  }
+  const std::string got = fingerprint(arena, out.stream);
+  const std::string want = fingerprint(arena, expected);
   if (got != want) {
-    fail(property, "got:  " + to_string(out) + "\n      " + got +
-                       "\nwant: " + to_string(expected) + "\n      " + want);
+    fail(property, "got:  " + to_string(arena, out.stream) + "\n      " + got +
+                       "\nwant: " + to_string(arena, expected) + "\n      " +
+                       want);
   }
 }
 
-void expect_diagnostic(const TokenStream& out, const Diagnostic& expected,
-                       std::string_view property) {
-  const Diagnostic got = require_diagnostic(out);
+void expect_diagnostic(Arena& arena, const Expansion& out,
+                       const Diagnostic& expected, std::string_view property) {
+  const Diagnostic got = require_diagnostic(arena, out);
   if (!(got == expected)) {
     fail(property, "got:  " + describe(got) + "\nwant: " + describe(expected));
   }
 }
 
-bool is_ident(const TokenTree& tree, std::string_view text) {
-  return tree.ident() != nullptr && tree.ident()->to_string() == text;
+bool is_ident(Arena& arena, TokenTree tree, std::string_view text) {
+  return arena.kind(tree) == TreeKind::Ident &&
+         text_of(arena.tree(tree).text) == text;
 }
 
-bool is_comma(const TokenTree& tree) {
-  return tree.punct() != nullptr && tree.punct()->as_char() == ',';
+// A comma, a closure for std::find_if over the trees of `arena`.
+auto is_comma(Arena& arena) {
+  return [&arena](TokenTree tree) { return arena.is_punct(tree, ','); };
 }
 
 // async < unsafe < extern < the ABI string, which counts only right after
 // extern; 0 for every other token.
-int qualifier_rank(const TokenTree& tree, int previous) {
-  if (is_ident(tree, "async")) return 1;
-  if (is_ident(tree, "unsafe")) return 2;
-  if (is_ident(tree, "extern")) return 3;
-  return tree.literal() != nullptr && previous == 3 ? 4 : 0;
+int qualifier_rank(Arena& arena, TokenTree tree, int previous) {
+  if (is_ident(arena, tree, "async")) return 1;
+  if (is_ident(arena, tree, "unsafe")) return 2;
+  if (is_ident(arena, tree, "extern")) return 3;
+  return arena.kind(tree) == TreeKind::Literal && previous == 3 ? 4 : 0;
 }
 
+using Trees = std::vector<TokenTree>;
+
 // Whether the trees are qualifiers in strictly rising order.
-bool rising_qualifiers(std::vector<TokenTree>::const_iterator begin,
-                       std::vector<TokenTree>::const_iterator end) {
+bool rising_qualifiers(Arena& arena, Trees::const_iterator begin,
+                       Trees::const_iterator end) {
   int previous = 0;
   for (auto tree = begin; tree != end; ++tree) {
-    const int rank = qualifier_rank(*tree, previous);
+    const int rank = qualifier_rank(arena, *tree, previous);
     if (rank <= previous) return false;
     previous = rank;
   }
   return true;
 }
 
-std::string fingerprint_of(const TokenTree& tree) {
-  return fingerprint(TokenStream(tree));
-}
-
 // What a check decided about the call, for the checks common to all.
 struct Verdict {
-  bool dated_message = false;
   bool reads_item = false;
 };
 
-Verdict check_selector_attribute(std::size_t entry, const TokenStream& args,
-                                 const TokenStream& item,
-                                 const TokenStream& out,
+Verdict check_selector_attribute(uint32_t entry, Call& call,
                                  const std::vector<Span>& argument_spans) {
-  TokenStream selector(call_site_ident(MACROS[entry].name));
-  if (!args.is_empty()) {
-    selector.extend(TokenTree(Group(Delimiter::Parenthesis, args)));
+  Arena& arena = call.arena;
+  StreamBuilder selector(arena);
+  selector.push(arena.new_ident(MACROS[entry].name, Span::call_site()));
+  if (!arena.is_empty(call.args)) {
+    selector.push(arena.new_group(Delimiter::Parenthesis, call.args));
   }
-  std::optional<Outcome> outcome = cfg_outcome(
-      run(CFG, selector, TokenStream(), nullptr), selector, argument_spans);
+  const TokenStream input = selector.finish();
+  const std::optional<Outcome> outcome = cfg_of(arena, input, argument_spans);
   if (!outcome) return Verdict{};
   if (const auto* diagnostic = std::get_if<Diagnostic>(&*outcome)) {
-    expect_diagnostic(out, *diagnostic,
+    expect_diagnostic(arena, call.result, *diagnostic,
                       "a selector attribute fails as cfg of its selector");
-    return Verdict{dated(*diagnostic), false};
+    return Verdict{};
   }
   if (std::get<bool>(*outcome)) {
-    expect_stream(out, with_lint_allowance(item),
+    expect_stream(arena, call.result, with_lint_allowance(arena, call.item),
                   "a true selector attribute gives the lint allowance and "
                   "the item unchanged");
-  } else if (!trees_of(out).empty()) {
-    fail("a false selector attribute gives nothing", to_string(out));
+  } else if (call.result.kind != Expansion::Kind::Stream ||
+             !trees_of(arena, call.result.stream).empty()) {
+    fail("a false selector attribute gives nothing",
+         fingerprint(arena, call.result));
   }
   return Verdict{};
 }
 
-bool contains_span(const std::vector<TokenTree>& trees, Span span) {
+bool contains_span(Arena& arena, const Trees& trees, Span span) {
   return std::any_of(trees.begin(), trees.end(),
-                     [span](const TokenTree& t) { return t.span() == span; });
+                     [&](TokenTree tree) { return arena.span(tree) == span; });
 }
 
 // How `attr` fails when `cfg` of the selector's tokens fails with
 // `diagnostic`: where `cfg` met the end of its input, `attr` meets the token
 // that follows, `next` (the comma, or nothing).
-Diagnostic attr_selector_failure(Diagnostic diagnostic,
-                                 const std::vector<TokenTree>& selector,
-                                 const TokenTree* next) {
-  const bool at_top_level = contains_span(selector, diagnostic.begin);
+Diagnostic attr_selector_failure(Arena& arena, Diagnostic diagnostic,
+                                 const Trees& selector, TokenTree next) {
+  const bool at_top_level = contains_span(arena, selector, diagnostic.begin);
   if (diagnostic.message == SURPLUS && at_top_level) {
     diagnostic.message = std::string(COMMA);
-  } else if (next != nullptr && names_selector_with_paren(diagnostic.message) &&
-             diagnostic.begin == selector.back().span()) {
-    diagnostic = Diagnostic{std::string(PAREN), next->span(), next->span()};
+  } else if (next && names_selector_with_paren(diagnostic.message) &&
+             diagnostic.begin == arena.span(selector.back())) {
+    const Span span = arena.span(next);
+    diagnostic = Diagnostic{std::string(PAREN), span, span};
   }
   return diagnostic;
 }
 
-// `out` is the lint allowance and `item` with one `const` added, at
+// The output is the lint allowance and the item with one `const` added, at
 // `const_span`, inside the run of qualifiers before the first `fn`.
-Verdict check_const_inserted(const TokenStream& item, const TokenStream& out,
-                             Span const_span) {
-  const std::vector<TokenTree> flat_item = flattened(item);
+Verdict check_const_inserted(Call& call, Span const_span) {
+  Arena& arena = call.arena;
+  const Trees flat_item = flattened(arena, call.item);
   const auto fn =
       std::find_if(flat_item.begin(), flat_item.end(),
-                   [](const TokenTree& tree) { return is_ident(tree, "fn"); });
+                   [&](TokenTree tree) { return is_ident(arena, tree, "fn"); });
   if (fn == flat_item.end()) {
-    expect_diagnostic(out,
+    expect_diagnostic(arena, call.result,
                       Diagnostic{std::string(NOT_FN), const_span, const_span},
                       "const on an item without fn fails at the const");
-    return Verdict{false, true};
+    return Verdict{true};
   }
-  const std::vector<TokenTree> trees = trees_of(out);
-  const std::string prefix = fingerprint(with_lint_allowance(TokenStream()));
+  if (call.result.kind != Expansion::Kind::Stream) {
+    fail("const insertion gives a stream", fingerprint(arena, call.result));
+  }
+  const Trees trees = trees_of(arena, call.result.stream);
+  const std::string prefix =
+      fingerprint(arena, with_lint_allowance(arena, TokenStream()));
   if (trees.size() != flat_item.size() + 3 ||
-      fingerprint(stream_of({trees[0], trees[1]})) != prefix) {
+      fingerprint(arena, stream_of(arena, {trees[0], trees[1]})) != prefix) {
     fail(
         "const insertion gives the lint allowance and the item with one "
         "token more",
-        to_string(out));
+        to_string(arena, call.result.stream));
   }
-  const std::vector<TokenTree> rest(trees.begin() + 2, trees.end());
+  const Trees rest(trees.begin() + 2, trees.end());
   std::size_t at = 0;
   while (at < flat_item.size() &&
-         fingerprint_of(rest[at]) == fingerprint_of(flat_item[at])) {
+         fingerprint(arena, rest[at]) == fingerprint(arena, flat_item[at])) {
     ++at;
   }
-  const Ident* added = rest[at].ident();
-  if (added == nullptr || added->to_string() != "const" ||
-      added->span() != const_span || added->host_tree() != 0) {
+  const TreeRecord added = arena.tree(rest[at]);
+  if (added.kind != TreeKind::Ident || text_of(added.text) != "const" ||
+      added.span != const_span || added.host != 0) {
     fail("the one token const insertion adds is `const` with its span",
-         to_string(out));
+         to_string(arena, call.result.stream));
   }
   for (std::size_t i = at; i < flat_item.size(); ++i) {
-    if (fingerprint_of(rest[i + 1]) != fingerprint_of(flat_item[i])) {
+    if (fingerprint(arena, rest[i + 1]) != fingerprint(arena, flat_item[i])) {
       fail("const insertion keeps every token of the item in order",
-           to_string(out));
+           to_string(arena, call.result.stream));
     }
   }
   const auto fn_at = static_cast<std::size_t>(fn - flat_item.begin());
   if (at > fn_at ||
-      !rising_qualifiers(flat_item.begin() + static_cast<std::ptrdiff_t>(at),
-                         fn)) {
+      !rising_qualifiers(
+          arena, flat_item.begin() + static_cast<std::ptrdiff_t>(at), fn)) {
     fail(
         "const lands before a rising run of qualifiers right before the "
         "first fn",
-        to_string(out));
+        to_string(arena, call.result.stream));
   }
-  return Verdict{false, true};
+  return Verdict{true};
 }
 
-Verdict check_attr(const TokenStream& args, const TokenStream& item,
-                   const TokenStream& out,
-                   const std::vector<Span>& argument_spans) {
-  const std::vector<TokenTree> flat_args = flattened(args);
-  const auto comma = std::find_if(flat_args.begin(), flat_args.end(), is_comma);
-  const std::vector<TokenTree> selector(flat_args.begin(), comma);
-  const TokenTree* next = comma == flat_args.end() ? nullptr : &*comma;
-  if (selector.empty() && next != nullptr) {
-    expect_diagnostic(
-        out, Diagnostic{std::string(KEYWORD), next->span(), next->span()},
-        "attr with nothing before its comma fails at the comma");
+Verdict check_attr(Call& call, const std::vector<Span>& argument_spans) {
+  Arena& arena = call.arena;
+  const Trees flat_args = flattened(arena, call.args);
+  const auto comma =
+      std::find_if(flat_args.begin(), flat_args.end(), is_comma(arena));
+  const Trees selector(flat_args.begin(), comma);
+  const TokenTree next = comma == flat_args.end() ? TokenTree{} : *comma;
+  if (selector.empty() && next) {
+    const Span span = arena.span(next);
+    expect_diagnostic(arena, call.result,
+                      Diagnostic{std::string(KEYWORD), span, span},
+                      "attr with nothing before its comma fails at the comma");
     return Verdict{};
   }
-  const TokenStream selector_tokens = stream_of(selector);
-  std::optional<Outcome> outcome =
-      cfg_outcome(run(CFG, selector_tokens, TokenStream(), nullptr),
-                  selector_tokens, argument_spans);
+  const std::optional<Outcome> outcome =
+      cfg_of(arena, stream_of(arena, selector), argument_spans);
   if (!outcome) return Verdict{};
   if (const auto* diagnostic = std::get_if<Diagnostic>(&*outcome)) {
-    expect_diagnostic(out, attr_selector_failure(*diagnostic, selector, next),
+    expect_diagnostic(arena, call.result,
+                      attr_selector_failure(arena, *diagnostic, selector, next),
                       "attr fails on its selector as cfg does");
-    return Verdict{dated(*diagnostic), false};
+    return Verdict{};
   }
-  if (next == nullptr) {
+  if (!next) {
     expect_diagnostic(
-        out,
+        arena, call.result,
         Diagnostic{std::string(COMMA), Span::call_site(), Span::call_site()},
         "attr without a comma fails at the call site");
     return Verdict{};
   }
-  const std::vector<TokenTree> action(comma + 1, flat_args.end());
+  const Trees action(comma + 1, flat_args.end());
   if (action.empty()) {
     expect_diagnostic(
-        out,
+        arena, call.result,
         Diagnostic{std::string(ATTRS), Span::call_site(), Span::call_site()},
         "attr with nothing after its comma fails");
     return Verdict{};
   }
   const bool holds = std::get<bool>(*outcome);
-  if (is_ident(action[0], "const")) {
+  if (is_ident(arena, action[0], "const")) {
     const std::size_t surplus =
-        action.size() > 1 && is_comma(action[1]) ? 2 : 1;
+        action.size() > 1 && arena.is_punct(action[1], ',') ? 2 : 1;
     if (action.size() > surplus) {
-      const Span span = action[surplus].span();
-      expect_diagnostic(out, Diagnostic{std::string(SURPLUS), span, span},
+      const Span span = arena.span(action[surplus]);
+      expect_diagnostic(arena, call.result,
+                        Diagnostic{std::string(SURPLUS), span, span},
                         "attr's const takes at most one comma after it");
       return Verdict{};
     }
-    if (holds) return check_const_inserted(item, out, action[0].span());
+    if (holds) return check_const_inserted(call, arena.span(action[0]));
   } else if (holds) {
-    expect_stream(out, with_lint_allowance(with_cfg_attr(action, item)),
-                  "a true attr gives the lint allowance, the cfg_attr "
-                  "wrapper and the item unchanged");
+    expect_stream(
+        arena, call.result,
+        with_lint_allowance(arena, with_cfg_attr(arena, action, call.item)),
+        "a true attr gives the lint allowance, the cfg_attr "
+        "wrapper and the item unchanged");
     return Verdict{};
   }
-  expect_stream(out, item, "a false attr gives the item unchanged");
+  expect_stream(arena, call.result, call.item,
+                "a false attr gives the item unchanged");
   return Verdict{};
 }
 
-Verdict check_output(std::size_t entry, const TokenStream& args,
-                     const TokenStream& item, const Call& call) {
-  const std::vector<Span> argument_spans = spans_of(args);
-  const TokenStream& out = std::get<TokenStream>(call.result);
+Verdict check_output(uint32_t entry, Call& call) {
+  const std::vector<Span> argument_spans = spans_of(call.arena, call.args);
   if (entry == CFG) {
-    // cfg_outcome has checked the reads of the environment already.
-    std::optional<Outcome> outcome = cfg_outcome(call, args, argument_spans);
-    const auto* diagnostic =
-        outcome ? std::get_if<Diagnostic>(&*outcome) : nullptr;
-    return Verdict{diagnostic != nullptr && dated(*diagnostic), false};
+    cfg_outcome(call.arena, call.result, call.args, argument_spans);
+    return Verdict{};
   }
-  if (entry == ATTR) return check_attr(args, item, out, argument_spans);
-  return check_selector_attribute(entry, args, item, out, argument_spans);
+  if (entry == ATTR) return check_attr(call, argument_spans);
+  return check_selector_attribute(entry, call, argument_spans);
 }
 
 }  // namespace
 
-void check_call(std::size_t entry, const TokenStream& args,
-                const TokenStream& item, const FakeHost* item_host) {
-  if (entry >= MACROS.size()) fail("the entry exists", std::to_string(entry));
-  const Call first = run(entry, args, item, item_host);
-  const Call second = run(entry, args, item, item_host);
-  if (fingerprint(first.result) != fingerprint(second.result)) {
+void check_call(uint32_t entry, const MakeInputs& make) {
+  if (entry >= MACRO_COUNT) fail("the entry exists", std::to_string(entry));
+  const std::unique_ptr<Call> first = run(entry, make);
+  const std::unique_ptr<Call> second = run(entry, make);
+  const std::string output = fingerprint(first->arena, first->result);
+  if (output != fingerprint(second->arena, second->result)) {
     fail("the same call gives the same output twice",
-         fingerprint(first.result) + "\n" + fingerprint(second.result));
+         output + "\n" + fingerprint(second->arena, second->result));
   }
-  if (const auto* fault = std::get_if<Fault>(&first.result)) {
-    if (fault->message == OUT_OF_MEMORY) return;
-    fail("no call ends in a fault", fault->message);
+  if (first->result.kind == Expansion::Kind::Fault) {
+    if (text_of(first->result.error.message) == OUT_OF_MEMORY) return;
+    fail("no call ends in a fault", text_of(first->result.error.message));
   }
-  const Verdict verdict = check_output(entry, args, item, first);
-  check_environment_reads(first, verdict.dated_message);
-  if (first.item_reads > 0 && !verdict.reads_item) {
+  const Verdict verdict = check_output(entry, *first);
+  if (first->item_reads > 0 && !verdict.reads_item) {
     fail("the item is read only to insert const into it",
-         std::string(MACROS[entry].name) + ": " +
-             std::to_string(first.item_reads) + " reads");
+         text_of(MACROS[entry].name) + ": " +
+             std::to_string(first->item_reads) + " reads");
   }
 }
 

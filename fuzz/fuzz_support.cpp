@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "iter.h"
+#include "proc_macro/print.h"
 
 namespace tollgate::fuzz {
 
@@ -18,66 +18,77 @@ void fail(std::string_view property, std::string_view detail) {
   std::abort();
 }
 
-std::optional<std::string> PinnedEnvironment::var(const char* name) const {
-  ++reads_;
-  if (std::string_view(name) == "CARGO_PKG_NAME") return "tollgate-tests";
-  return std::nullopt;
-}
-
-std::int64_t PinnedEnvironment::unix_seconds() const {
-  ++reads_;
-  return 1740484800;  // 2025-02-25 12:00:00 UTC
-}
-
-HostHandle FakeHost::add(TokenStream stream) {
-  streams_.push_back(std::move(stream));
+HostHandle FakeHost::add(std::vector<HostTree> trees, bool of_item) {
+  streams_.push_back(Stream{std::move(trees), of_item});
   return static_cast<HostHandle>(streams_.size());
 }
 
-const TokenStream& FakeHost::stream(HostHandle handle) const {
+FakeHost::Stream& FakeHost::stream(HostHandle handle) {
   if (handle == 0 || handle > streams_.size()) {
     fail("the core asks the host only about streams it was given",
          "handle " + std::to_string(handle));
   }
-  return streams_[handle - 1];
+  Stream& found = streams_[handle - 1];
+  if (found.of_item) ++item_reads_;
+  return found;
 }
 
-void FakeHost::expand(HostHandle handle, std::vector<TokenTree>& out) {
-  ++reads_;
-  TokenStream::IntoIter trees = TokenStream(stream(handle)).into_iter();
-  while (std::optional<TokenTree> tree = trees.next()) {
-    out.push_back(std::move(*tree));
+TokenStream FakeHost::expand(HostHandle handle, Arena& arena) {
+  const Stream& served = stream(handle);
+  std::vector<TokenTree> trees;
+  for (const HostTree& tree : served.trees) {
+    TreeRecord record = tree.record;
+    if (tree.contents != 0) {
+      record.stream = arena.host_stream(tree.contents).index;
+    }
+    trees.push_back(arena.add_tree(record));
   }
+  return stream_of(arena, trees);
 }
 
 bool FakeHost::is_empty(HostHandle handle) {
-  ++reads_;
-  return stream(handle).is_empty();
+  return stream(handle).trees.empty();
 }
 
-std::vector<TokenTree> trees_of(const TokenStream& stream) {
-  std::vector<TokenTree> trees;
-  TokenStream::IntoIter iter = TokenStream(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
-    trees.push_back(std::move(*tree));
-  }
-  return trees;
-}
+std::string text_of(Str text) { return std::string(text.ptr, text.len); }
 
-std::vector<TokenTree> flattened(const TokenStream& stream) {
-  std::vector<TokenTree> trees;
-  IterImpl cursor{TokenStream(stream)};
-  while (std::optional<TokenTree> tree = cursor.next()) {
-    trees.push_back(std::move(*tree));
-  }
-  return trees;
-}
-
-TokenStream stream_of(const std::vector<TokenTree>& trees) {
-  return TokenStream(std::vector<TokenTree>(trees));
+TokenStream stream_of(Arena& arena, const std::vector<TokenTree>& trees) {
+  return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
 }
 
 namespace {
+
+// Calls `on_tree` for every tree of `stream` as the compiler receives it,
+// depth first, and `on_close` after the contents of each group.
+template <class OnTree, class OnClose>
+void walk(Arena& arena, TokenStream stream, OnTree&& on_tree,
+          OnClose&& on_close) {
+  struct Frame {
+    TokenStream stream;
+    uint32_t pos;
+    bool group;
+  };
+  std::vector<Frame> stack{{stream, 0, false}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.pos == arena.len(frame.stream)) {
+      const bool group = frame.group;
+      stack.pop_back();
+      if (group) on_close();
+      continue;
+    }
+    const TokenTree tree = arena.at(frame.stream, frame.pos++);
+    const TreeRecord record = arena.tree(tree);
+    if (record.kind == TreeKind::Splice) {
+      stack.push_back(Frame{TokenStream{record.stream}, 0, false});
+      continue;
+    }
+    on_tree(tree);
+    if (record.kind == TreeKind::Group) {
+      stack.push_back(Frame{TokenStream{record.stream}, 0, true});
+    }
+  }
+}
 
 const char* delimiter_text(Delimiter delimiter) {
   switch (delimiter) {
@@ -90,93 +101,106 @@ const char* delimiter_text(Delimiter delimiter) {
 }
 
 // Length-prefixed, so that texts holding spaces cannot run together.
-void append_text(std::string& out, const std::string& text) {
-  out += std::to_string(text.size());
+void append_text(std::string& out, Str text) {
+  out += std::to_string(text.len);
   out += ':';
-  out += text;
-}
-
-void append_origin(std::string& out, Span span, HostHandle host,
-                   Detail detail) {
-  if (detail == Detail::TextOnly) return;
-  out += '@';
-  out += std::to_string(span.id);
-  if (host != 0) {
-    out += '#';
-    out += std::to_string(host);
-  }
+  out.append(text.ptr, text.len);
 }
 
 // Appends one tree, or the opening of a group, whose contents the caller
 // walks next.
-void append_tree(std::string& out, const TokenTree& tree, Detail detail) {
-  if (const Group* group = tree.group()) {
-    out += 'G';
-    out += delimiter_text(group->delimiter());
-    append_origin(out, group->span(), group->host_tree(), detail);
-  } else if (const Ident* ident = tree.ident()) {
-    out += 'I';
-    append_text(out, ident->to_string());
-    append_origin(out, ident->span(), ident->host_tree(), detail);
-  } else if (const Punct* punct = tree.punct()) {
-    out += 'P';
-    out += punct->as_char();
-    out += punct->spacing() == Spacing::Joint ? 'j' : 'a';
-    append_origin(out, punct->span(), punct->host_tree(), detail);
-  } else {
-    const Literal& literal = *tree.literal();
-    out += 'L';
-    append_text(out, literal.to_string());
-    if (literal.string_value()) {
-      out += '=';
-      append_text(out, *literal.string_value());
+void append_tree(std::string& out, const TreeRecord& tree, Detail detail) {
+  switch (tree.kind) {
+    case TreeKind::Group:
+      out += 'G';
+      out += delimiter_text(static_cast<Delimiter>(tree.form));
+      break;
+    case TreeKind::Ident:
+      out += 'I';
+      append_text(out, tree.text);
+      break;
+    case TreeKind::Punct:
+      out += 'P';
+      out += tree.ch;
+      out += tree.form == static_cast<uint8_t>(Spacing::Joint) ? 'j' : 'a';
+      break;
+    case TreeKind::Literal: {
+      // What the compiler receives: the text form of a string made here.
+      const std::string text = literal_text(tree);
+      out += 'L';
+      append_text(out, Str(text.data(), text.size()));
+      break;
     }
-    append_origin(out, literal.span(), literal.host_tree(), detail);
+    case TreeKind::Splice: out += 'S'; break;  // walk enters these instead
+  }
+  if (detail == Detail::Full) {
+    out += '@';
+    out += std::to_string(tree.span.id);
+    if (tree.host != 0) {
+      out += '#';
+      out += std::to_string(tree.host);
+    }
   }
   out += ' ';
 }
 
-// Calls `on_tree` for every tree of `stream`, depth first, and `on_close`
-// after the contents of each group.
-template <class OnTree, class OnClose>
-void walk(const TokenStream& stream, OnTree&& on_tree, OnClose&& on_close) {
-  std::vector<TokenStream::IntoIter> stack;
-  stack.push_back(TokenStream(stream).into_iter());
-  while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
-    if (!tree) {
-      stack.pop_back();
-      if (!stack.empty()) on_close();
-      continue;
-    }
-    on_tree(*tree);
-    if (const Group* group = tree->group()) {
-      stack.push_back(group->stream().into_iter());
-    }
-  }
-}
-
 }  // namespace
 
-std::string fingerprint(const TokenStream& stream, Detail detail) {
+std::vector<TokenTree> trees_of(Arena& arena, TokenStream stream) {
+  std::vector<TokenTree> trees;
+  std::vector<std::pair<TokenStream, uint32_t>> stack{{stream, 0}};
+  while (!stack.empty()) {
+    auto& [current, pos] = stack.back();
+    if (pos == arena.len(current)) {
+      stack.pop_back();
+      continue;
+    }
+    const TokenTree tree = arena.at(current, pos++);
+    if (arena.kind(tree) == TreeKind::Splice) {
+      stack.emplace_back(TokenStream{arena.tree(tree).stream}, 0);
+    } else {
+      trees.push_back(tree);
+    }
+  }
+  return trees;
+}
+
+std::vector<TokenTree> flattened(Arena& arena, TokenStream stream) {
+  std::vector<TokenTree> trees;
+  IterImpl cursor(arena, stream);
+  while (const TokenTree tree = cursor.next()) trees.push_back(tree);
+  return trees;
+}
+
+std::string fingerprint(Arena& arena, TokenStream stream, Detail detail) {
   std::string out;
   walk(
-      stream, [&](const TokenTree& tree) { append_tree(out, tree, detail); },
+      arena, stream,
+      [&](TokenTree tree) { append_tree(out, arena.tree(tree), detail); },
       [&] { out += "/G "; });
   return out;
 }
 
-std::string fingerprint(const Expansion& expansion) {
-  if (const auto* fault = std::get_if<Fault>(&expansion)) {
-    return "fault: " + fault->message;
-  }
-  return fingerprint(std::get<TokenStream>(expansion));
+std::string fingerprint(Arena& arena, TokenTree tree) {
+  return fingerprint(arena, arena.new_stream(&tree, 1));
 }
 
-std::vector<Span> spans_of(const TokenStream& stream) {
+std::string fingerprint(Arena& arena, const Expansion& expansion) {
+  const Error& error = expansion.error;
+  switch (expansion.kind) {
+    case Expansion::Kind::Stream: return fingerprint(arena, expansion.stream);
+    case Expansion::Kind::Fault: return "fault: " + text_of(error.message);
+    case Expansion::Kind::Diagnostic: break;
+  }
+  return "diagnostic: " + text_of(error.message) + " @" +
+         std::to_string(error.begin.id) + "-" + std::to_string(error.end.id) +
+         (error.shows_today ? " (today)" : "");
+}
+
+std::vector<Span> spans_of(Arena& arena, TokenStream stream) {
   std::vector<Span> spans{Span::call_site()};
   walk(
-      stream, [&](const TokenTree& tree) { spans.push_back(tree.span()); },
+      arena, stream, [&](TokenTree tree) { spans.push_back(arena.span(tree)); },
       [] {});
   return spans;
 }

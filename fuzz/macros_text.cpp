@@ -6,6 +6,7 @@
 // that does not lex is skipped.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <variant>
 
@@ -13,11 +14,24 @@
 #include "lib.h"
 #include "proc_macro/lexer.h"
 
+namespace tollgate::fuzz {
+namespace {
+
+bool lexes(std::string_view text) {
+  SourceMap map;
+  Arena arena;
+  return std::holds_alternative<TokenStream>(map.lex(arena, text, true));
+}
+
+}  // namespace
+}  // namespace tollgate::fuzz
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  using namespace tollgate;
   if (size == 0) return 0;
-  const std::size_t entry =
-      static_cast<unsigned char>(data[0] - '0') % tollgate::MACROS.size();
+  const uint32_t entry =
+      static_cast<unsigned char>(data[0] - '0') % MACRO_COUNT;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1,
                               size - 1);
   constexpr std::string_view SEPARATOR = "\n%%\n";
@@ -26,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view item = split == std::string_view::npos
                                     ? std::string_view()
                                     : text.substr(split + SEPARATOR.size());
-  tollgate::SourceMap map;
-  auto lexed_args = map.lex(args, /*invisible_groups=*/true);
-  auto lexed_item = map.lex(item, /*invisible_groups=*/true);
-  if (!std::holds_alternative<tollgate::TokenStream>(lexed_args) ||
-      !std::holds_alternative<tollgate::TokenStream>(lexed_item)) {
-    return 0;
-  }
-  tollgate::fuzz::check_call(entry, std::get<tollgate::TokenStream>(lexed_args),
-                             std::get<tollgate::TokenStream>(lexed_item),
-                             nullptr);
+  if (!fuzz::lexes(args) || !fuzz::lexes(item)) return 0;
+  // One map per call, each outliving the arena whose trees view it; a fresh
+  // map gives the same span ids each time.
+  std::deque<SourceMap> maps;
+  fuzz::check_call(entry, [&](Arena& arena, fuzz::FakeHost&,
+                              TokenStream& args_out, TokenStream& item_out) {
+    SourceMap& map = maps.emplace_back();
+    args_out = std::get<TokenStream>(map.lex(arena, args, true));
+    item_out = std::get<TokenStream>(map.lex(arena, item, true));
+  });
   return 0;
 }

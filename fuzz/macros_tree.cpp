@@ -21,7 +21,7 @@
 namespace tollgate::fuzz {
 namespace {
 
-constexpr std::array<const char*, 32> WORDS{
+constexpr std::array<Str, 32> WORDS{
     "stable",   "beta",   "nightly",       "since",   "before", "not",
     "any",      "all",    "const",         "fn",      "async",  "unsafe",
     "extern",   "pub",    "struct",        "r#const", "r#fn",   "Const",
@@ -30,7 +30,7 @@ constexpr std::array<const char*, 32> WORDS{
     "crate",    "latest",
 };
 
-constexpr std::array<const char*, 32> LITERALS{
+constexpr std::array<Str, 32> LITERALS{
     "1.36",       "1.0",      "1.93", "1.93.1",
     "1.94",       "1.100",    "1.9",  "1.65536",
     "1.65535",    "2.0",      "1",    "0",
@@ -47,11 +47,13 @@ constexpr std::string_view NUMBER_CHARS = "0123456789._eE+-xabfiu";
 // More trees than any real attribute holds; keeps every run fast.
 constexpr std::size_t MAX_TREES = 1 << 10;
 
-// Builds the arguments, then the item, one operation a byte.
+// Builds the arguments, then the item, one operation a byte, into an arena
+// and the host that serves its host streams.
 class Builder {
  public:
-  Builder(bool args_from_host, bool item_from_host)
-      : from_host_{args_from_host, item_from_host} {
+  Builder(Arena& arena, FakeHost& host, bool args_from_host,
+          bool item_from_host)
+      : arena_(arena), host_(host), from_host_{args_from_host, item_from_host} {
     open_root();
   }
 
@@ -61,10 +63,10 @@ class Builder {
       const unsigned op = data[pos++];
       const unsigned param = op & 31;
       switch (op >> 5) {
-        case 0: push(ident(WORDS[param])); break;
+        case 0: push(text_tree(TreeKind::Ident, WORDS[param])); break;
         case 1: push(punct(param, Spacing::Alone)); break;
         case 2: push(punct(param, Spacing::Joint)); break;
-        case 3: push(literal(LITERALS[param])); break;
+        case 3: push(text_tree(TreeKind::Literal, LITERALS[param])); break;
         case 4: pos = push_number(param % 8 + 1, data, pos, size); break;
         case 5:
           open(static_cast<Delimiter>(param & 3), (param & 4) != 0);
@@ -83,54 +85,54 @@ class Builder {
 
   TokenStream args() const { return streams_[0]; }
   TokenStream item() const { return streams_[1]; }
-  const FakeHost& item_host() const { return hosts_[1]; }
 
  private:
   struct Frame {
     Delimiter delimiter;
     bool from_host;
     Span span;
-    std::vector<TokenTree> trees;
+    std::vector<HostTree> trees;
   };
 
-  Span next_span() {
+  // A new tree's record: trees a host serves carry a handle of their own,
+  // as the bridge's do.
+  HostTree new_tree(TreeKind kind) {
     ++trees_;
-    return Span{static_cast<std::uint32_t>(trees_)};
+    HostTree tree;
+    tree.record.kind = kind;
+    tree.record.span = Span{static_cast<std::uint32_t>(trees_)};
+    if (frames_.back().from_host) tree.record.host = tree.record.span.id;
+    return tree;
   }
 
-  // Trees a host serves carry a handle of their own, as the bridge's do.
-  HostHandle handle_for(Span span) const {
-    return frames_.back().from_host ? span.id : 0;
+  HostTree text_tree(TreeKind kind, Str text) {
+    HostTree tree = new_tree(kind);
+    tree.record.text = text;
+    return tree;
   }
 
-  TokenTree ident(const char* text) {
-    const Span span = next_span();
-    return Ident(text, span, handle_for(span));
+  HostTree punct(unsigned index, Spacing spacing) {
+    HostTree tree = new_tree(TreeKind::Punct);
+    tree.record.ch = PUNCTS[index % PUNCTS.size()];
+    tree.record.form = static_cast<std::uint8_t>(spacing);
+    return tree;
   }
 
-  TokenTree punct(unsigned index, Spacing spacing) {
-    const Span span = next_span();
-    return Punct(PUNCTS[index % PUNCTS.size()], spacing, span,
-                 handle_for(span));
-  }
-
-  TokenTree literal(std::string text) {
-    const Span span = next_span();
-    return Literal(std::move(text), span, handle_for(span));
-  }
-
-  // A literal of `length` characters picked by the next bytes.
+  // A literal of `length` characters picked by the next bytes, its text
+  // kept in the arena.
   std::size_t push_number(std::size_t length, const std::uint8_t* data,
                           std::size_t pos, std::size_t size) {
-    std::string text;
-    for (; length > 0 && pos < size; --length) {
-      text += NUMBER_CHARS[data[pos++] % NUMBER_CHARS.size()];
+    char* text = arena_.bump().alloc(length);
+    if (text == nullptr) return pos;
+    std::size_t used = 0;
+    for (; used < length && pos < size; ++used) {
+      text[used] = NUMBER_CHARS[data[pos++] % NUMBER_CHARS.size()];
     }
-    if (!text.empty()) push(literal(std::move(text)));
+    if (used > 0) push(text_tree(TreeKind::Literal, Str(text, used)));
     return pos;
   }
 
-  void push(TokenTree tree) { frames_.back().trees.push_back(std::move(tree)); }
+  void push(const HostTree& tree) { frames_.back().trees.push_back(tree); }
 
   void open_root() {
     frames_.push_back(
@@ -138,9 +140,10 @@ class Builder {
   }
 
   void open(Delimiter delimiter, bool from_host) {
-    // The handle of a group from a host is decided by its enclosing stream.
-    const Span span = next_span();
-    frames_.push_back(Frame{delimiter, from_host, span, {}});
+    // The group's own record is made when it closes, in the frame around it.
+    ++trees_;
+    frames_.push_back(Frame{
+        delimiter, from_host, Span{static_cast<std::uint32_t>(trees_)}, {}});
   }
 
   // `count` groups, each inside the last: invisible ones (kind 0), or each
@@ -150,31 +153,52 @@ class Builder {
       if (kind == 0) {
         open(Delimiter::None, false);
       } else {
-        push(ident(WORDS[4 + kind]));
+        push(text_tree(TreeKind::Ident, WORDS[4 + kind]));
         open(Delimiter::Parenthesis, false);
       }
     }
   }
 
-  TokenStream stream_of_frame(Frame& frame) {
-    TokenStream stream(std::move(frame.trees));
-    if (!frame.from_host) return stream;
-    return TokenStream::from_host(hosts_[target_],
-                                  hosts_[target_].add(std::move(stream)));
+  // Trees of a frame no host serves, made trees of the arena.
+  TokenStream materialized(const std::vector<HostTree>& trees) {
+    std::vector<TokenTree> made;
+    for (const HostTree& tree : trees) {
+      TreeRecord record = tree.record;
+      if (tree.contents != 0) {
+        record.stream = arena_.host_stream(tree.contents).index;
+      }
+      made.push_back(arena_.add_tree(record));
+    }
+    return stream_of(arena_, made);
+  }
+
+  HostHandle hand_to_host(const Frame& frame) {
+    return host_.add(frame.trees, target_ == 1);
   }
 
   void close() {
     if (frames_.size() == 1) return;
-    Frame frame = std::move(frames_.back());
+    const Frame frame = std::move(frames_.back());
     frames_.pop_back();
-    TokenStream contents = stream_of_frame(frame);
-    push(Group(frame.delimiter, std::move(contents), frame.span,
-               handle_for(frame.span)));
+    HostTree group;
+    group.record.kind = TreeKind::Group;
+    group.record.form = static_cast<std::uint8_t>(frame.delimiter);
+    group.record.span = frame.span;
+    // The handle of a group from a host is decided by its enclosing stream.
+    if (frames_.back().from_host) group.record.host = frame.span.id;
+    if (frame.from_host) {
+      group.contents = hand_to_host(frame);
+    } else {
+      group.record.stream = materialized(frame.trees).index;
+    }
+    push(group);
   }
 
   void close_all() {
     while (frames_.size() > 1) close();
-    streams_[target_] = stream_of_frame(frames_.back());
+    const Frame& root = frames_.back();
+    streams_[target_] = root.from_host ? arena_.host_stream(hand_to_host(root))
+                                       : materialized(root.trees);
     frames_.pop_back();
   }
 
@@ -190,8 +214,9 @@ class Builder {
     close_all();
   }
 
+  Arena& arena_;
+  FakeHost& host_;
   std::array<bool, 2> from_host_;
-  std::array<FakeHost, 2> hosts_;
   std::array<TokenStream, 2> streams_;
   std::vector<Frame> frames_;
   std::size_t target_ = 0;  // 0 while building the arguments, 1 the item
@@ -203,12 +228,16 @@ class Builder {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  using namespace tollgate;
   if (size == 0) return 0;
-  const std::size_t entry = data[0] % tollgate::MACROS.size();
-  const unsigned flags = data[0] / tollgate::MACROS.size();
-  tollgate::fuzz::Builder builder((flags & 1) != 0, (flags & 2) != 0);
-  builder.apply(data + 1, size - 1);
-  tollgate::fuzz::check_call(entry, builder.args(), builder.item(),
-                             &builder.item_host());
+  const uint32_t entry = data[0] % MACRO_COUNT;
+  const unsigned flags = data[0] / MACRO_COUNT;
+  fuzz::check_call(entry, [&](Arena& arena, fuzz::FakeHost& host,
+                              TokenStream& args, TokenStream& item) {
+    fuzz::Builder builder(arena, host, (flags & 1) != 0, (flags & 2) != 0);
+    builder.apply(data + 1, size - 1);
+    args = builder.args();
+    item = builder.item();
+  });
   return 0;
 }

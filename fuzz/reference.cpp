@@ -10,65 +10,57 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_support.h"
+#include "proc_macro/print.h"
+
 namespace tollgate::fuzz {
 namespace {
 
 // Nesting of not/any/all allowed, counting the outermost as one.
 constexpr int MAX_NESTING = 256;
 
-// The top-level trees of a stream, invisible groups replaced by their
-// contents at any depth.
-std::vector<TokenTree> opened(const TokenStream& stream) {
-  std::vector<TokenTree> trees;
-  std::vector<TokenStream::IntoIter> stack;
-  stack.push_back(TokenStream(stream).into_iter());
-  while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
-    if (!tree) {
-      stack.pop_back();
-    } else if (tree->group() != nullptr &&
-               tree->group()->delimiter() == Delimiter::None) {
-      stack.push_back(tree->group()->stream().into_iter());
-    } else {
-      trees.push_back(std::move(*tree));
-    }
-  }
-  return trees;
-}
-
 class Reader {
  public:
-  explicit Reader(const TokenStream& stream) : trees_(opened(stream)) {}
+  Reader(Arena& arena, TokenStream stream)
+      : arena_(arena), trees_(flattened(arena, stream)) {}
 
   bool at_end() const { return pos_ == trees_.size(); }
-  const TokenTree* peek() const { return at_end() ? nullptr : &trees_[pos_]; }
-  const TokenTree* take() { return at_end() ? nullptr : &trees_[pos_++]; }
+  TokenTree peek() const { return at_end() ? TokenTree{} : trees_[pos_]; }
+  TokenTree take() { return at_end() ? TokenTree{} : trees_[pos_++]; }
 
   bool take_punct(char ch) {
-    const TokenTree* tree = peek();
-    if (tree == nullptr || tree->punct() == nullptr ||
-        tree->punct()->as_char() != ch) {
-      return false;
-    }
+    const TokenTree tree = peek();
+    if (!tree || !arena_.is_punct(tree, ch)) return false;
     ++pos_;
     return true;
   }
 
-  const Group* take_paren() {
-    const TokenTree* tree = peek();
-    if (tree == nullptr || tree->group() == nullptr ||
-        tree->group()->delimiter() != Delimiter::Parenthesis) {
-      return nullptr;
+  // The contents of a parenthesised group, if one is next.
+  std::optional<TokenStream> take_paren() {
+    const TokenTree tree = peek();
+    if (!tree || !arena_.is_group(tree, Delimiter::Parenthesis)) {
+      return std::nullopt;
     }
     ++pos_;
-    return tree->group();
+    return arena_.contents(tree);
   }
 
-  const std::string* take_literal() {
-    const TokenTree* tree = take();
-    return tree != nullptr && tree->literal() != nullptr
-               ? &tree->literal()->to_string()
-               : nullptr;
+  std::optional<std::string> take_literal() {
+    const TokenTree tree = take();
+    if (!tree || arena_.kind(tree) != TreeKind::Literal) return std::nullopt;
+    return literal_text(arena_.tree(tree));
+  }
+
+  std::optional<std::string> peek_literal() const {
+    const TokenTree tree = peek();
+    if (!tree || arena_.kind(tree) != TreeKind::Literal) return std::nullopt;
+    return literal_text(arena_.tree(tree));
+  }
+
+  std::optional<std::string> take_ident() {
+    const TokenTree tree = take();
+    if (!tree || arena_.kind(tree) != TreeKind::Ident) return std::nullopt;
+    return text_of(arena_.tree(tree).text);
   }
 
   // What a value in parentheses may end with: one comma, then nothing.
@@ -77,7 +69,10 @@ class Reader {
     return at_end();
   }
 
+  Reader inner(TokenStream stream) const { return Reader(arena_, stream); }
+
  private:
+  Arena& arena_;
   std::vector<TokenTree> trees_;
   std::size_t pos_ = 0;
 };
@@ -104,14 +99,14 @@ struct DateValue {
 };
 
 std::optional<ReleaseValue> read_release(Reader& in) {
-  const std::string* first = in.take_literal();
-  if (first == nullptr || first->compare(0, 2, "1.") != 0) return std::nullopt;
+  const std::optional<std::string> first = in.take_literal();
+  if (!first || first->compare(0, 2, "1.") != 0) return std::nullopt;
   const std::optional<std::uint64_t> minor =
       decimal(std::string_view(*first).substr(2), 65535);
   if (!minor) return std::nullopt;
   if (!in.take_punct('.')) return ReleaseValue{*minor, std::nullopt};
-  const std::string* second = in.take_literal();
-  if (second == nullptr) return std::nullopt;
+  const std::optional<std::string> second = in.take_literal();
+  if (!second) return std::nullopt;
   const std::optional<std::uint64_t> patch = decimal(*second, 65535);
   if (!patch) return std::nullopt;
   return ReleaseValue{*minor, patch};
@@ -120,15 +115,9 @@ std::optional<ReleaseValue> read_release(Reader& in) {
 std::optional<DateValue> read_date(Reader& in) {
   std::array<std::optional<std::uint64_t>, 3> fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) {
-      const TokenTree* dash = in.take();
-      if (dash == nullptr || dash->punct() == nullptr ||
-          dash->punct()->as_char() != '-') {
-        return std::nullopt;
-      }
-    }
-    const std::string* text = in.take_literal();
-    if (text == nullptr) return std::nullopt;
+    if (i > 0 && !in.take_punct('-')) return std::nullopt;
+    const std::optional<std::string> text = in.take_literal();
+    if (!text) return std::nullopt;
     fields[i] = decimal(*text, UINT64_MAX);
   }
   if (!fields[0] || !fields[1] || !fields[2] || *fields[0] >= 3000 ||
@@ -158,9 +147,9 @@ bool at_or_after(Version version, DateValue date) {
 
 // since(bound): a release when the first literal holds a dot, else a date.
 std::optional<bool> since(Reader& in, Version version) {
-  const TokenTree* first = in.peek();
-  if (first == nullptr || first->literal() == nullptr) return std::nullopt;
-  const std::string& text = first->literal()->to_string();
+  const std::optional<std::string> first = in.peek_literal();
+  if (!first) return std::nullopt;
+  const std::string& text = *first;
   if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
   if (text.find('.') != std::string::npos) {
     const std::optional<ReleaseValue> release = read_release(in);
@@ -190,9 +179,9 @@ std::optional<bool> list(Reader& in, Version version, int nesting, bool any) {
 std::optional<bool> combination(std::string_view name, Reader& in,
                                 Version version, int nesting) {
   if (nesting == MAX_NESTING) return std::nullopt;
-  const Group* group = in.take_paren();
-  if (group == nullptr) return std::nullopt;
-  Reader inner(group->stream());
+  const std::optional<TokenStream> group = in.take_paren();
+  if (!group) return std::nullopt;
+  Reader inner = in.inner(*group);
   if (name != "not") return list(inner, version, nesting + 1, name == "any");
   const std::optional<bool> operand = selector(inner, version, nesting + 1);
   if (!operand || !inner.finish()) return std::nullopt;
@@ -200,15 +189,15 @@ std::optional<bool> combination(std::string_view name, Reader& in,
 }
 
 std::optional<bool> selector(Reader& in, Version version, int nesting) {
-  const TokenTree* keyword = in.take();
-  if (keyword == nullptr || keyword->ident() == nullptr) return std::nullopt;
-  const std::string& name = keyword->ident()->to_string();
+  const std::optional<std::string> keyword = in.take_ident();
+  if (!keyword) return std::nullopt;
+  const std::string& name = *keyword;
   const Channel::Kind channel = version.channel.kind();
   if (name == "beta") return channel == Channel::Kind::Beta;
   if (name == "stable") {
-    const Group* group = in.take_paren();
-    if (group == nullptr) return channel == Channel::Kind::Stable;
-    Reader inner(group->stream());
+    const std::optional<TokenStream> group = in.take_paren();
+    if (!group) return channel == Channel::Kind::Stable;
+    Reader inner = in.inner(*group);
     const std::optional<ReleaseValue> release = read_release(inner);
     if (!release || !inner.finish()) return std::nullopt;
     return channel == Channel::Kind::Stable &&
@@ -216,11 +205,11 @@ std::optional<bool> selector(Reader& in, Version version, int nesting) {
            (!release->patch || version.patch == *release->patch);
   }
   if (name == "nightly") {
-    const Group* group = in.take_paren();
-    if (group == nullptr) {
+    const std::optional<TokenStream> group = in.take_paren();
+    if (!group) {
       return channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev;
     }
-    Reader inner(group->stream());
+    Reader inner = in.inner(*group);
     const std::optional<DateValue> date = read_date(inner);
     if (!date || !inner.finish()) return std::nullopt;
     const Date built = version.channel.date();
@@ -228,9 +217,9 @@ std::optional<bool> selector(Reader& in, Version version, int nesting) {
            built.month == date->month && built.day == date->day;
   }
   if (name == "since" || name == "before") {
-    const Group* group = in.take_paren();
-    if (group == nullptr) return std::nullopt;
-    Reader inner(group->stream());
+    const std::optional<TokenStream> group = in.take_paren();
+    if (!group) return std::nullopt;
+    Reader inner = in.inner(*group);
     const std::optional<bool> after = since(inner, version);
     if (!after) return std::nullopt;
     return name == "since" ? *after : !*after;
@@ -243,9 +232,9 @@ std::optional<bool> selector(Reader& in, Version version, int nesting) {
 
 }  // namespace
 
-std::optional<bool> reference_selector(const TokenStream& tokens,
+std::optional<bool> reference_selector(Arena& arena, TokenStream tokens,
                                        Version version) {
-  Reader in(tokens);
+  Reader in(arena, tokens);
   const std::optional<bool> value = selector(in, version, 0);
   if (!value || !in.at_end()) return std::nullopt;
   return value;

@@ -11,7 +11,7 @@ namespace tollgate::fuzz {
 
 // Whether `tokens`, read as one whole selector, hold for `version`; nothing
 // when they are not exactly one valid selector.
-std::optional<bool> reference_selector(const TokenStream& tokens,
+std::optional<bool> reference_selector(Arena& arena, TokenStream tokens,
                                        Version version);
 
 }  // namespace tollgate::fuzz
