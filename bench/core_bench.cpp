@@ -16,60 +16,87 @@
 
 #include "lib.h"
 #include "proc_macro/lexer.h"
+#include "proc_macro/print.h"
 #include "proc_macro/proc_macro.h"
 
 namespace {
 
+using tollgate::Arena;
 using tollgate::Delimiter;
 using tollgate::Expansion;
-using tollgate::Group;
 using tollgate::HostHandle;
-using tollgate::Ident;
-using tollgate::Punct;
 using tollgate::Spacing;
 using tollgate::Span;
+using tollgate::Str;
+using tollgate::StreamBuilder;
 using tollgate::TokenStream;
 using tollgate::TokenTree;
+using tollgate::TreeKind;
+using tollgate::TreeRecord;
 
-// Fixed answers: no call reads the process or the clock.
-class FixedEnvironment final : public tollgate::Environment {
- public:
-  std::optional<std::string> var(const char*) const override {
-    return std::nullopt;
-  }
-  std::int64_t unix_seconds() const override { return 1740441600; }
-};
-
-// Stands in for the compiler: hands out the top-level trees of streams lexed
-// beforehand, so a host-backed item costs the core what the bridge's does.
-// Groups come back whole rather than as further handles, which only matters
-// to a macro that reads inside the item's groups.
+// Stands in for the compiler: serves streams lexed beforehand one level a
+// read, each group's contents as a stream of its own, as the bridge does.
+// Its texts view the lexer's map, which lives for the whole run.
 class ReplayHost final : public tollgate::Host {
  public:
-  HostHandle add(TokenStream stream) {
-    streams_.push_back(std::move(stream));
-    return static_cast<HostHandle>(streams_.size());
-  }
-  void expand(HostHandle stream, std::vector<TokenTree>& out) override {
-    auto trees = TokenStream(streams_.at(stream - 1)).into_iter();
-    while (std::optional<TokenTree> tree = trees.next()) {
-      out.push_back(std::move(*tree));
+  // Registers every level of `stream`, read from `arena`; answers the
+  // handle of the top level.
+  HostHandle add(Arena& arena, TokenStream stream) {
+    const HostHandle top = new_handle();
+    std::vector<std::pair<TokenStream, HostHandle>> pending{{stream, top}};
+    while (!pending.empty()) {
+      const auto [level, handle] = pending.back();
+      pending.pop_back();
+      for (uint32_t i = 0; i < arena.len(level); ++i) {
+        Tree tree{arena.tree(arena.at(level, i)), 0};
+        tree.record.host = static_cast<HostHandle>(trees_served_++ + 1);
+        if (tree.record.kind == TreeKind::Group) {
+          tree.contents = new_handle();
+          pending.emplace_back(TokenStream{tree.record.stream}, tree.contents);
+        }
+        streams_[handle - 1].push_back(tree);
+      }
     }
+    return top;
   }
+
+  TokenStream expand(HostHandle stream, Arena& arena) override {
+    std::vector<TokenTree> trees;
+    for (const Tree& tree : streams_.at(stream - 1)) {
+      TreeRecord record = tree.record;
+      if (tree.contents != 0) {
+        record.stream = arena.host_stream(tree.contents).index;
+      }
+      trees.push_back(arena.add_tree(record));
+    }
+    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
+  }
+
   bool is_empty(HostHandle stream) override {
-    return streams_.at(stream - 1).is_empty();
+    return streams_.at(stream - 1).empty();
   }
 
  private:
-  std::vector<TokenStream> streams_;
+  struct Tree {
+    TreeRecord record;
+    HostHandle contents;
+  };
+  HostHandle new_handle() {
+    streams_.emplace_back();
+    return static_cast<HostHandle>(streams_.size());
+  }
+
+  std::vector<std::vector<Tree>> streams_;
+  std::size_t trees_served_ = 0;
 };
 
+// The arguments and the item reach the core as host streams, as from the
+// compiler bridge.
 struct Case {
   std::string name;
   std::string macro;  // a name from tollgate::MACROS
   std::string args;
   std::string item;
-  bool host_item;        // the item reaches the core as one host stream
   std::string expected;  // the output as source text
 };
 
@@ -92,100 +119,114 @@ std::vector<Case> typical_cases() {
   const std::string big20k = big_item(20000);
   const std::string big200k = big_item(200000);
   return {
-      {"stable", "stable", "", item, false, kept},
-      {"beta (dropped)", "beta", "", item, false, ""},
-      {"nightly (dropped)", "nightly", "", item, false, ""},
-      {"since(1.40)", "since", "1.40", item, false, kept},
-      {"before(2024-06-30)", "before", "2024-06-30", item, false, kept},
-      {"not(nightly)", "not", "nightly", item, false, kept},
-      {"any(beta, since(1.40))", "any", "beta, since(1.40)", item, false, kept},
+      {"stable", "stable", "", item, kept},
+      {"beta (dropped)", "beta", "", item, ""},
+      {"nightly (dropped)", "nightly", "", item, ""},
+      {"since(1.40)", "since", "1.40", item, kept},
+      {"before(2024-06-30)", "before", "2024-06-30", item, kept},
+      {"not(nightly)", "not", "nightly", item, kept},
+      {"any(beta, since(1.40))", "any", "beta, since(1.40)", item, kept},
       {"all(since(1.40), before(1.100))", "all", "since(1.40), before(1.100)",
-       item, false, kept},
-      {"attr(stable, inline)", "attr", "stable, inline", item, false,
+       item, kept},
+      {"attr(stable, inline)", "attr", "stable, inline", item,
        ALLOW + std::string("#[cfg_attr(all(), inline)] ") + item},
-      {"attr(stable, const)", "attr", "stable, const", item, false,
+      {"attr(stable, const)", "attr", "stable, const", item,
        ALLOW + std::string("#[must_use] pub const fn answer(x: u32) -> u32 "
                            "{ x + 42 }")},
       {"attr(nightly, inline) (unchanged)", "attr", "nightly, inline", item,
-       false, item},
-      {"cfg!(since(1.40))", "cfg", "since(1.40)", "", false, "true"},
-      {"since(2.0) (compile_error)", "since", "2.0", item, false,
+       item},
+      {"cfg!(since(1.40))", "cfg", "since(1.40)", "", "true"},
+      {"since(2.0) (compile_error)", "since", "2.0", item,
        "compile_error! { \"expected rustc release number, like 1.31\" }"},
-      {"since(1.40), host item of 20k tokens", "since", "1.40", big20k, true,
+      {"since(1.40), item of 20k tokens", "since", "1.40", big20k,
        ALLOW + big20k},
-      {"since(1.40), host item of 200k tokens", "since", "1.40", big200k, true,
+      {"since(1.40), item of 200k tokens", "since", "1.40", big200k,
        ALLOW + big200k},
   };
 }
 
-std::size_t macro_index(const std::string& name) {
-  const auto& macros = tollgate::MACROS;
-  auto found =
-      std::find_if(macros.begin(), macros.end(),
-                   [&](const auto& entry) { return name == entry.name; });
-  return static_cast<std::size_t>(found - macros.begin());
-}
-
-// What the floor plug-in does: the item behind the lint allowance, or `true`
-// for `cfg!`, with nothing read.
-Expansion floor_expansion(std::size_t index, TokenStream item) {
-  if (tollgate::MACROS[index].kind == tollgate::MacroKind::FunctionLike) {
-    return TokenStream(TokenTree(Ident("true", Span::call_site())));
+uint32_t macro_index(const std::string& name) {
+  uint32_t index = 0;
+  while (index < tollgate::MACRO_COUNT &&
+         tollgate::MACROS[index].name != Str(name.data(), name.size())) {
+    ++index;
   }
-  TokenStream path(std::vector<TokenTree>{
-      Ident("clippy", Span::call_site()), Punct(':', Spacing::Joint),
-      Punct(':', Spacing::Alone),
-      Ident("incompatible_msrv", Span::call_site())});
-  TokenStream allow(
-      std::vector<TokenTree>{Ident("allow", Span::call_site()),
-                             Group(Delimiter::Parenthesis, std::move(path))});
-  TokenStream out(std::vector<TokenTree>{
-      Punct('#', Spacing::Alone), Group(Delimiter::Bracket, std::move(allow))});
-  out.extend(std::move(item));
-  return out;
+  return index;
 }
 
-// The inputs of one case, lexed once, outside every timed loop.
-struct Inputs {
-  std::size_t index;
-  TokenStream args;
-  TokenStream item;
-  std::string expected;  // printed form
-};
-
-std::optional<TokenStream> lexed(tollgate::SourceMap& map,
-                                 const std::string& text) {
-  auto result = map.lex(text);
+std::optional<TokenStream> lex(tollgate::SourceMap& map, Arena& arena,
+                               const std::string& text) {
+  auto result = map.lex(arena, text);
   if (auto* stream = std::get_if<TokenStream>(&result)) return *stream;
   return std::nullopt;
 }
 
-std::string printed(const Expansion& expansion) {
-  if (const auto* stream = std::get_if<TokenStream>(&expansion)) {
-    return tollgate::to_string(*stream);
+// The inputs of one case, lexed once, outside every timed loop.
+struct Inputs {
+  uint32_t index;
+  HostHandle args;
+  HostHandle item;
+  std::string expected;  // printed form
+};
+
+// What the floor plug-in does: the item behind the lint allowance, or `true`
+// for `cfg!`, with nothing read.
+TokenStream floor_expansion(Arena& arena, const Inputs& in) {
+  if (tollgate::MACROS[in.index].kind == tollgate::MacroKind::FunctionLike) {
+    const TokenTree value = arena.new_ident("true", Span::call_site());
+    return arena.new_stream(&value, 1);
+  }
+  const TokenTree path[] = {
+      arena.new_ident("clippy", Span::call_site()),
+      arena.new_punct(':', Spacing::Joint),
+      arena.new_punct(':', Spacing::Alone),
+      arena.new_ident("incompatible_msrv", Span::call_site()),
+  };
+  const TokenTree allow[] = {
+      arena.new_ident("allow", Span::call_site()),
+      arena.new_group(Delimiter::Parenthesis, arena.new_stream(path, 4)),
+  };
+  StreamBuilder out(arena);
+  out.push(arena.new_punct('#', Spacing::Alone))
+      .push(arena.new_group(Delimiter::Bracket, arena.new_stream(allow, 2)))
+      .splice(arena.host_stream(in.item));
+  return out.finish();
+}
+
+Expansion run_tollgate(Arena& arena, const Inputs& in) {
+  return tollgate::invoke(in.index, arena, arena.host_stream(in.args),
+                          arena.host_stream(in.item));
+}
+
+Expansion run_floor(Arena& arena, const Inputs& in) {
+  return Expansion::of(arena, floor_expansion(arena, in));
+}
+
+using Expand = Expansion (*)(Arena&, const Inputs&);
+
+// The output as source text, a diagnostic rendered as the bridge does.
+std::string printed(Arena& arena, const Expansion& expansion) {
+  switch (expansion.kind) {
+    case Expansion::Kind::Stream:
+      return tollgate::to_string(arena, expansion.stream);
+    case Expansion::Kind::Diagnostic:
+      return tollgate::to_string(
+          arena,
+          tollgate::into_compile_error(arena, expansion.error, "2025-02-25"));
+    case Expansion::Kind::Fault: break;
   }
   return "<fault>";
 }
 
-using Expand = Expansion (*)(const Inputs&, const tollgate::Environment&);
-
-Expansion run_tollgate(const Inputs& in, const tollgate::Environment& env) {
-  // The streams are copied: the entry point consumes its inputs.
-  return tollgate::invoke(in.index, in.args, in.item, env);
-}
-
-Expansion run_floor(const Inputs& in, const tollgate::Environment&) {
-  return floor_expansion(in.index, in.item);
-}
-
 // With `check`, compares the output with the expected one before timing, so
 // a broken or unfinished entry point is reported instead of timed. The
-// floor's output is the item as it came, so it has nothing to check.
-void time_expansion(benchmark::State& state, const Inputs* in, Expand expand,
-                    bool check) {
-  const FixedEnvironment env;
+// floor's output is the item as it came, so it has nothing to check. Each
+// call has an arena of its own, as it has in the plug-in.
+void time_expansion(benchmark::State& state, const Inputs* in, ReplayHost* host,
+                    Expand expand, bool check) {
   if (check) {
-    const std::string got = printed(expand(*in, env));
+    Arena arena(host);
+    const std::string got = printed(arena, expand(arena, *in));
     if (got != in->expected) {
       const std::string message = "got `" + got.substr(0, 200) +
                                   "`, expected `" +
@@ -195,7 +236,8 @@ void time_expansion(benchmark::State& state, const Inputs* in, Expand expand,
     }
   }
   for (auto _ : state) {
-    Expansion out = expand(*in, env);
+    Arena arena(host);
+    Expansion out = expand(arena, *in);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -271,20 +313,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   tollgate::SourceMap map;
+  Arena lexed(nullptr);
   ReplayHost host;
   std::vector<Inputs> inputs;
   std::vector<std::string> names;
   for (const Case& c : typical_cases()) {
-    std::optional<TokenStream> args = lexed(map, c.args);
-    std::optional<TokenStream> item = lexed(map, c.item);
-    std::optional<TokenStream> expected = lexed(map, c.expected);
+    std::optional<TokenStream> args = lex(map, lexed, c.args);
+    std::optional<TokenStream> item = lex(map, lexed, c.item);
+    std::optional<TokenStream> expected = lex(map, lexed, c.expected);
     if (!args || !item || !expected) {
       std::fprintf(stderr, "cannot lex the inputs of `%s`\n", c.name.c_str());
       return 1;
     }
-    if (c.host_item) item = TokenStream::from_host(host, host.add(*item));
-    inputs.push_back(Inputs{macro_index(c.macro), std::move(*args),
-                            std::move(*item), tollgate::to_string(*expected)});
+    inputs.push_back(Inputs{macro_index(c.macro), host.add(lexed, *args),
+                            host.add(lexed, *item),
+                            tollgate::to_string(lexed, *expected)});
     names.push_back(c.name);
   }
 
@@ -292,9 +335,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Inputs* in = &inputs[i];
     benchmark::RegisterBenchmark((names[i] + "/tollgate").c_str(),
-                                 time_expansion, in, run_tollgate, true);
+                                 time_expansion, in, &host, run_tollgate, true);
     benchmark::RegisterBenchmark((names[i] + "/floor").c_str(), time_expansion,
-                                 in, run_floor, false);
+                                 in, &host, run_floor, false);
     reporter.add_case(names[i]);
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
