@@ -1,38 +1,83 @@
-// Parsing the arguments of `attr`.
+// The `attr` macro: its arguments and their application.
 #include "attr.h"
 
-#include <optional>
-#include <utility>
-
+#include "constfn.h"
+#include "expand.h"
 #include "iter.h"
 #include "token.h"
+#include "version.h"
 
-namespace tollgate {
+namespace tollgate::attr {
 
 // What follows the comma after the selector.
-static Result<AttrAction> parse_action(IterImpl& cursor) {
-  if (cursor.peek() == nullptr) {
-    return Error(Span::call_site(), "expected one or more attrs");
+static Status parse_action(IterImpl& cursor, AttrArgs& args) {
+  if (!cursor.peek()) {
+    return Error::at(Span::call_site(), "expected one or more attrs");
   }
-  if (std::optional<Span> const_span =
-          parse_optional_keyword(cursor, "const")) {
+  if (const Option<Span> const_span = parse_optional_keyword(cursor, "const")) {
     parse_optional_punct(cursor, ',');  // one trailing comma is allowed
-    Result<void> end = parse_end(cursor);
-    if (!end) return std::move(end).take_error();
-    return AttrAction{AttrAction::Const{*const_span}};
+    if (const Status end = parse_end(cursor); !end) return end;
+    args.is_const = true;
+    args.const_span = *const_span;
+    return ok();
   }
-  return AttrAction{AttrAction::Attribute{collect(cursor)}};
+  args.attribute = collect(cursor);
+  return ok();
 }
 
-Result<AttrArgs> AttrArgs::parse(TokenStream args, const Environment& env) {
-  IterImpl cursor(std::move(args));
-  Result<Expr> condition = expr::parse(cursor, env);
-  if (!condition) return std::move(condition).take_error();
-  Result<void> comma = parse_punct(cursor, ',');
-  if (!comma) return std::move(comma).take_error();
-  Result<AttrAction> action = parse_action(cursor);
-  if (!action) return std::move(action).take_error();
-  return AttrArgs{std::move(condition).take(), std::move(action).take()};
+Result<AttrArgs> parse(Arena& arena, TokenStream args, Exprs& exprs) {
+  IterImpl cursor(arena, args);
+  AttrArgs parsed;
+  const Result<Expr> condition = expr::parse(cursor, exprs);
+  if (!condition) return condition.error();
+  parsed.condition = *condition;
+  if (const Status comma = parse_punct(cursor, ','); !comma) {
+    return comma.error();
+  }
+  if (const Status action = parse_action(cursor, parsed); !action) {
+    return action.error();
+  }
+  return parsed;
 }
 
-}  // namespace tollgate
+// `#[cfg_attr(all(), attribute)]`, every token of it at the call site but
+// the attribute's own: the compiler, not this code, reads and checks the
+// attribute.
+static void push_cfg_attr(Arena& arena, TokenStream attribute,
+                          StreamBuilder& out) {
+  StreamBuilder arguments(arena);
+  arguments.push(arena.new_ident("all", Span::call_site()))
+      .push(arena.new_group(Delimiter::Parenthesis, TokenStream()))
+      .push(arena.new_punct(',', Spacing::Alone))
+      .splice(attribute);
+  StreamBuilder contents(arena);
+  contents.push(arena.new_ident("cfg_attr", Span::call_site()))
+      .push(arena.new_group(Delimiter::Parenthesis, arguments.finish()));
+  expand::push_outer_attribute(arena, contents.finish(), out);
+}
+
+Result<TokenStream> apply(Arena& arena, const Exprs& exprs,
+                          const AttrArgs& args, TokenStream item) {
+  if (!eval(exprs, args.condition, COMPILER_VERSION)) return item;
+  StreamBuilder out(arena);
+  expand::push_lint_allowance(arena, out);
+  if (!args.is_const) {
+    push_cfg_attr(arena, args.attribute, out);
+    out.splice(item);
+    return out.finish();
+  }
+  const Result<TokenStream> const_item =
+      insert_const(arena, item, args.const_span);
+  if (!const_item) return const_item;
+  out.splice(*const_item);
+  return out.finish();
+}
+
+Result<TokenStream> expand(Arena& arena, TokenStream args, TokenStream item) {
+  Exprs exprs;
+  const Result<AttrArgs> parsed = parse(arena, args, exprs);
+  if (!parsed) return parsed.error();
+  return apply(arena, exprs, *parsed, item);
+}
+
+}  // namespace tollgate::attr

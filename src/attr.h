@@ -1,37 +1,39 @@
-// The arguments of `attr`: a selector, a comma, and then either the keyword
-// `const` or the tokens of an attribute.
+// The `attr` macro: its arguments (a selector, a comma, and then either the
+// keyword `const` or the tokens of an attribute) and what they do to the
+// item.
 #pragma once
-
-#include <variant>
 
 #include "error.h"
 #include "expr.h"
 #include "proc_macro/proc_macro.h"
-#include "time.h"
 
 namespace tollgate {
 
-// What `attr` applies to its item when the selector holds.
-struct AttrAction {
-  // Make the item a const fn; the span is that of `const` in the arguments.
-  struct Const {
-    Span span;
-  };
-  // Apply these attribute tokens, which are passed on unread.
-  struct Attribute {
-    TokenStream tokens;
-  };
-
-  std::variant<Const, Attribute> kind;
-};
-
+// The arguments of one `attr` call. The condition is a node of the Exprs the
+// arguments were read into.
 struct AttrArgs {
   Expr condition;
-  AttrAction action;
-
-  // Reads the whole argument list of one `attr` call. (`attr::parse`: a
-  // namespace `attr` would clash with the entry point of that name.)
-  static Result<AttrArgs> parse(TokenStream args, const Environment& env);
+  // Make the item a const fn; `const_span` is that of `const` in the
+  // arguments.
+  bool is_const = false;
+  Span const_span;
+  // Otherwise: the attribute tokens, passed on unread.
+  TokenStream attribute;
 };
 
+namespace attr {
+
+// Reads the whole argument list of one call.
+Result<AttrArgs> parse(Arena& arena, TokenStream args, Exprs& exprs);
+
+// `item` unread when the condition does not hold; otherwise the lint
+// allowance, then `#[cfg_attr(all(), attribute)]` and the unread item, or
+// the item made a const fn.
+Result<TokenStream> apply(Arena& arena, const Exprs& exprs,
+                          const AttrArgs& args, TokenStream item);
+
+// The macro: the arguments are read completely before the item is touched.
+Result<TokenStream> expand(Arena& arena, TokenStream args, TokenStream item);
+
+}  // namespace attr
 }  // namespace tollgate

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "expansion_testing.h"
@@ -17,8 +16,6 @@ using testing::Call;
 using testing::CountingHost;
 using testing::expect_diagnostic;
 using testing::expect_output;
-using testing::PinnedEnvironment;
-using testing::trees_of;
 
 constexpr const char* KEYWORDS =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
@@ -105,24 +102,27 @@ TEST(Attr, MalformedArgumentsGiveOneCompileErrorAndNoItem) {
 // and the item keep their own.
 TEST(Attr, WrapperIsMadeAtTheCallSite) {
   Call call("attr", "stable, repr(C)", "struct S;");
-  std::vector<TokenTree> trees = trees_of(call.output());
+  Arena& arena = call.tokens.arena;
+  const std::vector<TokenTree> trees = call.trees();
   ASSERT_EQ(trees.size(), 7u);  // # [allow] # [cfg_attr] struct S ;
-  EXPECT_EQ(trees[2].span(), Span::call_site());
-  ASSERT_NE(trees[3].group(), nullptr);
-  EXPECT_EQ(trees[3].span(), Span::call_site());
-  std::vector<TokenTree> cfg_attr = trees_of(trees[3].group()->stream());
+  EXPECT_EQ(arena.span(trees[2]), Span::call_site());
+  ASSERT_TRUE(arena.is_group(trees[3], Delimiter::Bracket));
+  EXPECT_EQ(arena.span(trees[3]), Span::call_site());
+  const std::vector<TokenTree> cfg_attr =
+      testing::trees_of(arena, arena.contents(trees[3]));
   ASSERT_EQ(cfg_attr.size(), 2u);
-  EXPECT_EQ(cfg_attr[0].span(), Span::call_site());
-  EXPECT_EQ(cfg_attr[1].span(), Span::call_site());
-  ASSERT_NE(cfg_attr[1].group(), nullptr);
-  std::vector<TokenTree> arguments = trees_of(cfg_attr[1].group()->stream());
+  EXPECT_EQ(arena.span(cfg_attr[0]), Span::call_site());
+  EXPECT_EQ(arena.span(cfg_attr[1]), Span::call_site());
+  ASSERT_TRUE(arena.is_group(cfg_attr[1], Delimiter::Parenthesis));
+  const std::vector<TokenTree> arguments =
+      testing::trees_of(arena, arena.contents(cfg_attr[1]));
   ASSERT_EQ(arguments.size(), 5u);  // all () , repr (C)
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(arguments[i].span(), Span::call_site()) << i;
+    EXPECT_EQ(arena.span(arguments[i]), Span::call_site()) << i;
   }
-  EXPECT_EQ(call.map.covered(arguments[3].span()), "repr");
-  EXPECT_EQ(call.map.covered(arguments[4].span()), "(C)");
-  EXPECT_EQ(call.map.covered(trees[4].span()), "struct");
+  EXPECT_EQ(call.covered(arguments[3]), "repr");
+  EXPECT_EQ(call.covered(arguments[4]), "(C)");
+  EXPECT_EQ(call.covered(trees[4]), "struct");
 }
 
 // A false selector hands back the host's own stream without asking for it;
@@ -142,25 +142,20 @@ TEST(Attr, AttributeFormAndFalseSelectorNeverReadTheItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     SourceMap map;
-    CountingHost host;
-    const HostHandle handle = host.add(testing::lex(map, "struct S;"));
-    Expansion result =
-        invoke(testing::index_of("attr"), testing::lex(map, c.args),
-               TokenStream::from_host(host, handle), PinnedEnvironment());
+    CountingHost host(map);
+    Arena arena(&host);
+    const HostHandle handle = host.add("struct S;");
+    const TokenStream args = testing::lex(map, arena, c.args);
+    const Expansion result = invoke(testing::index_of("attr"), arena, args,
+                                    arena.host_stream(handle));
     EXPECT_EQ(host.reads, 0);
-    ASSERT_TRUE(std::holds_alternative<TokenStream>(result));
-    const TokenStream& output = std::get<TokenStream>(result);
-    std::size_t trees = 0;
-    std::vector<HostHandle> host_chunks;
-    output.for_each_chunk([&](const TokenTree&) { ++trees; },
-                          [&](const HostStream& stream) {
-                            host_chunks.push_back(stream.handle);
-                          });
-    EXPECT_EQ(host_chunks, std::vector<HostHandle>{handle});
+    ASSERT_EQ(result.kind, Expansion::Kind::Stream);
+    const testing::Flat flat = testing::flatten(arena, result.stream);
+    EXPECT_EQ(flat.host_streams, std::vector<HostHandle>{handle});
     if (c.expected == nullptr) {
-      EXPECT_EQ(trees, 0u);
+      EXPECT_TRUE(flat.trees.empty());
     } else {
-      EXPECT_EQ(to_string(output), testing::printed(c.expected));
+      EXPECT_EQ(to_string(arena, result.stream), testing::printed(c.expected));
     }
   }
 }

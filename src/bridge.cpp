@@ -1,17 +1,7 @@
-// The C++ half of the bridge to rustc: the Host and Environment the core sees,
-// implemented over the Rust side's callbacks, and the flat list of operations
-// that carries an expansion back.
+// The C++ half of the bridge to rustc: the Host the core sees, implemented
+// over the Rust side's callbacks, today's date for the messages that show it,
+// and the flat list of operations that carries an expansion back.
 #include "bridge.h"
-
-#include <cstddef>
-#include <cstring>
-#include <deque>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <variant>
-#include <vector>
 
 #include "error.h"
 #include "lib.h"
@@ -47,263 +37,270 @@ static_assert(sizeof(tollgate_handle) == sizeof(tollgate::HostHandle) &&
                   sizeof(tollgate_span) == sizeof(tollgate::Span),
               "handles and span ids cross the bridge unchanged");
 
-// The operations of one expansion and the texts they point into. A deque
-// never moves its strings, so the pointers stay valid as it grows.
+static_assert(TOLLGATE_DELIMITER_PARENTHESIS ==
+                      static_cast<int>(tollgate::Delimiter::Parenthesis) &&
+                  TOLLGATE_DELIMITER_BRACE ==
+                      static_cast<int>(tollgate::Delimiter::Brace) &&
+                  TOLLGATE_DELIMITER_BRACKET ==
+                      static_cast<int>(tollgate::Delimiter::Bracket) &&
+                  TOLLGATE_DELIMITER_NONE ==
+                      static_cast<int>(tollgate::Delimiter::None),
+              "delimiter codes are the model's");
+static_assert(TOLLGATE_SPACING_JOINT ==
+                      static_cast<int>(tollgate::Spacing::Joint) &&
+                  TOLLGATE_SPACING_ALONE ==
+                      static_cast<int>(tollgate::Spacing::Alone),
+              "spacing codes are the model's");
+
+// One block: this header, `count` ops, then the texts they point into.
 struct tollgate_output {
-  std::vector<tollgate_op> ops;
-  std::deque<std::string> texts;
+  size_t count;
 };
+static_assert(sizeof(tollgate_output) % alignof(tollgate_op) == 0 &&
+                  alignof(tollgate_output) >= alignof(tollgate_op),
+              "the ops follow the header");
 
 namespace tollgate {
 namespace {
 
-Delimiter delimiter_from(std::uint8_t code) {
-  switch (code) {
-    case TOLLGATE_DELIMITER_PARENTHESIS: return Delimiter::Parenthesis;
-    case TOLLGATE_DELIMITER_BRACE: return Delimiter::Brace;
-    case TOLLGATE_DELIMITER_BRACKET: return Delimiter::Bracket;
-    default: return Delimiter::None;
-  }
-}
-
-std::uint8_t delimiter_code(Delimiter delimiter) {
-  switch (delimiter) {
-    case Delimiter::Parenthesis: return TOLLGATE_DELIMITER_PARENTHESIS;
-    case Delimiter::Brace: return TOLLGATE_DELIMITER_BRACE;
-    case Delimiter::Bracket: return TOLLGATE_DELIMITER_BRACKET;
-    case Delimiter::None: return TOLLGATE_DELIMITER_NONE;
-  }
-  return TOLLGATE_DELIMITER_NONE;
-}
-
-Spacing spacing_from(std::uint8_t code) {
-  return code == TOLLGATE_SPACING_JOINT ? Spacing::Joint : Spacing::Alone;
-}
-
-std::uint8_t spacing_code(Spacing spacing) {
-  return spacing == Spacing::Joint ? TOLLGATE_SPACING_JOINT
-                                   : TOLLGATE_SPACING_ALONE;
-}
-
-// The Rust side as the core sees it: streams read one level per callback,
-// the environment variable and the clock.
-class BridgeHost final : public Host, public Environment {
+// The Rust side as the core sees it: streams read one level per callback.
+// The texts of the records are the Rust side's, kept for the whole call.
+class BridgeHost final : public Host {
  public:
   explicit BridgeHost(const tollgate_host& callbacks) : callbacks_(callbacks) {}
 
-  void expand(HostHandle stream, std::vector<TokenTree>& out) override {
-    std::size_t count = 0;
+  TokenStream expand(HostHandle stream, Arena& arena) override {
+    size_t count = 0;
     const tollgate_tree* trees =
         callbacks_.expand(callbacks_.ctx, stream, &count);
-    out.reserve(out.size() + count);
-    for (std::size_t i = 0; i < count; ++i) out.push_back(tree_from(trees[i]));
+    added_.clear();
+    if (count > MAX_INDEX || !added_.reserve(static_cast<uint32_t>(count))) {
+      arena.fail_out_of_memory();
+      return TokenStream();
+    }
+    for (size_t i = 0; i < count; ++i) {
+      added_.push(arena.add_tree(record_from(trees[i], arena)));
+    }
+    return arena.new_stream(added_.data(), added_.size());
   }
 
   bool is_empty(HostHandle stream) override {
     return callbacks_.is_empty(callbacks_.ctx, stream) != 0;
   }
 
-  std::optional<std::string> var(const char* name) const override {
+  // The package being compiled, as the variable cargo sets says.
+  Option<Str> package_name() {
     const char* value = nullptr;
-    std::size_t length = 0;
-    if (callbacks_.var(callbacks_.ctx, name, std::strlen(name), &value,
-                       &length) == 0) {
-      return std::nullopt;
+    size_t len = 0;
+    static constexpr Str NAME = "CARGO_PKG_NAME";
+    if (callbacks_.var(callbacks_.ctx, NAME.ptr, NAME.len, &value, &len) == 0) {
+      return {};
     }
-    return std::string(value, length);
+    return Str(value, len);
   }
 
-  std::int64_t unix_seconds() const override {
-    return callbacks_.unix_seconds(callbacks_.ctx);
-  }
-
-  TokenStream stream(HostHandle handle) {
-    return handle == 0 ? TokenStream() : TokenStream::from_host(*this, handle);
-  }
+  int64_t unix_seconds() { return callbacks_.unix_seconds(callbacks_.ctx); }
 
  private:
-  // Copies what the record points to: it is valid only until the next call.
-  TokenTree tree_from(const tollgate_tree& record) {
-    const Span span{record.span};
-    switch (record.kind) {
+  // A record the core cannot have been given makes the arena failed.
+  static TreeRecord record_from(const tollgate_tree& tree, Arena& arena) {
+    TreeRecord record;
+    record.span = Span{tree.span};
+    record.host = tree.tree;
+    switch (tree.kind) {
       case TOLLGATE_TREE_GROUP:
-        return Group(delimiter_from(record.delimiter), stream(record.stream),
-                     span, record.tree);
-      case TOLLGATE_TREE_IDENT:
-        return Ident(std::string(record.text, record.text_len), span,
-                     record.tree);
+        record.kind = TreeKind::Group;
+        record.form = tree.delimiter;
+        record.stream = arena.host_stream(tree.stream).index;
+        if (tree.delimiter > TOLLGATE_DELIMITER_NONE) break;
+        return record;
       case TOLLGATE_TREE_PUNCT:
-        return Punct(static_cast<char>(record.ch), spacing_from(record.spacing),
-                     span, record.tree);
-      default:  // TOLLGATE_TREE_LITERAL, the only kind left
-        return Literal(std::string(record.text, record.text_len), span,
-                       record.tree);
+        record.kind = TreeKind::Punct;
+        record.form = tree.spacing;
+        record.ch = static_cast<char>(tree.ch);
+        if (tree.spacing > TOLLGATE_SPACING_ALONE || tree.ch > 0x7f) break;
+        return record;
+      case TOLLGATE_TREE_IDENT:
+      case TOLLGATE_TREE_LITERAL:
+        record.kind = tree.kind == TOLLGATE_TREE_IDENT ? TreeKind::Ident
+                                                       : TreeKind::Literal;
+        record.text = Str(tree.text, tree.text_len);
+        return record;
+      default: break;
     }
+    arena.fail(UNREACHABLE_MESSAGE);
+    return record;
   }
 
   const tollgate_host& callbacks_;
+  Vec<TokenTree> added_;
 };
 
-HostHandle host_tree_of(const TokenTree& tree) {
-  if (const Group* group = tree.group()) return group->host_tree();
-  if (const Ident* ident = tree.ident()) return ident->host_tree();
-  if (const Punct* punct = tree.punct()) return punct->host_tree();
-  return tree.literal()->host_tree();
-}
-
-class OutputWriter {
+// The ops of one expansion, texts still pointing into the arena.
+class OpWriter {
  public:
-  explicit OutputWriter(tollgate_output& output) : output_(output) {}
+  explicit OpWriter(Arena& arena) : arena_(arena) {}
 
-  void host_stream(HostHandle handle) {
-    tollgate_op& op = push(TOLLGATE_OP_HOST_STREAM, Span::call_site());
-    op.handle = handle;
+  // Host streams and untouched host trees go by handle, everything the core
+  // made token by token; splices of the core's streams are written in
+  // place. An explicit stack, because output nests as deep as input.
+  void write(TokenStream stream) {
+    enter(stream, false);
+    while (!stack_.empty() && ok_) {
+      Frame& frame = stack_.back();
+      if (frame.pos == arena_.len(frame.stream)) {
+        const bool group = frame.group;
+        stack_.pop();
+        if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
+        continue;
+      }
+      write_tree(arena_.at(frame.stream, frame.pos++));
+    }
   }
-  void host_tree(HostHandle handle) {
-    tollgate_op& op = push(TOLLGATE_OP_HOST_TREE, Span::call_site());
-    op.handle = handle;
-  }
-  void ident(const std::string& text, Span span) {
-    with_text(push(TOLLGATE_OP_IDENT, span), text);
-  }
-  void punct(const Punct& punct) {
-    tollgate_op& op = push(TOLLGATE_OP_PUNCT, punct.span());
-    op.ch = static_cast<unsigned char>(punct.as_char());
-    op.spacing = spacing_code(punct.spacing());
-  }
-  void literal_string(const std::string& value, Span span) {
-    with_text(push(TOLLGATE_OP_LITERAL_STRING, span), value);
-  }
-  void group_begin(Delimiter delimiter, Span span) {
-    push(TOLLGATE_OP_GROUP_BEGIN, span).delimiter = delimiter_code(delimiter);
-  }
-  void group_end() { push(TOLLGATE_OP_GROUP_END, Span::call_site()); }
 
-  // Replaces whatever was written: a fault is the whole answer.
-  void fault(const std::string& message) {
-    output_.ops.clear();
-    output_.texts.clear();
-    with_text(push(TOLLGATE_OP_FAULT, Span::call_site()), message);
-  }
+  // False when memory ran out or the output holds a tree the core never
+  // makes.
+  bool ok() const { return ok_ && !arena_.failed(); }
+  const Vec<tollgate_op>& ops() const { return ops_; }
 
  private:
-  tollgate_op& push(std::uint8_t kind, Span span) {
+  struct Frame {
+    TokenStream stream;
+    uint32_t pos;
+    bool group;
+  };
+
+  void enter(TokenStream stream, bool group) {
+    const StreamRecord* record = arena_.stream_record(stream);
+    if (record != nullptr && record->host != 0) {
+      push(TOLLGATE_OP_HOST_STREAM, Span::call_site()).handle = record->host;
+      if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
+    } else if (!stack_.push(Frame{stream, 0, group})) {
+      ok_ = false;
+    }
+  }
+
+  void write_tree(TokenTree tree) {
+    const TreeRecord& record = arena_.tree(tree);
+    if (record.kind == TreeKind::Splice) {
+      enter(TokenStream{record.stream}, false);
+    } else if (record.host != 0) {
+      push(TOLLGATE_OP_HOST_TREE, Span::call_site()).handle = record.host;
+    } else if (record.kind == TreeKind::Group) {
+      push(TOLLGATE_OP_GROUP_BEGIN, record.span).delimiter = record.form;
+      enter(TokenStream{record.stream}, true);
+    } else if (record.kind == TreeKind::Punct) {
+      tollgate_op& op = push(TOLLGATE_OP_PUNCT, record.span);
+      op.ch = static_cast<unsigned char>(record.ch);
+      op.spacing = record.form;
+    } else if (record.kind == TreeKind::Ident) {
+      with_text(push(TOLLGATE_OP_IDENT, record.span), record.text);
+    } else if (record.form == static_cast<uint8_t>(LiteralForm::StringValue)) {
+      with_text(push(TOLLGATE_OP_LITERAL_STRING, record.span), record.text);
+    } else {
+      ok_ = false;  // a literal as written that is not the host's
+    }
+  }
+
+  tollgate_op& push(uint8_t kind, Span span) {
     tollgate_op op{};
     op.kind = kind;
     op.span = span.id;
-    output_.ops.push_back(op);
-    return output_.ops.back();
+    if (!ops_.push(op)) {
+      ok_ = false;
+      spare_ = op;
+      return spare_;
+    }
+    return ops_.back();
   }
 
-  void with_text(tollgate_op& op, const std::string& text) {
-    const std::string& kept = output_.texts.emplace_back(text);
-    op.text = kept.data();
-    op.text_len = kept.size();
+  static void with_text(tollgate_op& op, Str text) {
+    op.text = text.ptr;
+    op.text_len = text.len;
   }
 
-  tollgate_output& output_;
+  Arena& arena_;
+  Vec<tollgate_op> ops_;
+  Vec<Frame> stack_;
+  tollgate_op spare_{};
+  bool ok_ = true;
 };
 
-// One level of the stream being written: the stream keeps the chunks alive.
-struct Level {
-  using ChunkRef = std::variant<const TokenTree*, HostStream>;
-
-  explicit Level(TokenStream contents) : stream(std::move(contents)) {
-    stream.for_each_chunk(
-        [this](const TokenTree& tree) { chunks.emplace_back(&tree); },
-        [this](const HostStream& host) { chunks.emplace_back(host); });
+// Copies `ops` and their texts into one block; null when it cannot be had.
+tollgate_output* pack(const tollgate_op* ops, size_t count) {
+  size_t texts = 0;
+  for (size_t i = 0; i < count; ++i) texts += ops[i].text_len;
+  const size_t size = sizeof(tollgate_output) + count * sizeof(tollgate_op);
+  void* block = malloc(size + texts);
+  if (block == nullptr) return nullptr;
+  tollgate_output* output = static_cast<tollgate_output*>(block);
+  output->count = count;
+  tollgate_op* out = reinterpret_cast<tollgate_op*>(output + 1);
+  char* text = static_cast<char*>(block) + size;
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = ops[i];
+    if (ops[i].text_len == 0) continue;
+    memcpy(text, ops[i].text, ops[i].text_len);
+    out[i].text = text;
+    text += ops[i].text_len;
   }
-
-  TokenStream stream;
-  std::vector<ChunkRef> chunks;
-  std::size_t next = 0;
-};
-
-// Writes `stream` as operations: host chunks and untouched host trees by
-// handle, everything the core made token by token. False for a state the
-// core never produces (a foreign host, a literal that is neither the host's
-// nor a string the core made). An explicit stack, because output nests as
-// deep as input.
-bool write_stream(TokenStream stream, const Host& host, OutputWriter& out) {
-  std::vector<Level> stack;
-  stack.emplace_back(std::move(stream));
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.chunks.size()) {
-      stack.pop_back();
-      if (!stack.empty()) out.group_end();
-      continue;
-    }
-    const Level::ChunkRef chunk = level.chunks[level.next++];
-    if (const auto* host_stream = std::get_if<HostStream>(&chunk)) {
-      if (host_stream->host != &host) return false;
-      out.host_stream(host_stream->handle);
-      continue;
-    }
-    const TokenTree& tree = *std::get<const TokenTree*>(chunk);
-    if (const HostHandle handle = host_tree_of(tree); handle != 0) {
-      out.host_tree(handle);
-    } else if (const Group* group = tree.group()) {
-      out.group_begin(group->delimiter(), group->span());
-      stack.emplace_back(group->stream());  // `level` is not used again
-    } else if (const Ident* ident = tree.ident()) {
-      out.ident(ident->to_string(), ident->span());
-    } else if (const Punct* punct = tree.punct()) {
-      out.punct(*punct);
-    } else if (const auto& value = tree.literal()->string_value()) {
-      out.literal_string(*value, tree.span());
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return output;
 }
 
-void run(std::uint32_t index, HostHandle args, HostHandle item,
-         const tollgate_host& callbacks, tollgate_output& output) {
+tollgate_output* fault(Str message) {
+  tollgate_op op{};
+  op.kind = TOLLGATE_OP_FAULT;
+  op.text = message.ptr;
+  op.text_len = message.len;
+  return pack(&op, 1);
+}
+
+// The diagnostic as compile_error!, today's date read at the edge and only
+// for the messages that show it.
+TokenStream render(Arena& arena, BridgeHost& host, const Error& error) {
+  if (!error.shows_today) return into_compile_error(arena, error, Str());
+  const DateText today =
+      text_of(time::today(host.package_name(), host.unix_seconds()));
+  return into_compile_error(arena, error, today.str());
+}
+
+tollgate_output* run(uint32_t index, HostHandle args, HostHandle item,
+                     const tollgate_host& callbacks) {
   BridgeHost host(callbacks);
-  OutputWriter out(output);
-  Expansion expansion =
-      invoke(index, host.stream(args), host.stream(item), host);
-  if (const Fault* fault = std::get_if<Fault>(&expansion)) {
-    out.fault(fault->message);
-  } else if (!write_stream(std::get<TokenStream>(std::move(expansion)), host,
-                           out)) {
-    out.fault(UNREACHABLE_MESSAGE);
+  Arena arena(&host);
+  const Expansion expansion =
+      invoke(index, arena, arena.host_stream(args), arena.host_stream(item));
+  if (expansion.kind == Expansion::Kind::Fault) {
+    return fault(expansion.error.message);
   }
+  OpWriter out(arena);
+  out.write(expansion.kind == Expansion::Kind::Stream
+                ? expansion.stream
+                : render(arena, host, expansion.error));
+  if (arena.failed()) return fault(Str::of_c_string(arena.failure()));
+  if (!out.ok()) return fault(Str::of_c_string(UNREACHABLE_MESSAGE));
+  return pack(out.ops().data(), out.ops().size());
 }
 
 }  // namespace
 }  // namespace tollgate
 
 extern "C" tollgate_output* tollgate_invoke(
-    std::uint32_t index, tollgate_handle args, tollgate_handle item,
+    uint32_t index, tollgate_handle args, tollgate_handle item,
     const tollgate_host* host) noexcept {
-  // invoke() catches everything in the core; what can throw here is the
-  // bridge's own allocation, which must not unwind into Rust either.
-  std::unique_ptr<tollgate_output> output;
-  try {
-    output = std::make_unique<tollgate_output>();
-    tollgate::run(index, args, item, *host, *output);
-    return output.release();
-  } catch (...) {
-  }
-  try {
-    if (!output) output = std::make_unique<tollgate_output>();
-    tollgate::OutputWriter(*output).fault(
-        "out of memory while expanding the macro");
-    return output.release();
-  } catch (...) {
-    return nullptr;
-  }
+  using namespace tollgate;
+  if (host == nullptr) return fault(Str::of_c_string(UNREACHABLE_MESSAGE));
+  if (tollgate_output* output = run(index, args, item, *host)) return output;
+  // Not even the answer fitted: a smaller one may.
+  return fault(Str::of_c_string(OUT_OF_MEMORY_MESSAGE));
 }
 
 extern "C" const tollgate_op* tollgate_output_ops(const tollgate_output* output,
-                                                  std::size_t* count) noexcept {
-  *count = output->ops.size();
-  return output->ops.data();
+                                                  size_t* count) noexcept {
+  *count = output->count;
+  return reinterpret_cast<const tollgate_op*>(output + 1);
 }
 
 extern "C" void tollgate_output_free(tollgate_output* output) noexcept {
-  delete output;
+  free(output);
 }

@@ -20,10 +20,25 @@ extern "C" {
 #endif
 
 /* Handles name trees and streams of the Rust side's context; 0 names
- * nothing. Span ids are 0 for the call site, else indices into the Rust
- * side's span table. */
+ * nothing. Span ids are 0 for the call site, else the handle of the tree
+ * whose span it is. */
 typedef uint32_t tollgate_handle;
 typedef uint32_t tollgate_span;
+
+/* The entries of the declaration table, as tollgate_invoke numbers them. */
+enum {
+  TOLLGATE_MACRO_STABLE = 0,
+  TOLLGATE_MACRO_BETA = 1,
+  TOLLGATE_MACRO_NIGHTLY = 2,
+  TOLLGATE_MACRO_SINCE = 3,
+  TOLLGATE_MACRO_BEFORE = 4,
+  TOLLGATE_MACRO_NOT = 5,
+  TOLLGATE_MACRO_ANY = 6,
+  TOLLGATE_MACRO_ALL = 7,
+  TOLLGATE_MACRO_ATTR = 8,
+  TOLLGATE_MACRO_CFG = 9,
+  TOLLGATE_MACRO_COUNT = 10
+};
 
 /* Kinds of tollgate_tree. */
 enum {
@@ -55,12 +70,15 @@ typedef struct tollgate_tree {
   tollgate_handle tree;   /* the tree itself, to hand it back unchanged */
   tollgate_handle stream; /* groups: the contents, as a stream handle */
   uint32_t reserved2;
-  const char* text; /* idents and literals: the text form, UTF-8 */
+  const char* text; /* idents and literals: the text form, UTF-8, kept for
+                       the whole call */
   size_t text_len;
 } tollgate_tree;
 
-/* What the core may ask of the Rust side during one call. Pointers returned
- * by a callback stay valid until the next callback. No callback unwinds. */
+/* What the core may ask of the Rust side during one call. An array of
+ * records returned by `expand` stays valid until the next callback; every
+ * text (tree texts, the value of `var`) stays valid until tollgate_invoke
+ * returns. No callback unwinds. */
 typedef struct tollgate_host {
   void* ctx;
   /* The top-level trees of `stream`: *count records, one level deep. */
@@ -101,7 +119,8 @@ typedef struct tollgate_op {
   size_t text_len;
 } tollgate_op;
 
-/* The expansion of one call, owned by the core until tollgate_output_free. */
+/* The expansion of one call, owned by the core until tollgate_output_free:
+ * one block holding the ops and the texts they point into. */
 typedef struct tollgate_output tollgate_output;
 
 /* Runs entry `index` of the declaration table on the host streams `args` and

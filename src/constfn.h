@@ -2,8 +2,6 @@
 // front of the run of qualifiers that stands directly before its `fn`.
 #pragma once
 
-#include <cstdint>
-
 #include "error.h"
 #include "proc_macro/proc_macro.h"
 
@@ -13,12 +11,12 @@ namespace tollgate {
 // each qualifier ranks above the one before it.
 class Qualifiers {
  public:
-  enum Rank : std::uint8_t { None, Async, Unsafe, Extern, Abi };
+  enum Rank : uint8_t { None, Async, Unsafe, Extern, Abi };
 
-  constexpr Qualifiers(Rank rank) : rank_(rank) {}
+  constexpr Qualifiers(Rank rank = None) : rank_(rank) {}
 
-  // By printed text, so a raw identifier (`r#unsafe`) is never a qualifier.
-  static Qualifiers from_ident(const Ident& ident);
+  // By text form, so a raw identifier (`r#unsafe`) is never a qualifier.
+  static Qualifiers from_ident(Str text);
 
   friend constexpr bool operator==(Qualifiers a, Qualifiers b) {
     return a.rank_ == b.rank_;
@@ -39,7 +37,9 @@ class Qualifiers {
 
 // Inserts `const`, carrying `const_span`, before the qualifiers of the first
 // top-level `fn`; "only allowed on a fn item" at `const_span` when there is
-// none. Invisible groups at the top level come out opened.
-Result<TokenStream> insert_const(TokenStream item, Span const_span);
+// none. Reads the item's top level only, up to its end; invisible groups at
+// the top level come out opened, every other tree is the item's own.
+Result<TokenStream> insert_const(Arena& arena, TokenStream item,
+                                 Span const_span);
 
 }  // namespace tollgate

@@ -1,4 +1,5 @@
-// Const insertion, run as `attr(stable, const)` on items written as source.
+// Const insertion, run as `attr(stable, const)` on items written as source,
+// and on an item a host serves.
 #include "constfn.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@ namespace {
 using testing::Call;
 using testing::expect_diagnostic;
 using testing::expect_output;
-using testing::trees_of;
 
 std::string allowed(const std::string& item) {
   return "#[allow(clippy::incompatible_msrv)] " + item;
@@ -90,17 +90,40 @@ TEST(InsertConst, ItemWithoutTopLevelFnFailsAtTheConstKeyword) {
 // token is the item's own.
 TEST(InsertConst, InsertedKeywordCarriesTheSpanOfTheArgumentsConst) {
   Call call("attr", "stable, const", "pub unsafe fn f() {}");
-  std::vector<TokenTree> trees = trees_of(call.output());
+  const std::vector<TokenTree> trees = call.trees();
   ASSERT_EQ(trees.size(), 9u);  // # [allow] pub const unsafe fn f () {}
-  ASSERT_NE(trees[3].ident(), nullptr);
-  EXPECT_EQ(trees[3].ident()->to_string(), "const");
-  EXPECT_NE(trees[3].span(), Span::call_site());
-  EXPECT_EQ(call.map.covered(trees[3].span()), "const");
+  Arena& arena = call.tokens.arena;
+  EXPECT_TRUE(arena.is_ident(trees[3], "const"));
+  EXPECT_NE(arena.span(trees[3]), Span::call_site());
+  EXPECT_EQ(call.covered(trees[3]), "const");
   const char* const own[] = {"pub", nullptr, "unsafe", "fn", "f", "()", "{}"};
   for (std::size_t i = 2; i < trees.size(); ++i) {
     if (own[i - 2] == nullptr) continue;
-    EXPECT_EQ(call.map.covered(trees[i].span()), own[i - 2]) << i;
+    EXPECT_EQ(call.covered(trees[i]), own[i - 2]) << i;
   }
+}
+
+// Only the item's top level is read, and every tree but `const` goes out as
+// the host's own.
+TEST(InsertConst, ReadsTheTopLevelOnceAndKeepsHostTrees) {
+  SourceMap map;
+  testing::CountingHost host(map);
+  Arena arena(&host);
+  const TokenStream item =
+      arena.host_stream(host.add("pub fn f() { unsafe fn g() {} }"));
+  const Span const_span{7};
+  const Result<TokenStream> made = insert_const(arena, item, const_span);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(host.reads, 1);
+  const std::vector<TokenTree> trees = testing::trees_of(arena, *made);
+  ASSERT_EQ(trees.size(), 6u);
+  EXPECT_TRUE(arena.is_ident(trees[1], "const"));
+  EXPECT_EQ(arena.span(trees[1]), const_span);
+  EXPECT_EQ(arena.tree(trees[1]).host, 0u);
+  for (std::size_t i : {0, 2, 3, 4, 5}) {
+    EXPECT_NE(arena.tree(trees[i]).host, 0u) << i;
+  }
+  EXPECT_EQ(host.reads, 1);
 }
 
 }  // namespace

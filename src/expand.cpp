@@ -1,109 +1,65 @@
-// Expansion of the selector attributes and of `attr`.
+// Expansion of the selector attributes and of `cfg`, and the lint allowance.
 #include "expand.h"
 
-#include <string>
-#include <utility>
-#include <variant>
-#include <vector>
-
-#include "constfn.h"
 #include "iter.h"
-#include "token.h"
 #include "version.h"
 
 namespace tollgate::expand {
 
-Expansion into_expansion(Result<TokenStream> result) {
-  if (result) return std::move(result).take();
-  Error error = std::move(result).take_error();
-  if (error.is_fault()) return Fault{error.message()};
-  return std::move(error).into_compile_error();
+// The arguments as the cursor after the keyword sees them: nothing, or one
+// parenthesised group at the call site, so that errors about the group as a
+// whole point at the attribute.
+static TokenStream after_keyword(Arena& arena, TokenStream args) {
+  if (arena.is_empty(args)) return TokenStream();
+  const TokenTree group = arena.new_group(Delimiter::Parenthesis, args);
+  return arena.new_stream(&group, 1);
 }
 
-Result<Expr> parse_complete_selector(TokenStream tokens,
-                                     const Environment& env) {
-  IterImpl cursor(std::move(tokens));
-  Result<Expr> selector = expr::parse(cursor, env);
-  if (!selector) return selector;
-  Result<void> end = parse_end(cursor);
-  if (!end) return std::move(end).take_error();
-  return selector;
+Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
+                                       expr::FormReader reader,
+                                       TokenStream args, TokenStream item) {
+  Exprs exprs;
+  IterImpl cursor(arena, after_keyword(arena, args));
+  const Result<Expr> condition = reader(keyword, cursor, exprs);
+  if (!condition) return condition.error();
+  if (const Status end = parse_end(cursor); !end) return end.error();
+  if (!eval(exprs, *condition, COMPILER_VERSION)) return TokenStream();
+  StreamBuilder out(arena);
+  push_lint_allowance(arena, out);
+  out.splice(item);
+  return out.finish();
 }
 
-Expansion cfg(std::string_view name, TokenStream args, TokenStream item,
-              const Environment& env) {
-  return into_expansion(try_cfg(name, std::move(args), std::move(item), env));
+Result<TokenStream> cfg(Arena& arena, TokenStream input) {
+  Exprs exprs;
+  IterImpl cursor(arena, input);
+  const Result<Expr> selector = expr::parse(cursor, exprs);
+  if (!selector) return selector.error();
+  if (const Status end = parse_end(cursor); !end) return end.error();
+  const bool holds = eval(exprs, *selector, COMPILER_VERSION);
+  const TokenTree answer =
+      arena.new_ident(holds ? Str("true") : Str("false"), Span::call_site());
+  return arena.new_stream(&answer, 1);
 }
 
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args,
-                            TokenStream item, const Environment& env) {
-  // Made at the call site, so errors about the name or the group as a whole
-  // point at the attribute.
-  TokenStream selector(TokenTree(Ident(std::string(name), Span::call_site())));
-  if (!args.is_empty()) {
-    selector.extend(TokenTree(Group(Delimiter::Parenthesis, std::move(args))));
-  }
-  Result<Expr> condition = parse_complete_selector(std::move(selector), env);
-  if (!condition) return std::move(condition).take_error();
-  if (!condition->eval(COMPILER_VERSION)) return TokenStream();
-  return allow_incompatible_msrv(std::move(item));
+void push_outer_attribute(Arena& arena, TokenStream contents,
+                          StreamBuilder& out) {
+  out.push(arena.new_punct('#', Spacing::Alone))
+      .push(arena.new_group(Delimiter::Bracket, contents));
 }
 
-static TokenTree call_site_ident(const char* text) {
-  return Ident(text, Span::call_site());
-}
-
-// `#[contents]`, every token at the call site.
-static TokenStream outer_attribute(TokenStream contents) {
-  return TokenStream(std::vector<TokenTree>{
-      Punct('#', Spacing::Alone),
-      Group(Delimiter::Bracket, std::move(contents)),
-  });
-}
-
-// `#[cfg_attr(all(), attribute)]`: the compiler, not this code, reads and
-// checks the attribute.
-static TokenStream cfg_attr_wrapper(TokenStream attribute) {
-  TokenStream arguments(std::vector<TokenTree>{
-      call_site_ident("all"),
-      Group(Delimiter::Parenthesis, TokenStream()),
-      Punct(',', Spacing::Alone),
-  });
-  arguments.extend(std::move(attribute));
-  return outer_attribute(TokenStream(std::vector<TokenTree>{
-      call_site_ident("cfg_attr"),
-      Group(Delimiter::Parenthesis, std::move(arguments)),
-  }));
-}
-
-Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
-  if (!args.condition.eval(COMPILER_VERSION)) {
-    return Result<TokenStream>(std::move(item));
-  }
-  if (auto* attribute = std::get_if<AttrAction::Attribute>(&args.action.kind)) {
-    TokenStream out = cfg_attr_wrapper(std::move(attribute->tokens));
-    out.extend(std::move(item));
-    return allow_incompatible_msrv(std::move(out));
-  }
-  const Span const_span = std::get<AttrAction::Const>(args.action.kind).span;
-  Result<TokenStream> const_item = insert_const(std::move(item), const_span);
-  if (!const_item) return const_item;
-  return allow_incompatible_msrv(std::move(const_item).take());
-}
-
-TokenStream allow_incompatible_msrv(TokenStream item) {
-  TokenStream lint(std::vector<TokenTree>{
-      call_site_ident("clippy"),
-      Punct(':', Spacing::Joint),
-      Punct(':', Spacing::Alone),
-      call_site_ident("incompatible_msrv"),
-  });
-  TokenStream out = outer_attribute(TokenStream(std::vector<TokenTree>{
-      call_site_ident("allow"),
-      Group(Delimiter::Parenthesis, std::move(lint)),
-  }));
-  out.extend(std::move(item));
-  return out;
+void push_lint_allowance(Arena& arena, StreamBuilder& out) {
+  const TokenTree lint[] = {
+      arena.new_ident("clippy", Span::call_site()),
+      arena.new_punct(':', Spacing::Joint),
+      arena.new_punct(':', Spacing::Alone),
+      arena.new_ident("incompatible_msrv", Span::call_site()),
+  };
+  const TokenTree allow[] = {
+      arena.new_ident("allow", Span::call_site()),
+      arena.new_group(Delimiter::Parenthesis, arena.new_stream(lint, 4)),
+  };
+  push_outer_attribute(arena, arena.new_stream(allow, 2), out);
 }
 
 }  // namespace tollgate::expand

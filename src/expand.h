@@ -1,39 +1,33 @@
-// Expansion of the selector attributes and of `attr`: deciding from the
-// arguments alone, the lint-allowance prefix of a kept item, and turning the
-// end of a call into its output.
+// Expansion of the selector attributes and of the function-like `cfg`,
+// deciding from the arguments alone, and the lint allowance in front of
+// every item a macro keeps.
 #pragma once
 
-#include <string_view>
-
-#include "attr.h"
 #include "error.h"
 #include "expr.h"
 #include "proc_macro/proc_macro.h"
-#include "time.h"
+#include "token.h"
 
 namespace tollgate::expand {
 
-// The output of a call that ended in `result`: its stream, the compile_error!
-// of its Error, or a Fault when the Error is the unreachable-state fault.
-Expansion into_expansion(Result<TokenStream> result);
+// A selector attribute: `keyword` (at the call site) is the selector's
+// keyword, read by `reader` as if followed by `(args)`, or by nothing when
+// `args` is empty; nothing may follow. The lint allowance and the item when
+// the selector holds, nothing when it does not; the item is never read.
+Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
+                                       expr::FormReader reader,
+                                       TokenStream args, TokenStream item);
 
-// `tokens` read as one selector with nothing after it.
-Result<Expr> parse_complete_selector(TokenStream tokens,
-                                     const Environment& env);
+// `cfg!`: the selector that is the whole input, as the identifier `true` or
+// `false` at the call site.
+Result<TokenStream> cfg(Arena& arena, TokenStream input);
 
-// A selector attribute: the selector is `name`, followed by `(args)` unless
-// `args` is empty. Keeps `item` behind the lint allowance when it holds,
-// removes it otherwise; the item is never read.
-Expansion cfg(std::string_view name, TokenStream args, TokenStream item,
-              const Environment& env);
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args,
-                            TokenStream item, const Environment& env);
+// Appends `#[allow(clippy::incompatible_msrv)]`, every token at the call
+// site.
+void push_lint_allowance(Arena& arena, StreamBuilder& out);
 
-// Applies the action of `args` to `item` when its condition holds; hands the
-// item back untouched when it does not.
-Result<TokenStream> try_attr(AttrArgs args, TokenStream item);
-
-// `#[allow(clippy::incompatible_msrv)]` followed by `item`'s own chunks.
-TokenStream allow_incompatible_msrv(TokenStream item);
+// Appends `#[contents]`, the `#` and brackets at the call site.
+void push_outer_attribute(Arena& arena, TokenStream contents,
+                          StreamBuilder& out);
 
 }  // namespace tollgate::expand

@@ -1,95 +1,147 @@
-// Shared by the expansion tests: a pinned environment, fake hosts, and checks
-// of one macro call made through `invoke` on inputs written as source text.
+// Shared by the expansion tests: hosts that serve lexed streams and count
+// what they are asked, the output of a call read back through its splices,
+// and checks of one macro call made through `invoke` on inputs written as
+// source text.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "lib.h"
-#include "proc_macro/lexer.h"
-#include "proc_macro/proc_macro.h"
 #include "test_support.h"
+#include "time.h"
 
 namespace tollgate::testing {
 
-// Today is 2025-02-25 whichever way it is worked out: the package name pins
-// it, and the clock agrees.
-class PinnedEnvironment final : public Environment {
- public:
-  std::optional<std::string> var(const char* name) const override {
-    if (std::string_view(name) == "CARGO_PKG_NAME") return "tollgate-tests";
-    return std::nullopt;
-  }
-  std::int64_t unix_seconds() const override {
-    return 1740484800;  // 2025-02-25 12:00:00 UTC
-  }
-};
+// Today's date as the tests of the plug-in pin it (their package name does).
+inline std::string pinned_today() {
+  const Date today = time::today(Str("tollgate-tests"), 1740484800);
+  return str(text_of(today).str());
+}
 
-// Serves streams it was given, counting every time it is asked about one.
+// `text` lexed into `arena`, with spans of `map`; an empty stream and a
+// failed test when it does not lex.
+inline TokenStream lex(SourceMap& map, Arena& arena, std::string_view text) {
+  auto lexed = map.lex(arena, text, /*invisible_groups=*/true);
+  if (std::get_if<TokenStream>(&lexed) == nullptr) {
+    ADD_FAILURE() << "cannot lex `" << text << "`";
+    return TokenStream();
+  }
+  return std::get<TokenStream>(lexed);
+}
+
+// Serves streams lexed into an arena of its own, one level per read, into
+// the arena of the call; spans are the shared source map's. Counts every
+// question about a stream.
 class CountingHost final : public Host {
  public:
-  HostHandle add(TokenStream stream) {
-    streams_.push_back(std::move(stream));
-    return static_cast<HostHandle>(streams_.size());
+  explicit CountingHost(SourceMap& map) : map_(map) {}
+
+  HostHandle add(std::string_view text) {
+    return add(lex(map_, source_, text));
   }
-  void expand(HostHandle stream, std::vector<TokenTree>& out) override {
+
+  TokenStream expand(HostHandle stream, Arena& arena) override {
     ++reads;
-    TokenStream::IntoIter trees =
-        TokenStream(streams_.at(stream - 1)).into_iter();
-    while (std::optional<TokenTree> tree = trees.next()) {
-      out.push_back(std::move(*tree));
+    const TokenStream source = stream_at(stream, arena);
+    std::vector<TokenTree> trees;
+    for (uint32_t i = 0; i < source_.len(source); ++i) {
+      TreeRecord record = source_.tree(source_.at(source, i));
+      record.host = ++trees_given_;
+      if (record.kind == TreeKind::Group) {
+        record.stream =
+            arena.host_stream(add(TokenStream{record.stream})).index;
+      }
+      trees.push_back(arena.add_tree(record));
     }
+    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
   }
+
   bool is_empty(HostHandle stream) override {
     ++reads;
-    return streams_.at(stream - 1).is_empty();
+    return streams_.at(stream - 1).index == TokenStream().index ||
+           source_.is_empty(streams_.at(stream - 1));
   }
 
   int reads = 0;
 
  private:
+  HostHandle add(TokenStream stream) {
+    streams_.push_back(stream);
+    return static_cast<HostHandle>(streams_.size());
+  }
+  TokenStream stream_at(HostHandle handle, Arena& arena) {
+    if (handle == 0 || handle > streams_.size()) {
+      arena.fail(UNREACHABLE_MESSAGE);
+      return TokenStream();
+    }
+    return streams_[handle - 1];
+  }
+
+  SourceMap& map_;
+  Arena source_;
   std::vector<TokenStream> streams_;
+  HostHandle trees_given_ = 0;
 };
 
-// A host whose every answer is an exception.
-class ThrowingHost final : public Host {
+// A host that cannot answer: every read fails the arena with `message`.
+class FailingHost final : public Host {
  public:
-  explicit ThrowingHost(std::function<void()> raise)
-      : raise_(std::move(raise)) {}
-  void expand(HostHandle, std::vector<TokenTree>&) override { raise_(); }
-  bool is_empty(HostHandle) override {
-    raise_();
-    return false;
+  explicit FailingHost(const char* message) : message_(message) {}
+  TokenStream expand(HostHandle, Arena& arena) override {
+    arena.fail(message_);
+    return TokenStream();
   }
+  bool is_empty(HostHandle) override { return false; }
 
  private:
-  std::function<void()> raise_;
+  const char* message_;
 };
 
-inline std::size_t index_of(std::string_view name) {
-  for (std::size_t i = 0; i < MACROS.size(); ++i) {
-    if (MACROS[i].name == name) return i;
+inline uint32_t index_of(std::string_view name) {
+  for (uint32_t i = 0; i < MACRO_COUNT; ++i) {
+    if (str(MACROS[i].name) == name) return i;
   }
   ADD_FAILURE() << "no macro named " << name;
-  return MACROS.size();
+  return MACRO_COUNT;
 }
 
-inline std::vector<TokenTree> trees_of(const TokenStream& stream) {
+// An output as the compiler gets it: its trees with the core's splices
+// opened, and the host streams spliced in whole, which are not read.
+struct Flat {
   std::vector<TokenTree> trees;
-  TokenStream::IntoIter iter = TokenStream(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
-    trees.push_back(std::move(*tree));
+  std::vector<HostHandle> host_streams;
+};
+
+inline void flatten_into(Arena& arena, TokenStream stream, Flat& flat) {
+  const StreamRecord* record = arena.stream_record(stream);
+  if (record != nullptr && record->host != 0) {
+    flat.host_streams.push_back(record->host);
+    return;
   }
-  return trees;
+  for (uint32_t i = 0; i < arena.len(stream); ++i) {
+    const TokenTree tree = arena.at(stream, i);
+    if (arena.kind(tree) == TreeKind::Splice) {
+      flatten_into(arena, TokenStream{arena.tree(tree).stream}, flat);
+    } else {
+      flat.trees.push_back(tree);
+    }
+  }
+}
+
+inline Flat flatten(Arena& arena, TokenStream stream) {
+  Flat flat;
+  flatten_into(arena, stream, flat);
+  return flat;
+}
+
+inline std::vector<TokenTree> trees_of(Arena& arena, TokenStream stream) {
+  return flatten(arena, stream).trees;
 }
 
 struct Diagnostic {
@@ -99,46 +151,59 @@ struct Diagnostic {
 
 // The message and place of `stream` when it is exactly the three trees
 // `compile_error ! { "message" }`, and nothing else.
-inline std::optional<Diagnostic> as_diagnostic(const TokenStream& stream,
-                                               const SourceMap& map) {
-  std::vector<TokenTree> trees = trees_of(stream);
-  if (trees.size() != 3 || trees[0].ident() == nullptr ||
-      trees[0].ident()->to_string() != "compile_error" ||
-      trees[1].punct() == nullptr || trees[1].punct()->as_char() != '!' ||
-      trees[2].group() == nullptr ||
-      trees[2].group()->delimiter() != Delimiter::Brace) {
+inline std::optional<Diagnostic> as_diagnostic(Tokens& tokens,
+                                               TokenStream stream) {
+  Arena& arena = tokens.arena;
+  const std::vector<TokenTree> trees = trees_of(arena, stream);
+  if (trees.size() != 3 || !arena.is_ident(trees[0], "compile_error") ||
+      !arena.is_punct(trees[1], '!') ||
+      !arena.is_group(trees[2], Delimiter::Brace)) {
     return std::nullopt;
   }
-  std::vector<TokenTree> message = trees_of(trees[2].group()->stream());
-  if (message.size() != 1 || message[0].literal() == nullptr ||
-      !message[0].literal()->string_value()) {
+  const std::vector<TokenTree> message =
+      trees_of(arena, arena.contents(trees[2]));
+  if (message.size() != 1 || arena.kind(message[0]) != TreeKind::Literal ||
+      arena.tree(message[0]).form !=
+          static_cast<uint8_t>(LiteralForm::StringValue)) {
     return std::nullopt;
   }
-  return Diagnostic{*message[0].literal()->string_value(),
-                    map.covered(trees[0].span(), trees[2].span())};
+  return Diagnostic{
+      tokens.text(message[0]),
+      tokens.map.covered(arena.span(trees[0]), arena.span(trees[2]))};
 }
 
-// One call of macro `name` on `args` and `item`, lexed into one map so that
-// the spans of its output can be read back as source text.
+// One call of macro `name` on `args` and `item`, lexed into the call's
+// arena so that the spans of its output can be read back as source text.
 struct Call {
   Call(std::string_view name, std::string_view args, std::string_view item) {
-    TokenStream args_stream = lex(map, args);
-    TokenStream item_stream = lex(map, item);
-    result = invoke(index_of(name), std::move(args_stream),
-                    std::move(item_stream), PinnedEnvironment());
+    const TokenStream args_stream = tokens.lex(args);
+    const TokenStream item_stream = tokens.lex(item);
+    result = invoke(index_of(name), tokens.arena, args_stream, item_stream);
   }
 
-  // The output stream; fails the test on a fault.
-  TokenStream output() const {
-    if (const auto* fault = std::get_if<Fault>(&result)) {
-      ADD_FAILURE() << "fault: " << fault->message;
-      return TokenStream();
+  // The output stream, a diagnostic rendered with the pinned date; fails
+  // the test on a fault.
+  TokenStream output() {
+    switch (result.kind) {
+      case Expansion::Kind::Stream: return result.stream;
+      case Expansion::Kind::Diagnostic: {
+        const std::string today = pinned_today();
+        return into_compile_error(tokens.arena, result.error,
+                                  Str(today.data(), today.size()));
+      }
+      case Expansion::Kind::Fault: break;
     }
-    return std::get<TokenStream>(result);
+    ADD_FAILURE() << "fault: " << str(result.error.message);
+    return TokenStream();
   }
 
-  SourceMap map;
-  Expansion result = Fault{"not called"};
+  std::vector<TokenTree> trees() { return trees_of(tokens.arena, output()); }
+  std::string covered(TokenTree tree) {
+    return tokens.map.covered(tokens.arena.span(tree));
+  }
+
+  Tokens tokens;
+  Expansion result;
 };
 
 // The call gives `expected` (source text), not a diagnostic.
@@ -147,9 +212,10 @@ inline void expect_output(std::string_view name, std::string_view args,
   SCOPED_TRACE(std::string(name) + "(" + std::string(args) + ") on `" +
                std::string(item) + "`");
   Call call(name, args, item);
+  EXPECT_EQ(call.result.kind, Expansion::Kind::Stream);
   const TokenStream output = call.output();
-  EXPECT_EQ(to_string(output), printed(expected));
-  EXPECT_FALSE(as_diagnostic(output, call.map));
+  EXPECT_EQ(call.tokens.print(output), printed(expected));
+  EXPECT_FALSE(as_diagnostic(call.tokens, output));
 }
 
 // The call gives exactly one compile_error! with `message`, spanning the
@@ -160,9 +226,11 @@ inline void expect_diagnostic(std::string_view name, std::string_view args,
   SCOPED_TRACE(std::string(name) + "(" + std::string(args) + ") on `" +
                std::string(item) + "`");
   Call call(name, args, item);
+  EXPECT_EQ(call.result.kind, Expansion::Kind::Diagnostic);
   const TokenStream output = call.output();
-  std::optional<Diagnostic> diagnostic = as_diagnostic(output, call.map);
-  ASSERT_TRUE(diagnostic) << "not a lone compile_error!: " << to_string(output);
+  std::optional<Diagnostic> diagnostic = as_diagnostic(call.tokens, output);
+  ASSERT_TRUE(diagnostic) << "not a lone compile_error!: "
+                          << call.tokens.print(output);
   EXPECT_EQ(diagnostic->message, message);
   EXPECT_EQ(diagnostic->covered, covered);
 }

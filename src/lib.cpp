@@ -1,113 +1,70 @@
-// The ten entry points and `invoke`, the one way in from outside the core.
+// `invoke`, the one way in from outside the core, over the declaration table.
 #include "lib.h"
 
-#include <exception>
-#include <new>
-#include <string>
-#include <utility>
-
 #include "attr.h"
+#include "bridge.h"
 #include "expand.h"
-#include "version.h"
 
 namespace tollgate {
 
-Expansion stable(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("stable", std::move(args), std::move(item), env);
+static constexpr bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
 }
 
-Expansion beta(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("beta", std::move(args), std::move(item), env);
+// The bridge's indices name the table's entries.
+static constexpr bool entry_is(uint32_t index, const char* name) {
+  return index < MACRO_COUNT && same_text(MACROS[index].name.ptr, name);
+}
+static_assert(entry_is(TOLLGATE_MACRO_STABLE, "stable") &&
+                  entry_is(TOLLGATE_MACRO_BETA, "beta") &&
+                  entry_is(TOLLGATE_MACRO_NIGHTLY, "nightly") &&
+                  entry_is(TOLLGATE_MACRO_SINCE, "since") &&
+                  entry_is(TOLLGATE_MACRO_BEFORE, "before") &&
+                  entry_is(TOLLGATE_MACRO_NOT, "not") &&
+                  entry_is(TOLLGATE_MACRO_ANY, "any") &&
+                  entry_is(TOLLGATE_MACRO_ALL, "all") &&
+                  entry_is(TOLLGATE_MACRO_ATTR, "attr") &&
+                  entry_is(TOLLGATE_MACRO_CFG, "cfg") &&
+                  TOLLGATE_MACRO_COUNT == MACRO_COUNT,
+              "bridge.h numbers the entries of MACROS");
+static_assert(MACROS[TOLLGATE_MACRO_CFG].kind == MacroKind::FunctionLike &&
+                  MACROS[TOLLGATE_MACRO_ATTR].selector == nullptr,
+              "invoke runs attr and cfg by kind");
+
+// "internal error: no macro at index <index>".
+static Expansion no_macro_at(Arena& arena, uint32_t index) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  StrBuilder message(arena.bump());
+  message << "internal error: no macro at index "
+          << Str(digits + sizeof digits - count, count);
+  bool ok = true;
+  Error fault = Error::unreachable();
+  fault.message = message.finish(ok);
+  if (!ok) fault.message = Str::of_c_string(OUT_OF_MEMORY_MESSAGE);
+  return Expansion::of(arena, fault);
 }
 
-Expansion nightly(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("nightly", std::move(args), std::move(item), env);
-}
-
-Expansion since(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("since", std::move(args), std::move(item), env);
-}
-
-Expansion before(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("before", std::move(args), std::move(item), env);
-}
-
-Expansion not_(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("not", std::move(args), std::move(item), env);
-}
-
-Expansion any(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("any", std::move(args), std::move(item), env);
-}
-
-Expansion all(TokenStream args, TokenStream item, const Environment& env) {
-  return expand::cfg("all", std::move(args), std::move(item), env);
-}
-
-// The arguments are read completely before the item is touched.
-Expansion attr(TokenStream args, TokenStream item, const Environment& env) {
-  Result<AttrArgs> parsed = AttrArgs::parse(std::move(args), env);
-  if (!parsed) return expand::into_expansion(std::move(parsed).take_error());
-  return expand::into_expansion(
-      expand::try_attr(std::move(parsed).take(), std::move(item)));
-}
-
-static Result<TokenStream> evaluate_cfg(TokenStream input,
-                                        const Environment& env) {
-  Result<Expr> selector =
-      expand::parse_complete_selector(std::move(input), env);
-  if (!selector) return std::move(selector).take_error();
-  const char* value = selector->eval(COMPILER_VERSION) ? "true" : "false";
-  return TokenStream(TokenTree(Ident(value, Span::call_site())));
-}
-
-Expansion cfg(TokenStream input, const Environment& env) {
-  return expand::into_expansion(evaluate_cfg(std::move(input), env));
-}
-
-static_assert(MACROS.size() == 10, "dispatch() runs exactly ten entries");
-
-// Entry `index` of MACROS, in the same order.
-static Expansion dispatch(std::size_t index, TokenStream args, TokenStream item,
-                          const Environment& env) {
-  switch (index) {
-    case 0: return stable(std::move(args), std::move(item), env);
-    case 1: return beta(std::move(args), std::move(item), env);
-    case 2: return nightly(std::move(args), std::move(item), env);
-    case 3: return since(std::move(args), std::move(item), env);
-    case 4: return before(std::move(args), std::move(item), env);
-    case 5: return not_(std::move(args), std::move(item), env);
-    case 6: return any(std::move(args), std::move(item), env);
-    case 7: return all(std::move(args), std::move(item), env);
-    case 8: return attr(std::move(args), std::move(item), env);
-    case 9: return cfg(std::move(args), env);
-    default:
-      return Fault{"internal error: no macro at index " +
-                   std::to_string(index)};
+static Result<TokenStream> run(const MacroEntry& entry, Arena& arena,
+                               TokenStream args, TokenStream item) {
+  if (entry.selector != nullptr) {
+    return expand::selector_attribute(arena,
+                                      Keyword{entry.name, Span::call_site()},
+                                      entry.selector, args, item);
   }
+  if (entry.kind == MacroKind::FunctionLike) return expand::cfg(arena, args);
+  return attr::expand(arena, args, item);
 }
 
-// Building the message may itself run out of memory; then the fault goes
-// without one rather than let anything leave `invoke`.
-static Expansion fault(const char* message, const char* detail = "") noexcept {
-  try {
-    return Fault{std::string(message) + detail};
-  } catch (...) {
-    return Fault{};
-  }
-}
-
-Expansion invoke(std::size_t index, TokenStream args, TokenStream item,
-                 const Environment& env) noexcept {
-  try {
-    return dispatch(index, std::move(args), std::move(item), env);
-  } catch (const std::bad_alloc&) {
-    return fault("internal error: out of memory");
-  } catch (const std::exception& error) {
-    return fault("internal error: uncaught exception: ", error.what());
-  } catch (...) {
-    return fault("internal error: uncaught exception of unknown type");
-  }
+Expansion invoke(uint32_t index, Arena& arena, TokenStream args,
+                 TokenStream item) noexcept {
+  if (index >= MACRO_COUNT) return no_macro_at(arena, index);
+  return Expansion::of(arena, run(MACROS[index], arena, args, item));
 }
 
 }  // namespace tollgate

@@ -1,54 +1,45 @@
-// The core's public face: the ten entry points, the declaration table in the
+// The core's public face: the declaration table of the ten macros, in the
 // order the compiler registers them, and `invoke`, through which a caller
 // outside the core (the compiler bridge, tools, tests) runs any of them.
 #pragma once
 
-#include <array>
-#include <cstddef>
-
 #include "error.h"
+#include "expr.h"
 #include "proc_macro/proc_macro.h"
-#include "time.h"
 
 namespace tollgate {
 
-Expansion stable(TokenStream args, TokenStream item, const Environment& env);
-Expansion beta(TokenStream args, TokenStream item, const Environment& env);
-Expansion nightly(TokenStream args, TokenStream item, const Environment& env);
-Expansion since(TokenStream args, TokenStream item, const Environment& env);
-Expansion before(TokenStream args, TokenStream item, const Environment& env);
-Expansion not_(TokenStream args, TokenStream item, const Environment& env);
-Expansion any(TokenStream args, TokenStream item, const Environment& env);
-Expansion all(TokenStream args, TokenStream item, const Environment& env);
-Expansion attr(TokenStream args, TokenStream item, const Environment& env);
-Expansion cfg(TokenStream input, const Environment& env);
-
-enum class MacroKind { Attribute, FunctionLike };
+enum class MacroKind : uint8_t { Attribute, FunctionLike };
 
 struct MacroEntry {
-  const char* name;
+  Str name;
   MacroKind kind;
+  // A selector attribute: the reader of the selector form its name is the
+  // keyword of. Null for `attr` and `cfg`.
+  expr::FormReader selector;
 };
 
-// Index i here is index i of `invoke`.
-inline constexpr std::array<MacroEntry, 10> MACROS{{
-    {"stable", MacroKind::Attribute},
-    {"beta", MacroKind::Attribute},
-    {"nightly", MacroKind::Attribute},
-    {"since", MacroKind::Attribute},
-    {"before", MacroKind::Attribute},
-    {"not", MacroKind::Attribute},
-    {"any", MacroKind::Attribute},
-    {"all", MacroKind::Attribute},
-    {"attr", MacroKind::Attribute},
-    {"cfg", MacroKind::FunctionLike},
-}};
+// Index i here is entry TOLLGATE_MACRO_* = i of bridge.h.
+inline constexpr uint32_t MACRO_COUNT = 10;
+inline constexpr MacroEntry MACROS[MACRO_COUNT] = {
+    {"stable", MacroKind::Attribute, expr::parse_stable},
+    {"beta", MacroKind::Attribute, expr::parse_beta},
+    {"nightly", MacroKind::Attribute, expr::parse_nightly},
+    {"since", MacroKind::Attribute, expr::parse_since},
+    {"before", MacroKind::Attribute, expr::parse_before},
+    {"not", MacroKind::Attribute, expr::parse_not},
+    {"any", MacroKind::Attribute, expr::parse_any},
+    {"all", MacroKind::Attribute, expr::parse_all},
+    {"attr", MacroKind::Attribute, nullptr},
+    {"cfg", MacroKind::FunctionLike, nullptr},
+};
 
-// Runs entry `index` of MACROS. An attribute gets `args` and `item`; the
-// function-like `cfg` gets `args` as its input and ignores `item`. Every
-// failure, an index out of range, an allocation failure or any other
-// exception included, comes back as a Fault: nothing escapes.
-Expansion invoke(std::size_t index, TokenStream args, TokenStream item,
-                 const Environment& env) noexcept;
+// Runs entry `index` of MACROS in `arena`. An attribute gets `args` and
+// `item`; the function-like `cfg` gets `args` as its input and ignores
+// `item`. A diagnostic comes back unrendered (today's date is the caller's
+// to fill in); an index out of range, running out of memory and every state
+// the code excludes come back as a Fault.
+Expansion invoke(uint32_t index, Arena& arena, TokenStream args,
+                 TokenStream item) noexcept;
 
 }  // namespace tollgate

@@ -4,13 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "expand.h"
 #include "expansion_testing.h"
 
 namespace tollgate {
@@ -21,9 +17,6 @@ using testing::CountingHost;
 using testing::expect_diagnostic;
 using testing::expect_output;
 using testing::index_of;
-using testing::PinnedEnvironment;
-using testing::ThrowingHost;
-using testing::trees_of;
 
 constexpr const char* KEYWORDS =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
@@ -64,11 +57,11 @@ TEST(Invoke, EachIndexRunsTheEntryOfItsName) {
        "<call site>"},
       {"cfg", MacroKind::FunctionLike, "stable", "true", "", ""},
   };
-  ASSERT_EQ(MACROS.size(), std::size(rows));
-  for (std::size_t i = 0; i < MACROS.size(); ++i) {
+  ASSERT_EQ(MACRO_COUNT, std::size(rows));
+  for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(std::string(MACROS[i].name), row.name);
+    EXPECT_EQ(testing::str(MACROS[i].name), row.name);
     EXPECT_EQ(MACROS[i].kind, row.kind);
     if (row.output != nullptr) {
       expect_output(row.name, row.args, "struct S;", row.output);
@@ -182,31 +175,50 @@ TEST(Cfg, MalformedInputGivesOneCompileError) {
 
 TEST(Cfg, ResultIsOneIdentifierAtTheCallSite) {
   Call call("cfg", "stable", "");
-  std::vector<TokenTree> trees = trees_of(call.output());
+  Arena& arena = call.tokens.arena;
+  const std::vector<TokenTree> trees = call.trees();
   ASSERT_EQ(trees.size(), 1u);
-  ASSERT_NE(trees[0].ident(), nullptr) << "must not be a literal";
-  EXPECT_EQ(trees[0].ident()->to_string(), "true");
-  EXPECT_EQ(trees[0].span(), Span::call_site());
+  ASSERT_EQ(arena.kind(trees[0]), TreeKind::Ident) << "must not be a literal";
+  EXPECT_EQ(call.tokens.text(trees[0]), "true");
+  EXPECT_EQ(arena.span(trees[0]), Span::call_site());
 }
 
-void expect_all_at_call_site(const TokenTree& tree) {
-  EXPECT_EQ(tree.span(), Span::call_site()) << to_string(tree);
-  if (const Group* group = tree.group()) {
-    for (const TokenTree& inner : trees_of(group->stream())) {
-      expect_all_at_call_site(inner);
-    }
+void expect_all_at_call_site(Arena& arena, TokenTree tree) {
+  EXPECT_EQ(arena.span(tree), Span::call_site()) << to_string(arena, tree);
+  if (arena.kind(tree) != TreeKind::Group) return;
+  for (const TokenTree inner : testing::trees_of(arena, arena.contents(tree))) {
+    expect_all_at_call_site(arena, inner);
   }
 }
 
 TEST(SelectorAttribute, LintAllowanceIsMadeAtTheCallSiteAndItemKeepsItsSpans) {
   Call call("since", "1.40", "fn f() {}");
-  std::vector<TokenTree> trees = trees_of(call.output());
+  Arena& arena = call.tokens.arena;
+  const std::vector<TokenTree> trees = call.trees();
   ASSERT_EQ(trees.size(), 6u);
-  expect_all_at_call_site(trees[0]);
-  expect_all_at_call_site(trees[1]);
-  EXPECT_EQ(call.map.covered(trees[2].span()), "fn");
-  EXPECT_EQ(call.map.covered(trees[3].span()), "f");
-  EXPECT_EQ(call.map.covered(trees[5].span()), "{}");
+  expect_all_at_call_site(arena, trees[0]);
+  expect_all_at_call_site(arena, trees[1]);
+  EXPECT_EQ(call.covered(trees[2]), "fn");
+  EXPECT_EQ(call.covered(trees[3]), "f");
+  EXPECT_EQ(call.covered(trees[5]), "{}");
+}
+
+// The selector's keyword is the attribute's name, at the call site, and the
+// parentheses around the arguments are the attribute's too: an empty list
+// is no list, and a list where none belongs is one surplus token.
+TEST(SelectorAttribute, TheKeywordAndItsParenthesesAreTheAttributes) {
+  expect_diagnostic("since", "", "fn f() {}", "expected `(` after `since`",
+                    "<call site>");
+  expect_output("stable", "", "fn f() {}", allowed("fn f() {}"));
+  expect_diagnostic("beta", "1.0", "fn f() {}", "unexpected token",
+                    "<call site>");
+  // Both ends of each message are the call site, not only its cover.
+  for (const char* name : {"since", "beta"}) {
+    Call call(name, name == std::string("since") ? "" : "1.0", "fn f() {}");
+    ASSERT_EQ(call.result.kind, Expansion::Kind::Diagnostic) << name;
+    EXPECT_EQ(call.result.error.begin, Span::call_site()) << name;
+    EXPECT_EQ(call.result.error.end, Span::call_site()) << name;
+  }
 }
 
 // The decision is made from the arguments alone: the item, here a stream the
@@ -220,95 +232,82 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
     bool fails;
   };
   const Case cases[] = {
-      {"stable", "", true, false},   {"any", "beta, since(1.40)", true, false},
-      {"nightly", "", false, false}, {"before", "1.40", false, false},
-      {"since", "2.0", false, true}, {"cfg", "stable", false, false},
+      {"stable", "", true, false},
+      {"any", "beta, since(1.40)", true, false},
+      {"nightly", "", false, false},
+      {"before", "1.40", false, false},
+      {"since", "2.0", false, true},
+      {"cfg", "stable", false, false},
+      {"stable", "1.93", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
     SourceMap map;
-    CountingHost host;
-    const HostHandle handle = host.add(testing::lex(map, "fn f() {}"));
-    Expansion result =
-        invoke(index_of(c.name), testing::lex(map, c.args),
-               TokenStream::from_host(host, handle), PinnedEnvironment());
+    CountingHost host(map);
+    Arena arena(&host);
+    const HostHandle handle = host.add("fn f() {}");
+    const TokenStream args = testing::lex(map, arena, c.args);
+    const Expansion result =
+        invoke(index_of(c.name), arena, args, arena.host_stream(handle));
     EXPECT_EQ(host.reads, 0);
-    ASSERT_TRUE(std::holds_alternative<TokenStream>(result));
-    const TokenStream& output = std::get<TokenStream>(result);
-    std::vector<HostHandle> host_chunks;
-    output.for_each_chunk([](const TokenTree&) {},
-                          [&](const HostStream& stream) {
-                            host_chunks.push_back(stream.handle);
-                          });
-    EXPECT_EQ(host_chunks, c.kept ? std::vector<HostHandle>{handle}
-                                  : std::vector<HostHandle>{});
+    ASSERT_EQ(result.kind,
+              c.fails ? Expansion::Kind::Diagnostic : Expansion::Kind::Stream);
+    const testing::Flat flat = testing::flatten(arena, result.stream);
+    EXPECT_EQ(flat.host_streams, c.kept ? std::vector<HostHandle>{handle}
+                                        : std::vector<HostHandle>{});
     if (c.kept) {
-      EXPECT_EQ(to_string(output), testing::printed(allowed("fn f() {}")));
-    }
-    if (c.fails) {
-      EXPECT_TRUE(testing::as_diagnostic(output, map));
+      EXPECT_EQ(to_string(arena, result.stream),
+                testing::printed(allowed("fn f() {}")));
     }
   }
 }
 
+// Arguments a host serves are asked about before they are read: empty ones
+// are never read at all.
+TEST(SelectorAttribute, EmptyHostArgumentsAreOnlyAskedAbout) {
+  SourceMap map;
+  CountingHost host(map);
+  Arena arena(&host);
+  const TokenStream args = arena.host_stream(host.add(""));
+  const Expansion result = invoke(index_of("stable"), arena, args,
+                                  arena.host_stream(host.add("fn f() {}")));
+  EXPECT_EQ(result.kind, Expansion::Kind::Stream);
+  EXPECT_EQ(host.reads, 1);  // is_empty, nothing read
+}
+
 TEST(Invoke, IndexOutOfRangeIsAFault) {
-  for (std::size_t index :
-       {MACROS.size(), MACROS.size() + 1, std::size_t(-1)}) {
-    Expansion result =
-        invoke(index, TokenStream(), TokenStream(), PinnedEnvironment());
-    ASSERT_TRUE(std::holds_alternative<Fault>(result)) << index;
-    EXPECT_EQ(std::get<Fault>(result).message,
+  for (uint32_t index : {MACRO_COUNT, MACRO_COUNT + 1, UINT32_MAX}) {
+    Arena arena;
+    const Expansion result = invoke(index, arena, TokenStream(), TokenStream());
+    ASSERT_EQ(result.kind, Expansion::Kind::Fault) << index;
+    EXPECT_EQ(testing::str(result.error.message),
               "internal error: no macro at index " + std::to_string(index));
   }
 }
 
-// An exception from the host, wherever the core meets it, comes back as a
-// Fault naming what happened.
-TEST(Invoke, ExceptionsBecomeFaults) {
-  struct Raise {
-    std::function<void()> raise;
-    const char* message;
-  };
-  const Raise raises[] = {
-      {[] { throw std::bad_alloc(); }, "internal error: out of memory"},
-      {[] { throw std::runtime_error("host went away"); },
-       "internal error: uncaught exception: host went away"},
-      {[] { throw 7; }, "internal error: uncaught exception of unknown type"},
-  };
-  for (const Raise& r : raises) {
-    SCOPED_TRACE(r.message);
-    ThrowingHost host(r.raise);
+// A host that cannot answer, wherever the core meets it, ends the call in a
+// fault with the host's message.
+TEST(Invoke, HostFailuresBecomeFaults) {
+  for (const char* message : {OUT_OF_MEMORY_MESSAGE, UNREACHABLE_MESSAGE}) {
+    SCOPED_TRACE(message);
+    testing::FailingHost host(message);
     SourceMap map;
     // The selector's arguments are read (is_empty, then their trees)...
-    Expansion from_args =
-        invoke(index_of("since"), TokenStream::from_host(host, 1),
-               testing::lex(map, "fn f() {}"), PinnedEnvironment());
+    Arena from_args(&host);
+    const Expansion args_read =
+        invoke(index_of("since"), from_args, from_args.host_stream(1),
+               testing::lex(map, from_args, "fn f() {}"));
     // ...and so is the item of a const insertion.
-    Expansion from_item =
-        invoke(index_of("attr"), testing::lex(map, "stable, const"),
-               TokenStream::from_host(host, 1), PinnedEnvironment());
-    for (const Expansion* result : {&from_args, &from_item}) {
-      ASSERT_TRUE(std::holds_alternative<Fault>(*result));
-      EXPECT_EQ(std::get<Fault>(*result).message, r.message);
+    Arena from_item(&host);
+    const Expansion item_read =
+        invoke(index_of("attr"), from_item,
+               testing::lex(map, from_item, "stable, const"),
+               from_item.host_stream(1));
+    for (const Expansion* result : {&args_read, &item_read}) {
+      ASSERT_EQ(result->kind, Expansion::Kind::Fault);
+      EXPECT_EQ(testing::str(result->error.message), message);
     }
   }
-}
-
-// States the code excluded cannot be reached through the entry points, so
-// the conversion that every entry point ends with is checked on its own.
-TEST(IntoExpansion, UnreachableIsAFaultOtherErrorsAreCompileErrors) {
-  Expansion fault = expand::into_expansion(Error::unreachable());
-  ASSERT_TRUE(std::holds_alternative<Fault>(fault));
-  EXPECT_EQ(std::get<Fault>(fault).message,
-            "internal error: entered unreachable code");
-
-  SourceMap map;
-  Expansion error = expand::into_expansion(Error(Span::call_site(), "bad"));
-  ASSERT_TRUE(std::holds_alternative<TokenStream>(error));
-  std::optional<testing::Diagnostic> diagnostic =
-      testing::as_diagnostic(std::get<TokenStream>(error), map);
-  ASSERT_TRUE(diagnostic);
-  EXPECT_EQ(diagnostic->message, "bad");
 }
 
 }  // namespace
