@@ -35,8 +35,7 @@ static Str message_text(Arena& arena, const Error& error, Str today) {
   for (size_t i = 0; i + 1 < message.len; ++i) {
     if (message[i] != '{' || message[i + 1] != '}') continue;
     StrBuilder text(arena.bump());
-    text << message.substr(0, i) << today
-         << message.substr(i + 2, message.len);
+    text << message.substr(0, i) << today << message.substr(i + 2, message.len);
     bool ok = true;
     const Str filled = text.finish(ok);
     if (!ok) arena.fail_out_of_memory();

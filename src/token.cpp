@@ -33,9 +33,9 @@ Result<TokenTree> parse_paren(Keyword introducer, IterImpl& cursor) {
     return take_peeked_group(cursor);
   }
   if (next) return Error::at(arena.span(next), "expected `(`");
-  return Error::at(introducer.span,
-                   quoted_message(arena, "expected `(` after `",
-                                  introducer.text));
+  return Error::at(
+      introducer.span,
+      quoted_message(arena, "expected `(` after `", introducer.text));
 }
 
 Option<TokenTree> parse_optional_paren(IterImpl& cursor) {

@@ -14,7 +14,7 @@
 // turns the failure into a fault.
 #pragma once
 
-#include "base.h"
+#include "../base.h"
 
 namespace tollgate {
 
