@@ -6,11 +6,15 @@
 //! operations. Untouched input comes back by handle, so rustc gets its own
 //! token objects, spans included; new tokens are made here with proc_macro's
 //! constructors. Nothing unwinds across the boundary in either direction.
+//!
+//! Every proc_macro operation on a stream or a group is a call into the
+//! compiler, so the context does as few as it can: a tree is registered as it
+//! is, its span and a group's contents are asked for only when the core
+//! needs them, and input goes back into the output by move, not by clone.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::any::Any;
 use std::ffi::c_void;
-use std::iter;
 use std::mem;
 use std::os::raw::{c_char, c_int};
 use std::panic::{self, AssertUnwindSafe};
@@ -18,6 +22,18 @@ use std::ptr;
 use std::slice;
 use std::str;
 use std::time::{SystemTime, UNIX_EPOCH};
+
+// The entries of the core's declaration table (bridge.h numbers them).
+pub(crate) const TOLLGATE_MACRO_STABLE: u32 = 0;
+pub(crate) const TOLLGATE_MACRO_BETA: u32 = 1;
+pub(crate) const TOLLGATE_MACRO_NIGHTLY: u32 = 2;
+pub(crate) const TOLLGATE_MACRO_SINCE: u32 = 3;
+pub(crate) const TOLLGATE_MACRO_BEFORE: u32 = 4;
+pub(crate) const TOLLGATE_MACRO_NOT: u32 = 5;
+pub(crate) const TOLLGATE_MACRO_ANY: u32 = 6;
+pub(crate) const TOLLGATE_MACRO_ALL: u32 = 7;
+pub(crate) const TOLLGATE_MACRO_ATTR: u32 = 8;
+pub(crate) const TOLLGATE_MACRO_CFG: u32 = 9;
 
 const TREE_GROUP: u8 = 0;
 const TREE_IDENT: u8 = 1;
@@ -104,9 +120,9 @@ extern "C" {
 /// Runs entry `index` of the core's declaration table on an attribute's
 /// arguments and item, or (with no item) on a function-like macro's input.
 pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let mut context = Context::default();
-    let args = context.add_stream(args);
-    let item = item.map_or(0, |item| context.add_stream(item));
+    let mut context = Context::new();
+    let args = context.add(Entry::Stream(args));
+    let item = item.map_or(0, |item| context.add(Entry::Stream(item)));
     let callbacks = HostCallbacks {
         ctx: &mut context as *mut Context as *mut c_void,
         expand,
@@ -124,8 +140,7 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
         panic!("out of memory while expanding the macro");
     }
     let mut count = 0;
-    // SAFETY: a non-null output holds `count` ops until it is freed; an
-    // empty one may answer a null pointer, which no slice may hold.
+    // SAFETY: a non-null output holds `count` ops until it is freed.
     let ops = unsafe {
         let ops = tollgate_output_ops(output.0, &mut count);
         if count == 0 {
@@ -137,11 +152,11 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     context.rebuild(ops)
 }
 
-/// A stream being rebuilt. Trees gather in a list and join the stream in one
-/// call: every proc_macro stream operation is a round trip to the compiler.
+/// A stream being rebuilt. Trees gather in a list and become a stream in one
+/// call; streams spliced in between are joined in one more.
 #[derive(Default)]
 struct Pending {
-    stream: TokenStream,
+    pieces: Vec<TokenStream>,
     trees: Vec<TokenTree>,
 }
 
@@ -149,18 +164,24 @@ impl Pending {
     /// Appends a whole stream after the trees gathered so far.
     fn splice(&mut self, stream: TokenStream) {
         self.flush();
-        self.stream.extend(iter::once(stream));
+        self.pieces.push(stream);
     }
 
     fn flush(&mut self) {
         if !self.trees.is_empty() {
-            self.stream.extend(self.trees.drain(..));
+            self.pieces.push(self.trees.drain(..).collect());
         }
     }
 
     fn finish(mut self) -> TokenStream {
+        if self.pieces.is_empty() {
+            return self.trees.into_iter().collect();
+        }
         self.flush();
-        self.stream
+        if self.pieces.len() == 1 {
+            return self.pieces.pop().unwrap_or_default();
+        }
+        self.pieces.into_iter().collect()
     }
 }
 
@@ -174,25 +195,34 @@ impl Drop for OutputGuard {
     }
 }
 
-/// Everything one call has shown the core. Handle `h` names element `h - 1`
-/// of its list (0 names nothing); span id 0 is the call site.
-#[derive(Default)]
-struct Context {
-    streams: Vec<TokenStream>,
-    trees: Vec<TokenTree>,
-    spans: Vec<Span>,
-    /// The last answer of `expand` and the texts it points into.
-    records: Vec<TreeRecord>,
-    texts: Vec<String>,
-    /// The last answer of `var`.
-    value: String,
-    /// A panic caught in a callback, resumed once the core has returned.
-    panic: Option<Box<dyn Any + Send>>,
+/// What a handle names.
+enum Entry {
+    Stream(TokenStream),
+    Tree(TokenTree),
+    /// A stream read by `expand`: its trees are the `len` entries from
+    /// handle `first` on.
+    Read {
+        first: u32,
+        len: u32,
+    },
+    /// A tree moved into the output; its span is kept for the tokens that
+    /// may still carry it.
+    Moved(Span),
 }
 
-fn push<T>(list: &mut Vec<T>, value: T) -> u32 {
-    list.push(value);
-    u32::try_from(list.len()).expect("more than 4294967295 handles in one macro call")
+/// Everything one call has shown the core. Handle `h` names entry `h - 1`
+/// (0 names nothing); span id `h` is the span of the tree of handle `h`, and
+/// 0 the call site.
+struct Context {
+    entries: Vec<Entry>,
+    /// The last answer of `expand`.
+    records: Vec<TreeRecord>,
+    /// Every text the core was shown, alive until the call returns.
+    texts: Vec<String>,
+    /// Asked of the compiler once, when first needed.
+    call_site: Option<Span>,
+    /// A panic caught in a callback, resumed once the core has returned.
+    panic: Option<Box<dyn Any + Send>>,
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -239,65 +269,102 @@ fn text_of(op: &Op) -> &str {
     str::from_utf8(bytes).expect("the core writes UTF-8")
 }
 
+fn tree_span(tree: &TokenTree) -> Span {
+    match tree {
+        TokenTree::Group(group) => group.span(),
+        TokenTree::Ident(ident) => ident.span(),
+        TokenTree::Punct(punct) => punct.span(),
+        TokenTree::Literal(literal) => literal.span(),
+    }
+}
+
 impl Context {
-    fn add_stream(&mut self, stream: TokenStream) -> u32 {
-        push(&mut self.streams, stream)
-    }
-
-    fn stream(&self, handle: u32) -> &TokenStream {
-        handle
-            .checked_sub(1)
-            .and_then(|i| self.streams.get(i as usize))
-            .expect("the core names a stream it was given")
-    }
-
-    fn tree(&self, handle: u32) -> &TokenTree {
-        handle
-            .checked_sub(1)
-            .and_then(|i| self.trees.get(i as usize))
-            .expect("the core names a tree it was given")
-    }
-
-    fn span(&self, id: u32) -> Span {
-        match id.checked_sub(1) {
-            None => Span::call_site(),
-            Some(i) => *self
-                .spans
-                .get(i as usize)
-                .expect("the core names a span it was given"),
+    fn new() -> Context {
+        Context {
+            entries: Vec::new(),
+            records: Vec::new(),
+            texts: Vec::new(),
+            call_site: None,
+            panic: None,
         }
     }
 
-    /// The top-level trees of `stream`, each registered under a handle.
-    fn expand(&mut self, stream: u32) -> &[TreeRecord] {
+    fn add(&mut self, entry: Entry) -> u32 {
+        self.entries.push(entry);
+        u32::try_from(self.entries.len()).expect("more than 4294967295 handles in one macro call")
+    }
+
+    fn entry(&mut self, handle: u32) -> &mut Entry {
+        handle
+            .checked_sub(1)
+            .and_then(|i| self.entries.get_mut(i as usize))
+            .expect("the core names a handle it was given")
+    }
+
+    /// A stream or a group's contents; a group is asked for them only now.
+    fn contents(&mut self, handle: u32) -> TokenStream {
+        let entry = self.entry(handle);
+        match entry {
+            Entry::Stream(stream) => mem::take(stream),
+            Entry::Tree(TokenTree::Group(group)) => group.stream(),
+            _ => panic!("the core reads a stream once"),
+        }
+    }
+
+    fn is_empty(&mut self, handle: u32) -> bool {
+        match self.entry(handle) {
+            Entry::Stream(stream) => stream.is_empty(),
+            Entry::Tree(TokenTree::Group(group)) => group.stream().is_empty(),
+            Entry::Read { len, .. } => *len == 0,
+            _ => panic!("the core asks about a stream it was given"),
+        }
+    }
+
+    /// The top-level trees of `handle`, each registered under a handle of
+    /// its own, in order. A stream is moved out of its entry as it is read.
+    fn expand(&mut self, handle: u32) -> &[TreeRecord] {
+        let stream = self.contents(handle);
+        let first = u32::try_from(self.entries.len() + 1).expect("too many handles");
         self.records.clear();
-        self.texts.clear();
-        for tree in self.stream(stream).clone() {
-            let record = self.record(tree);
-            self.records.push(record);
+        for tree in stream {
+            let record = self.record(&tree);
+            let tree_handle = self.add(Entry::Tree(tree));
+            self.records.push(TreeRecord {
+                span: tree_handle,
+                tree: tree_handle,
+                stream: if record.kind == TREE_GROUP {
+                    tree_handle
+                } else {
+                    0
+                },
+                ..record
+            });
+        }
+        let len = self.records.len() as u32;
+        if let Entry::Stream(_) = self.entry(handle) {
+            *self.entry(handle) = Entry::Read { first, len };
         }
         &self.records
     }
 
-    fn record(&mut self, tree: TokenTree) -> TreeRecord {
+    fn record(&mut self, tree: &TokenTree) -> TreeRecord {
         let mut record = TreeRecord {
             kind: TREE_LITERAL,
             delimiter: DELIMITER_NONE,
             spacing: SPACING_ALONE,
             reserved: 0,
             ch: 0,
-            span: push(&mut self.spans, tree.span()),
+            span: 0,
             tree: 0,
             stream: 0,
             reserved2: 0,
             text: ptr::null(),
             text_len: 0,
         };
-        match &tree {
+        match tree {
             TokenTree::Group(group) => {
                 record.kind = TREE_GROUP;
                 record.delimiter = delimiter_code(group.delimiter());
-                record.stream = push(&mut self.streams, group.stream());
             }
             TokenTree::Ident(ident) => {
                 record.kind = TREE_IDENT;
@@ -310,11 +377,10 @@ impl Context {
             }
             TokenTree::Literal(literal) => self.set_text(&mut record, literal.to_string()),
         }
-        record.tree = push(&mut self.trees, tree);
         record
     }
 
-    /// Keeps `text` alive until the next callback; its heap buffer does not
+    /// Keeps `text` alive until the call returns; its heap buffer does not
     /// move when `texts` grows.
     fn set_text(&mut self, record: &mut TreeRecord, text: String) {
         record.text = text.as_ptr() as *const c_char;
@@ -322,18 +388,58 @@ impl Context {
         self.texts.push(text);
     }
 
+    fn call_site(&mut self) -> Span {
+        *self.call_site.get_or_insert_with(Span::call_site)
+    }
+
+    fn span(&mut self, id: u32) -> Span {
+        if id == 0 {
+            return self.call_site();
+        }
+        match self.entry(id) {
+            Entry::Tree(tree) => tree_span(tree),
+            Entry::Moved(span) => *span,
+            _ => panic!("the core names a span it was given"),
+        }
+    }
+
+    /// The tree of `handle`, moved out: the core hands each tree back once.
+    fn take_tree(&mut self, handle: u32) -> TokenTree {
+        let entry = self.entry(handle);
+        let span = match entry {
+            Entry::Tree(tree) => tree_span(tree),
+            _ => panic!("the core hands back a tree once"),
+        };
+        match mem::replace(entry, Entry::Moved(span)) {
+            Entry::Tree(tree) => tree,
+            _ => unreachable!(),
+        }
+    }
+
+    /// The stream of `handle` whole: moved out when it was never read,
+    /// remade from its trees when it was.
+    fn take_stream(&mut self, handle: u32) -> TokenStream {
+        let call_site = self.call_site();
+        match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
+            Entry::Stream(stream) => stream,
+            Entry::Tree(TokenTree::Group(group)) => group.stream(),
+            Entry::Read { first, len } => (first..first + len).map(|h| self.take_tree(h)).collect(),
+            _ => panic!("the core hands back a stream once"),
+        }
+    }
+
     /// Replays the core's operations; groups nest on an explicit stack, as
     /// deep as the core made them.
-    fn rebuild(&self, ops: &[Op]) -> TokenStream {
+    fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
         let mut open: Vec<(Delimiter, Span, Pending)> = Vec::new();
         let mut current = Pending::default();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    current.splice(self.stream(op.handle).clone());
+                    current.splice(self.take_stream(op.handle));
                     continue;
                 }
-                OP_HOST_TREE => self.tree(op.handle).clone(),
+                OP_HOST_TREE => self.take_tree(op.handle),
                 OP_IDENT => TokenTree::Ident(Ident::new(text_of(op), self.span(op.span))),
                 OP_PUNCT => {
                     let ch = char::from_u32(op.ch).expect("the core writes ASCII punctuation");
@@ -404,7 +510,7 @@ extern "C" fn expand(ctx: *mut c_void, stream: u32, count: *mut usize) -> *const
 extern "C" fn is_empty(ctx: *mut c_void, stream: u32) -> c_int {
     // SAFETY: as in `expand`.
     let context = unsafe { context(ctx) };
-    context.guarded(1, |context| c_int::from(context.stream(stream).is_empty()))
+    context.guarded(1, |context| c_int::from(context.is_empty(stream)))
 }
 
 extern "C" fn var(
@@ -421,29 +527,25 @@ extern "C" fn var(
             slice::from_raw_parts(name as *const u8, name_len),
         )
     };
-    let found = context.guarded(false, |context| {
+    let found = context.guarded(None, |context| {
         // Unset and not valid UTF-8 read alike: as no value.
-        match str::from_utf8(name)
+        let text = str::from_utf8(name)
             .ok()
-            .and_then(|name| std::env::var(name).ok())
-        {
-            Some(text) => {
-                context.value = text;
-                true
-            }
-            None => false,
-        }
+            .and_then(|name| std::env::var(name).ok())?;
+        let answer = (text.as_ptr() as *const c_char, text.len());
+        context.texts.push(text);
+        Some(answer)
     });
-    if !found {
-        return 0;
+    match found {
+        // SAFETY: the core passes valid pointers for the answer, which lives
+        // in the context until the call returns.
+        Some((text, len)) => unsafe {
+            *value = text;
+            *value_len = len;
+            1
+        },
+        None => 0,
     }
-    // SAFETY: the core passes valid pointers for the answer, which lives in
-    // the context until the next callback.
-    unsafe {
-        *value = context.value.as_ptr() as *const c_char;
-        *value_len = context.value.len();
-    }
-    1
 }
 
 extern "C" fn unix_seconds(ctx: *mut c_void) -> i64 {
@@ -519,7 +621,7 @@ mod tests {
 
     #[test]
     fn a_panicking_callback_answers_neutrally_and_keeps_the_panic() {
-        let mut context = Context::default();
+        let mut context = Context::new();
         assert_eq!(context.guarded(0, |_| panic!("from a callback")), 0);
         // Once one callback has panicked, the others answer without running.
         assert_eq!(context.guarded(0, |_| 7), 0);

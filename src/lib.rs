@@ -90,7 +90,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(0, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_STABLE, args, Some(item))
 }
 
 /// Keeps the item on a beta compiler.
@@ -109,7 +109,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(1, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_BETA, args, Some(item))
 }
 
 /// Keeps the item on a nightly or development compiler; `nightly(2025-01-01)`
@@ -129,7 +129,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(2, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_NIGHTLY, args, Some(item))
 }
 
 /// Keeps the item on a compiler at or after a release (`since(1.80)`), or a
@@ -150,7 +150,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(3, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_SINCE, args, Some(item))
 }
 
 /// Keeps the item on a compiler older than a release (`before(1.80)`), or a
@@ -167,7 +167,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(4, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_BEFORE, args, Some(item))
 }
 
 /// Keeps the item when the selector in the parentheses does not hold.
@@ -183,7 +183,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(5, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_NOT, args, Some(item))
 }
 
 /// Keeps the item when at least one of the selectors holds.
@@ -200,7 +200,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(6, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_ANY, args, Some(item))
 }
 
 /// Keeps the item when every one of the selectors holds.
@@ -217,7 +217,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(7, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_ALL, args, Some(item))
 }
 
 /// `#[tollgate::attr(SELECTOR, ATTRIBUTES...)]` applies the attributes when
@@ -245,7 +245,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::invoke(8, args, Some(item))
+    bridge::invoke(bridge::TOLLGATE_MACRO_ATTR, args, Some(item))
 }
 
 /// `true` when the selector holds, `false` otherwise, usable wherever a
@@ -260,5 +260,5 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::invoke(9, input, None)
+    bridge::invoke(bridge::TOLLGATE_MACRO_CFG, input, None)
 }
