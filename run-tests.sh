@@ -39,6 +39,6 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize \
   --output-on-failure -j "$jobs"
 
 echo "== Rust: formatting, lints, unit, doc and end-to-end tests"
-cargo fmt --check
-cargo clippy --all-targets -- -D warnings
-cargo test
+cargo fmt --all --check
+cargo clippy --workspace --all-targets -- -D warnings
+cargo test --workspace

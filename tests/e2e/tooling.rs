@@ -4,7 +4,8 @@
 
 use crate::selector::Channel;
 use crate::toolchain::{
-    copy_packaged_crate, fresh_dir, notice, packaged_crate, proc_macro_artifact, Built, CrateType,
+    copy_packaged_crate, fresh_dir, notice, package_with, packaged_crate, proc_macro_artifact,
+    repository, Built, CrateType,
 };
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -41,19 +42,110 @@ fn user_crate(dir: &Path, lib_rs: &str) {
     fs::write(dir.join("src").join("lib.rs"), lib_rs).unwrap();
 }
 
+/// Declares a test for each of the stable toolchain and Debian's 1.63 that
+/// runs `check` with tollgate as that compiler built it.
+macro_rules! on_stable_and_debian {
+    ($check:ident) => {
+        mod $check {
+            use $crate::toolchain::{built, Which};
+
+            #[test]
+            fn stable() {
+                if let Some(built) = built(Which::Stable) {
+                    super::$check(built);
+                }
+            }
+
+            #[test]
+            fn debian_1_63() {
+                if let Some(built) = built(Which::Debian) {
+                    super::$check(built);
+                }
+            }
+        }
+    };
+}
+
+/// A user's library: the attributes wherever rustc takes them (items, items
+/// in function bodies, `impl`, trait and `extern` items), the gated inner
+/// item for an API old compilers lack, and `cfg!` chains as a `match`.
+const USER_LIB: &str = r#"
+#[tollgate::since(1.63)]
+pub fn answer() -> u32 { 42 }
+#[tollgate::before(1.63)]
+pub fn answer() -> u32 { 0 }
+
+#[tollgate::attr(all(), must_use)]
+#[tollgate::attr(all(), const)]
+pub fn seven() -> u32 { 7 }
+pub const SEVEN: u32 = seven();
+
+pub struct Unit;
+impl Unit {
+    #[tollgate::since(1.63)]
+    pub fn method(&self) -> u32 { 1 }
+    #[tollgate::before(1.63)]
+    pub fn method(&self) -> u32 { 0 }
+}
+
+pub trait Probe {
+    #[tollgate::since(1.63)]
+    fn probe(&self) -> u32 { 2 }
+    #[tollgate::before(1.63)]
+    fn probe(&self) -> u32;
+}
+impl Probe for Unit {}
+
+extern "C" {
+    #[tollgate::since(1.63)]
+    fn abs(x: i32) -> i32;
+}
+pub fn absolute(x: i32) -> i32 { unsafe { abs(x) } }
+
+pub fn in_body() -> u32 {
+    #[tollgate::since(1.63)]
+    macro_rules! three { () => { 3 } }
+    #[tollgate::since(1.63)]
+    fn four() -> u32 { 4 }
+    #[tollgate::before(1.63)]
+    fn four() -> u32 { 0 }
+    three!() + four()
+}
+
+pub fn stdout_is_terminal() -> bool {
+    #[tollgate::since(1.70)]
+    fn probe() -> bool {
+        use std::io::IsTerminal;
+        std::io::stdout().is_terminal()
+    }
+    #[tollgate::before(1.70)]
+    fn probe() -> bool { false }
+    probe()
+}
+
+pub fn channel() -> &'static str {
+    match (tollgate::cfg!(beta), tollgate::cfg!(nightly)) {
+        (true, _) => "beta",
+        (_, true) => "nightly",
+        _ => "stable",
+    }
+}
+"#;
+
+/// The packaged crate as a path dependency of a user's crate, built and
+/// tested by this compiler's cargo.
 fn a_path_dependency_builds_and_behaves(built: &Built) {
-    let dir = fresh_dir("path-dependency");
-    user_crate(
-        &dir,
-        "#[tollgate::since(1.63)]\npub fn answer() -> u32 { 42 }\n\
-         #[tollgate::before(1.63)]\npub fn answer() -> u32 { 0 }\n\
-         #[tollgate::attr(all(), must_use)]\n#[tollgate::attr(all(), const)]\npub fn seven() -> u32 { 7 }\n\
-         pub const SEVEN: u32 = seven();\npub const STABLE: bool = tollgate::cfg!(stable);\n",
-    );
+    let dir = fresh_dir(&format!("path-dependency-{}", built.toolchain.which.name()));
+    user_crate(&dir, USER_LIB);
     fs::create_dir_all(dir.join("tests")).unwrap();
     fs::write(
         dir.join("tests").join("behaves.rs"),
-        "#[test]\nfn behaves() {\n    assert_eq!((user::answer(), user::SEVEN), (42, 7));\n    println!(\"STABLE={}\", user::STABLE);\n}\n",
+        "use user::Probe;\n\
+         #[test]\nfn behaves() {\n    \
+         assert_eq!((user::answer(), user::SEVEN, user::Unit.method(), user::Unit.probe()), (42, 7, 1, 2));\n    \
+         assert_eq!((user::absolute(-4), user::in_body()), (4, 7));\n    \
+         let _ = user::stdout_is_terminal();\n    \
+         println!(\"CHANNEL={}\", user::channel());\n}\n",
     )
     .unwrap();
     let output = built
@@ -64,14 +156,40 @@ fn a_path_dependency_builds_and_behaves(built: &Built) {
         .output()
         .unwrap();
     assert!(output.status.success(), "{}", text(&output.stderr));
-    let stable = built.toolchain.version.channel == Channel::Stable;
+    let channel = match built.toolchain.version.channel {
+        Channel::Stable => "stable",
+        Channel::Beta => "beta",
+        Channel::Nightly(_) | Channel::Dev => "nightly",
+    };
     assert!(
-        text(&output.stdout).contains(&format!("STABLE={}", stable)),
+        text(&output.stdout).contains(&format!("CHANNEL={}\n", channel)),
         "{}",
         text(&output.stdout)
     );
 }
-on_stable!(a_path_dependency_builds_and_behaves);
+on_stable_and_debian!(a_path_dependency_builds_and_behaves);
+
+/// `cargo package` of the repository says nothing but its progress: every
+/// target the manifest names is in the package, and the manifest carries
+/// what a registry asks for.
+fn cargo_package_warns_of_nothing(built: &Built) {
+    let dir = fresh_dir(&format!("package-{}", built.toolchain.which.name()));
+    let package = package_with(built.toolchain.cargo(), &dir);
+    assert!(
+        !package.stderr.to_lowercase().contains("warning"),
+        "{}",
+        package.stderr
+    );
+    assert!(
+        package
+            .unpacked
+            .join("examples")
+            .join("report.rs")
+            .is_file(),
+        "the example was left out"
+    );
+}
+on_stable_and_debian!(cargo_package_warns_of_nothing);
 
 /// With `rust-version = "1.63"`, clippy flags an API newer than that; kept
 /// by a selector, the same code passes `-D warnings`.
@@ -536,7 +654,7 @@ fn the_example_reports_this_compiler(built: &Built) {
         .cargo()
         .args(["run", "--example", "report", "--target-dir"])
         .arg(dir.join("target"))
-        .current_dir(env!("CARGO_MANIFEST_DIR"))
+        .current_dir(repository())
         .output()
         .unwrap();
     assert!(output.status.success(), "{}", text(&output.stderr));
