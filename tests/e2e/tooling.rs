@@ -1,6 +1,7 @@
-//! tollgate among the tools around rustc, on the stable toolchain: a crate
-//! that depends on it by path, clippy, a RUSTC_WRAPPER, the version
-//! override, the build's own failures, the packaged crate and the example.
+//! tollgate among the tools around rustc, on the stable toolchain (and
+//! Debian's 1.63 where said): a crate that depends on it by path, cargo
+//! package, clippy, a RUSTC_WRAPPER, the version override, the build's own
+//! failures, the packaged crate, its README and the example.
 
 use crate::selector::Channel;
 use crate::toolchain::{
@@ -644,6 +645,57 @@ fn the_packaged_crate_holds_what_it_needs() {
             }
         }
     }
+}
+
+/// The README the registry shows names, before its "In the repository"
+/// part, only files that the package holds: in code spans and in links.
+#[test]
+fn the_packaged_readme_names_only_packaged_files() {
+    let root = packaged_crate();
+    let readme = fs::read_to_string(root.join("README.md")).unwrap();
+    let public = readme.split("\n## In the repository").next().unwrap();
+    assert!(
+        public.len() < readme.len(),
+        "README.md has no \"In the repository\" section"
+    );
+    for name in named_files(public) {
+        assert!(
+            root.join(&name).exists(),
+            "README.md names `{}`, which the package lacks",
+            name
+        );
+    }
+}
+
+/// The relative file paths that Markdown text names outside code blocks:
+/// code spans that look like one, and link targets.
+fn named_files(markdown: &str) -> Vec<String> {
+    let mut in_block = false;
+    let mut prose = String::new();
+    for line in markdown.lines() {
+        if line.trim_start().starts_with("```") {
+            in_block = !in_block;
+        } else if !in_block {
+            prose.push_str(line);
+            prose.push('\n');
+        }
+    }
+    let spans = prose.split('`').skip(1).step_by(2).filter(|span| {
+        let is_path_text = span
+            .chars()
+            .all(|c| c.is_ascii_alphanumeric() || "._/-".contains(c));
+        let names_file = span.contains('/')
+            || [".rs", ".md", ".sh", ".toml", ".txt"]
+                .iter()
+                .any(|extension| span.ends_with(extension));
+        is_path_text && names_file && !span.starts_with('/') && !span.starts_with('.')
+    });
+    let links = prose.split("](").skip(1).filter_map(|rest| {
+        let target = &rest[..rest.find(')')?];
+        let is_file = !target.contains("://") && !target.starts_with('#');
+        Some(target).filter(|_| is_file)
+    });
+    spans.chain(links).map(str::to_string).collect()
 }
 
 /// `cargo run --example report` from a clean target dir.
