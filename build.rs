@@ -295,7 +295,7 @@ fn compiler(target: &Target, cargo: &mut Vec<String>) -> Vec<String> {
 }
 
 /// Compiles the sources as a few unity files side by side; returns the
-/// objects. Each source goes to the unit with the fewest bytes so far.
+/// objects. The largest source left goes to the unit with the fewest bytes.
 fn compile(
     compiler: &[String],
     target: &Target,
@@ -306,10 +306,18 @@ fn compile(
 ) -> Vec<PathBuf> {
     let jobs = var("NUM_JOBS").ok().and_then(|jobs| jobs.parse().ok());
     let count = UNITS.min(jobs.unwrap_or(1)).min(sources.len()).max(1);
-    let mut units = vec![(0, Vec::new()); count];
+    let mut left = Vec::new();
     for source in sources {
+        left.push((
+            fs::metadata(src.join(source)).map_or(0, |m| m.len()),
+            source,
+        ));
+    }
+    let mut units = vec![(0, Vec::new()); count];
+    while let Some(largest) = (0..left.len()).max_by_key(|&i| left[i].0) {
+        let (size, source) = left.swap_remove(largest);
         let unit = units.iter_mut().min_by_key(|unit| unit.0).expect("a unit");
-        unit.0 += fs::metadata(src.join(source)).map_or(0, |m| m.len());
+        unit.0 += size;
         unit.1.push(source.as_str());
     }
     let mut children = Vec::new();

@@ -35,7 +35,7 @@ def compile_command(cxx, opt, include, source, obj):
 
 
 def split(sources, units):
-    """build.rs's split: largest file first, each into the unit with the
+    """build.rs's split: the largest source left goes to the unit with the
     fewest bytes so far."""
     sized = sorted(sources, key=lambda s: (SRC / s).stat().st_size, reverse=True)
     parts = [[0, []] for _ in range(min(units, len(sources)))]
