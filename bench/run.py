@@ -512,9 +512,11 @@ def main():
         notes += ", the floor built in tollgate's place"
     if args.two_cores:
         notes += ", two cores: taskset -c " + args.two_cores
-    report = ("{}\n\n{} rounds ({} with a clean build), best of {} rebuilds each{}; {:.1f} "
+    rebuilds = "clean builds only" if args.clean_only else \
+        "best of {} rebuilds each".format(args.repeat)
+    report = ("{}\n\n{} rounds ({} with a clean build), {}{}; {:.1f} "
               "minutes; load average {} before, {} after\n\n{}\n").format(
-        header, rounds_run, min(rounds_run, args.clean_rounds), args.repeat, notes,
+        header, rounds_run, min(rounds_run, args.clean_rounds), rebuilds, notes,
         (time.monotonic() - started) / 60, load_before, load_average(), table(results))
     print()
     print(report)
