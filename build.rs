@@ -230,7 +230,11 @@ fn quoted(text: &str) -> String {
     }
     let mut quoted = String::new();
     for line in text.lines().take(20) {
-        quoted.push_str(&format!("    {}\n", line));
+        if !quoted.is_empty() {
+            quoted.push('\n');
+        }
+        quoted.push_str("    ");
+        quoted.push_str(line);
     }
     quoted
 }
