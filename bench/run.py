@@ -31,7 +31,10 @@ sys.dont_write_bytecode = True  # no __pycache__ beside gen.py
 import gen  # noqa: E402
 
 # The package each plug-in variant builds, as `tollgate`.
-PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor"}
+PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor", "standin": "tollgate-standin"}
+# Built in the clean builds only: the floor's macros built by tollgate's
+# build.rs from a C++ core of three empty files (bench/standin).
+STANDIN = "standin"
 CONTROLS = ("plain", "floor-output", "tollgate-output")
 VARIANTS = ("tollgate", "floor") + CONTROLS
 ITEMS = (1000, 10000)
@@ -158,6 +161,7 @@ class Bench:
     def generate(self):
         for variant in VARIANTS:
             gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS)
+        gen.write_workspace(self.crates(STANDIN), STANDIN, ROOT, (), ())
 
     def prepare(self):
         """Builds every workspace once in each incremental mode, untimed, so
@@ -264,7 +268,8 @@ def measure(bench, rounds, clean_rounds, repeat, deadline, core_sets, rebuilds=T
         if r < clean_rounds:
             names = sorted(core_sets, reverse=r % 2 == 1)
             for cores in names:
-                for variant in pair_order(r):
+                first, last = pair_order(r)
+                for variant in (first, STANDIN, last):
                     for step, seconds in bench.clean_build(variant, core_sets[cores]).items():
                         record("clean {} {}".format(cores, step), variant, seconds)
         for crate, incremental in rebuild_keys() if rebuilds else ():
@@ -403,6 +408,13 @@ def table(results):
         for step, label, cpu in CLEAN_STEPS:
             add(Row("(a) … " + label, results[key + step], None, Seconds,
                     results.get(key + cpu) if cpu else None).cells())
+        for measure, target in (("wall", TARGET_CLEAN[cores]), ("cpu", TARGET_CLEAN_CPU)):
+            series = results[key + measure]
+            if series.get(STANDIN):
+                label = "(a) … stand-in: tollgate's build.rs, a C++ core of three empty files, " \
+                    + ("wall time" if measure == "wall" else "CPU time")
+                add(Row(label, {"tollgate": series[STANDIN], "floor": series["floor"]}, target,
+                        Seconds).cells())
     for crate, incremental in rebuild_keys():
         key = "time {} incremental-{}".format(crate, on_off(incremental))
         if key in results:
@@ -487,7 +499,7 @@ def parse_args():
 def main():
     args = parse_args()
     started = time.monotonic()
-    sources = {variant: variant for variant in VARIANTS}
+    sources = {variant: variant for variant in VARIANTS + (STANDIN,)}
     if args.floor_only:
         sources["tollgate"] = "floor"
     bench = Bench(args.work.resolve(), sources, args.extra_env)
