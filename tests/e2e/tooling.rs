@@ -1,7 +1,8 @@
 //! tollgate among the tools around rustc, on the stable toolchain (and
 //! Debian's 1.63 where said): a crate that depends on it by path, cargo
-//! package, clippy, a RUSTC_WRAPPER, the version override, the build's own
-//! failures, the packaged crate, its README and the example.
+//! package, clippy, a RUSTC_WRAPPER, the version override, the C++ tool
+//! settings, the build's own failures, the packaged crate, its README and
+//! the example.
 
 use crate::selector::Channel;
 use crate::toolchain::{
@@ -344,6 +345,64 @@ mod wrappers {
     }
     on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
 
+    /// `CXX` may begin with a launcher (`sccache g++`), which then runs every
+    /// compile: at most three side by side, never more than cargo's jobs.
+    /// Each compile line puts CXXFLAGS after the build's own options and
+    /// ends with what they may not undo; its includes are quote-only.
+    fn cxx_may_begin_with_a_launcher(built: &Built) {
+        let dir = fresh_dir("launcher-script");
+        for (jobs, units) in [("1", 1), ("2", 2), ("8", 3)] {
+            let log = dir.join(format!("compiles-{}", jobs));
+            let launcher = dir.join("launcher.sh");
+            fs::write(
+                &launcher,
+                "#!/bin/sh\necho \"$@\" >> \"$LAUNCHER_LOG\"\nexec \"$@\"\n",
+            )
+            .unwrap();
+            make_executable(&launcher);
+            let cxx = format!("{} c++", launcher.display());
+            let got = cfg_when_built_with(
+                built,
+                &format!("launcher-{}", jobs),
+                &[
+                    ("CXX", &cxx),
+                    ("CXXFLAGS", "-O2 -UNDEBUG"),
+                    ("CARGO_BUILD_JOBS", jobs),
+                    ("LAUNCHER_LOG", log.to_str().unwrap()),
+                ],
+                &["since(1.0)"],
+            );
+            assert_eq!(got, [true]);
+            let compiles = fs::read_to_string(&log).unwrap();
+            assert_eq!(
+                compiles.lines().count(),
+                units,
+                "{} jobs:\n{}",
+                jobs,
+                compiles
+            );
+            for line in compiles.lines() {
+                let words: Vec<&str> = line.split_whitespace().collect();
+                let at = |word: &str| words.iter().position(|w| *w == word);
+                assert_eq!(words[0], "c++", "{}", line);
+                assert!(
+                    at("-O1") < at("-O2")
+                        && at("-UNDEBUG") < at("-DNDEBUG")
+                        && at("-O2") < at("-fno-lto")
+                        && at("-O1").is_some(),
+                    "{}",
+                    line
+                );
+                assert!(
+                    at("-iquote").is_some() && !words.iter().any(|w| w.starts_with("-I")),
+                    "{}",
+                    line
+                );
+            }
+        }
+    }
+    on_stable!(cxx_may_begin_with_a_launcher);
+
     /// A stand-in for RUSTC that runs `for_build_script` when the build
     /// script asks `-vV` and hands everything else to the real compiler.
     fn stand_in(built: &Built, dir: &Path, for_build_script: &str) -> String {
@@ -463,12 +522,16 @@ mod wrappers {
             (
                 "no-cxx",
                 ("PATH", path_without_cxx(&dir.join("no-cxx"))),
-                vec!["cannot find the C++ compiler `c++`; tollgate needs a C++17 compiler"],
+                vec![
+                    "cannot run the C++ compiler `c++`",
+                    "tollgate needs a C++17 compiler: install g++ or clang++, or name one in CXX",
+                ],
             ),
         ];
         for (name, (variable, value), says) in &cases {
             let output = build_tollgate(built, name, &[(variable, value.as_str())]);
             assert!(!output.status.success(), "{}: the build succeeded", name);
+            assert_message_first(name, &output);
             let said = build_script_stderr(&output);
             for part in says {
                 assert!(
@@ -533,6 +596,18 @@ fn build_script_stderr(output: &Output) -> String {
     }
 }
 
+/// The build script's message is the first thing cargo shows of it: no
+/// `cargo:` lines of a build that did not happen stand before it.
+fn assert_message_first(name: &str, output: &Output) {
+    let stderr = text(&output.stderr);
+    assert!(
+        !stderr.contains("cargo:"),
+        "{}: the message comes after cargo's lines:\n{}",
+        name,
+        stderr
+    );
+}
+
 /// A build that must fail, and what its message must say.
 struct Failure {
     name: &'static str,
@@ -560,7 +635,7 @@ const FAILURES: &[Failure] = &[
     Failure {
         name: "no-compiler",
         env: ("CXX", "/nonexistent/c++"),
-        says: &["cannot find the C++ compiler `/nonexistent/c++`"],
+        says: &["cannot run the C++ compiler `/nonexistent/c++`"],
     },
     Failure {
         name: "broken-flags",
@@ -582,6 +657,7 @@ fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
             "{}: the build succeeded",
             failure.name
         );
+        assert_message_first(failure.name, &output);
         let said = build_script_stderr(&output);
         for part in failure.says {
             assert!(
@@ -603,6 +679,162 @@ fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
     }
 }
 on_stable!(a_failed_build_says_why_in_a_few_lines);
+
+/// The host's target triple, which the per-target tool settings name.
+fn host_triple(built: &Built) -> String {
+    let output = built.toolchain.rustc().arg("-vV").output().unwrap();
+    let host = text(&output.stdout)
+        .lines()
+        .find_map(|line| line.strip_prefix("host: ").map(str::to_string));
+    host.expect("`rustc -vV` names the host")
+}
+
+/// Which of several settings of one tool a build must use.
+struct Lookup {
+    name: &'static str,
+    set: Vec<(String, String)>,
+    chosen: &'static str,
+    passed_over: &'static [&'static str],
+}
+
+/// CXX, CXXFLAGS and AR are looked up as the cc crate does: for the target
+/// (its triple as it is, then with underscores), then `HOST_`, then plain.
+fn tool_settings_are_looked_up_for_the_target_first(built: &Built) {
+    let triple = host_triple(built);
+    let underscored = triple.replace('-', "_");
+    let set = |pairs: &[(&str, &str)]| -> Vec<(String, String)> {
+        pairs
+            .iter()
+            .map(|(name, value)| {
+                let name = name.replace("{triple}", &triple);
+                let name = name.replace("{underscored}", &underscored);
+                let value = match value.strip_prefix("header ") {
+                    Some(header) => format!("-include tollgate-{}.h", header),
+                    None => value.to_string(),
+                };
+                (name, value)
+            })
+            .collect()
+    };
+    let cases = [
+        Lookup {
+            name: "cxxflags-target",
+            set: set(&[
+                ("CXXFLAGS_{triple}", "header target"),
+                ("CXXFLAGS_{underscored}", "header underscored"),
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-target.h",
+            passed_over: &[
+                "tollgate-underscored.h",
+                "tollgate-host.h",
+                "tollgate-plain.h",
+            ],
+        },
+        Lookup {
+            name: "cxxflags-underscored",
+            set: set(&[
+                ("CXXFLAGS_{underscored}", "header underscored"),
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-underscored.h",
+            passed_over: &["tollgate-host.h", "tollgate-plain.h"],
+        },
+        Lookup {
+            name: "cxxflags-host",
+            set: set(&[
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-host.h",
+            passed_over: &["tollgate-plain.h"],
+        },
+        Lookup {
+            name: "cxx-target",
+            set: set(&[
+                ("CXX_{triple}", "/nonexistent/target-c++"),
+                ("CXX", "/nonexistent/c++"),
+            ]),
+            chosen: "`/nonexistent/target-c++`",
+            passed_over: &["`/nonexistent/c++`"],
+        },
+        Lookup {
+            name: "ar-host",
+            set: set(&[
+                ("HOST_AR", "/nonexistent/host-ar"),
+                ("AR", "/nonexistent/ar"),
+            ]),
+            chosen: "/nonexistent/host-ar",
+            passed_over: &["/nonexistent/ar\""],
+        },
+    ];
+    for case in &cases {
+        let env: Vec<(&str, &str)> = case
+            .set
+            .iter()
+            .map(|(name, value)| (name.as_str(), value.as_str()))
+            .collect();
+        let output = build_tollgate(built, case.name, &env);
+        assert!(
+            !output.status.success(),
+            "{}: the build succeeded",
+            case.name
+        );
+        let said = build_script_stderr(&output);
+        assert!(
+            said.contains(case.chosen),
+            "{}: {:?} not in:\n{}",
+            case.name,
+            case.chosen,
+            said
+        );
+        for other in case.passed_over {
+            assert!(
+                !said.contains(other),
+                "{}: {:?} used:\n{}",
+                case.name,
+                other,
+                said
+            );
+        }
+    }
+}
+on_stable!(tool_settings_are_looked_up_for_the_target_first);
+
+/// Whether `program --version` runs.
+fn installed(program: &str) -> bool {
+    std::process::Command::new(program)
+        .arg("--version")
+        .output()
+        .map_or(false, |output| output.status.success())
+}
+
+/// Link-time optimisation in CXXFLAGS would make the objects compiler IR,
+/// in which the plug-in's link finds none of the core's symbols: the build
+/// turns it off, so the plug-in still loads and answers.
+fn cxxflags_asking_for_lto_still_give_a_working_plug_in(built: &Built) {
+    let cases = [
+        ("lto-gcc", "g++", "-flto"),
+        ("lto-gcc-auto", "g++", "-O2 -flto=auto"),
+        ("lto-clang", "clang++", "-flto"),
+    ];
+    for (name, cxx, flags) in cases {
+        if !installed(cxx) {
+            notice(&format!("{}: skipped, no {}", name, cxx));
+            continue;
+        }
+        let got = cfg_when_built_with(
+            built,
+            name,
+            &[("CXX", cxx), ("CXXFLAGS", flags)],
+            &["since(1.0)", "before(1.0)"],
+        );
+        assert_eq!(got, [true, false], "{}", name);
+    }
+}
+on_stable!(cxxflags_asking_for_lto_still_give_a_working_plug_in);
 
 /// The packaged crate carries the Rust sources and every C++ file the build
 /// reads, and none of the core's tests. That it builds on its own is shown
