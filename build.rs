@@ -1,38 +1,70 @@
 // Builds the C++ core into a static library linked into the proc-macro: asks
 // the compiler that builds this crate for its version, hands that text to the
 // core as a string literal, compiles src/sources.txt and links the result.
+// Written with plain loops: every iterator adaptor is code that rustc must
+// generate before the build can start.
 
-use std::collections::{BTreeSet, VecDeque};
-use std::env;
+use std::env::{var, var_os};
 use std::fs;
-use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{exit, Child, Command, Stdio};
+use std::process::{exit, Command, Output, Stdio};
+
+/// At most this many translation units, fewer when cargo grants fewer jobs:
+/// a workspace build is already parallel, and each unit parses the standard
+/// headers again (bench/cxx_build_profile.py measures the choice).
+const UNITS: usize = 3;
+
+struct Target {
+    triple: String,
+    os: String,
+    msvc: bool,
+}
 
 fn main() {
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let src = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it")).join("src");
-    println!("cargo:rerun-if-changed=build.rs");
-
-    let version_text = rustc_version_text();
-    write_file(
-        &out_dir.join("rustc_vv.inc"),
-        &string_literal(&version_text),
-    );
-
-    let sources = read_sources(&src);
-    for file in files_read(&src, &sources) {
-        println!("cargo:rerun-if-changed={}", file.display());
+    let out = PathBuf::from(var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let src = PathBuf::from(var_os("CARGO_MANIFEST_DIR").expect("cargo sets it")).join("src");
+    let target = Target {
+        triple: var("TARGET").unwrap_or_default(),
+        os: var("CARGO_CFG_TARGET_OS").unwrap_or_default(),
+        msvc: var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc"),
+    };
+    // Printed once the library is built, so that a failure's message is all
+    // that cargo shows of this script.
+    let mut cargo = vec!["rerun-if-changed=build.rs".to_string()];
+    let version = rustc_version(&mut cargo);
+    write(&out.join("rustc_vv.inc"), &string_literal(&version));
+    let list = src.join("sources.txt");
+    let mut sources = Vec::new();
+    let mut inputs = vec![list.clone()];
+    for line in read(&list).lines() {
+        let line = line.trim();
+        if !line.is_empty() && !line.starts_with('#') {
+            sources.push(line.to_string());
+            inputs.push(src.join(line));
+        }
     }
+    headers(&src, &mut inputs);
 
-    let target = Target::from_env();
-    let compiler = CxxCompiler::from_env(&target);
-    let objects = compile_all(&compiler, &src, &sources, &out_dir, &version_text);
-    let library = archive(&target, &out_dir, &objects);
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", library);
-    if let Some(runtime) = cxx_runtime(&target) {
-        println!("cargo:rustc-link-lib={}", runtime);
+    let compiler = compiler(&target, &mut cargo);
+    let objects = compile(&compiler, &target, &src, &sources, &out, &version);
+    archive(&target, &out, &objects, &mut cargo);
+    cargo.push(format!("rustc-link-search=native={}", out.display()));
+    cargo.push("rustc-link-lib=static=tollgate_core".to_string());
+    // The C++ standard library, as the platform's usual compiler links it.
+    let runtime = match tool(&target, "CXXSTDLIB", &mut cargo) {
+        Some(runtime) => runtime,
+        None if target.msvc => String::new(),
+        None if target.os == "macos" || target.os == "freebsd" => "c++".to_string(),
+        None => "stdc++".to_string(),
+    };
+    if !runtime.is_empty() {
+        cargo.push(format!("rustc-link-lib={}", runtime));
+    }
+    for file in inputs {
+        cargo.push(format!("rerun-if-changed={}", file.display()));
+    }
+    for line in cargo {
+        println!("cargo:{}", line);
     }
 }
 
@@ -42,22 +74,84 @@ fn fail(message: &str) -> ! {
     exit(1)
 }
 
-fn write_file(path: &Path, contents: &str) {
+fn read(path: &Path) -> String {
+    match fs::read_to_string(path) {
+        Ok(text) => text,
+        Err(error) => fail(&format!("cannot read {}: {}", path.display(), error)),
+    }
+}
+
+fn write(path: &Path, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
         fail(&format!("cannot write {}: {}", path.display(), error));
     }
 }
 
-// --- The version of the compiler ---------------------------------------------
+/// Adds every header under `dir`: what the sources may include.
+fn headers(dir: &Path, found: &mut Vec<PathBuf>) {
+    for entry in fs::read_dir(dir).into_iter().flatten().flatten() {
+        let path = entry.path();
+        if path.is_dir() {
+            headers(&path, found);
+        } else if path.extension() == Some("h".as_ref()) {
+            found.push(path);
+        }
+    }
+}
+
+/// A tool setting as the cc crate looks it up: for this target, then for
+/// the host (a proc-macro is always built for the host), then plain.
+fn tool(target: &Target, name: &str, cargo: &mut Vec<String>) -> Option<String> {
+    let mut underscored = target.triple.clone().into_bytes();
+    for byte in &mut underscored {
+        if *byte == b'-' {
+            *byte = b'_';
+        }
+    }
+    let underscored = String::from_utf8_lossy(&underscored);
+    let mut value = None;
+    for key in [
+        format!("{}_{}", name, target.triple),
+        format!("{}_{}", name, underscored),
+        format!("HOST_{}", name),
+        name.to_string(),
+    ] {
+        if value.is_none() {
+            value = var(&key).ok();
+        }
+        cargo.push(format!("rerun-if-env-changed={}", key));
+    }
+    value
+}
+
+fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
+}
+
+fn command(words: &[String]) -> Command {
+    let mut command = Command::new(&words[0]);
+    for word in &words[1..] {
+        command.arg(word);
+    }
+    command.stdin(Stdio::null());
+    command
+}
+
+// --- The version of the Rust compiler --------------------------------------
 
 /// What `rustc -vV` says for the compiler that builds this crate, or the text
 /// the user gave in TOLLGATE_RUSTC_VERSION for a compiler that cannot answer.
-fn rustc_version_text() -> String {
-    println!("cargo:rerun-if-env-changed=TOLLGATE_RUSTC_VERSION");
-    if let Some(text) = env::var_os("TOLLGATE_RUSTC_VERSION") {
-        let text = text
-            .into_string()
-            .unwrap_or_else(|_| fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"));
+fn rustc_version(cargo: &mut Vec<String>) -> String {
+    cargo.push("rerun-if-env-changed=TOLLGATE_RUSTC_VERSION".to_string());
+    if let Some(text) = var_os("TOLLGATE_RUSTC_VERSION") {
+        let text = match text.into_string() {
+            Ok(text) => text,
+            Err(_) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
+        };
         if !has_release_line(&text) {
             fail(&format!(
                 "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
@@ -67,28 +161,25 @@ fn rustc_version_text() -> String {
         }
         return text;
     }
-    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let rustc = var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
     // Cargo runs the compiler as `RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER RUSTC`,
-    // leaving out the wrappers it does not have.
-    let wrappers: Vec<String> = ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"]
-        .iter()
-        .filter_map(|name| env::var(name).ok())
-        .filter(|wrapper| !wrapper.is_empty())
-        .collect();
-    if !wrappers.is_empty() {
-        let mut command = Command::new(&wrappers[0]);
-        command.args(&wrappers[1..]).arg(&rustc).arg("-vV");
-        // A wrapper may answer with a version of its own (clippy-driver
-        // does); then the compiler itself is asked below.
-        if let Ok(text) = stdout_of(command) {
-            if has_release_line(&text) {
-                return text;
-            }
+    // leaving out the wrappers it does not have. A wrapper may answer with a
+    // version of its own (clippy-driver does); then the compiler is asked.
+    let mut words = Vec::new();
+    for name in ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        match var(name) {
+            Ok(wrapper) if !wrapper.is_empty() => words.push(wrapper),
+            _ => {}
         }
     }
-    let mut command = Command::new(&rustc);
-    command.arg("-vV");
-    match stdout_of(command) {
+    if !words.is_empty() {
+        words.push(rustc.clone());
+        match version_of(&words) {
+            Ok(text) if has_release_line(&text) => return text,
+            _ => {}
+        }
+    }
+    match version_of(std::slice::from_ref(&rustc)) {
         Ok(text) if has_release_line(&text) => text,
         Ok(text) => fail(&format!(
             "cannot read the version of the Rust compiler: `{} -vV` printed no `release: 1.x.y` \
@@ -100,11 +191,12 @@ fn rustc_version_text() -> String {
     }
 }
 
-fn stdout_of(mut command: Command) -> Result<String, String> {
-    let output = command
-        .stdin(Stdio::null())
-        .output()
-        .map_err(|error| error.to_string())?;
+/// What the program `words` answers to `-vV`.
+fn version_of(words: &[String]) -> Result<String, String> {
+    let output = match command(words).arg("-vV").output() {
+        Ok(output) => output,
+        Err(error) => return Err(error.to_string()),
+    };
     if !output.status.success() {
         return Err(format!("{}\n{}", output.status, trimmed(&output.stderr)));
     }
@@ -113,400 +205,248 @@ fn stdout_of(mut command: Command) -> Result<String, String> {
 
 /// The minimal check made here; the C++ core reads the rest.
 fn has_release_line(text: &str) -> bool {
-    text.lines()
-        .filter_map(|line| line.strip_prefix("release:"))
-        .any(|release| release.trim_start().starts_with("1."))
+    for line in text.lines() {
+        if line.starts_with("release:") && line[8..].trim_start().starts_with("1.") {
+            return true;
+        }
+    }
+    false
 }
 
 /// One C++ string literal of `text`, every byte a hex escape: safe for any
 /// bytes, and each escape ends at the next backslash.
 fn string_literal(text: &str) -> String {
-    let mut literal = String::with_capacity(text.len() * 4 + 3);
-    literal.push('"');
+    let mut literal = String::from("\"");
     for byte in text.bytes() {
         literal.push_str(&format!("\\x{:02x}", byte));
     }
-    literal.push_str("\"\n");
-    literal
+    literal + "\"\n"
 }
 
 /// `text` indented, at most 20 lines of it.
 fn quoted(text: &str) -> String {
-    let mut lines: Vec<String> = text
-        .lines()
-        .take(20)
-        .map(|line| format!("    {}", line))
-        .collect();
     if text.trim().is_empty() {
-        lines = vec!["    (nothing)".to_string()];
+        return "    (nothing)".to_string();
     }
-    lines.join("\n")
-}
-
-/// A compiler's stderr, cut to what a reader takes in.
-fn trimmed(stderr: &[u8]) -> String {
-    const LINES: usize = 30;
-    let text = String::from_utf8_lossy(stderr);
-    let total = text.lines().count();
-    let mut shown: Vec<&str> = text.lines().take(LINES).collect();
-    let omission;
-    if total > LINES {
-        omission = format!("... ({} more lines)", total - LINES);
-        shown.push(&omission);
+    let mut quoted = String::new();
+    for line in text.lines().take(20) {
+        if !quoted.is_empty() {
+            quoted.push('\n');
+        }
+        quoted.push_str("    ");
+        quoted.push_str(line);
     }
-    shown.join("\n")
+    quoted
 }
 
-// --- What is compiled ----------------------------------------------------------
-
-/// The core's .cpp files, relative to src/, one a line; `#` starts a comment.
-fn read_sources(src: &Path) -> Vec<String> {
-    let list = src.join("sources.txt");
-    let text = fs::read_to_string(&list)
-        .unwrap_or_else(|error| fail(&format!("cannot read {}: {}", list.display(), error)));
-    text.lines()
-        .map(str::trim)
-        .filter(|line| !line.is_empty() && !line.starts_with('#'))
-        .map(str::to_string)
-        .collect()
+/// A tool's output, cut to what a reader takes in.
+fn trimmed(said: &[u8]) -> String {
+    let text = String::from_utf8_lossy(said);
+    let mut shown = String::new();
+    for (i, line) in text.lines().enumerate() {
+        if i == 30 {
+            let more = text.lines().count() - 30;
+            return format!("{}... ({} more lines)", shown, more);
+        }
+        shown.push_str(line);
+        shown.push('\n');
+    }
+    shown
 }
 
-/// sources.txt, the sources and every header they include, directly or not:
-/// exactly what a change of must rebuild the core.
-fn files_read(src: &Path, sources: &[String]) -> BTreeSet<PathBuf> {
-    let mut found = BTreeSet::new();
-    found.insert(src.join("sources.txt"));
-    let mut pending: Vec<PathBuf> = sources.iter().map(|source| src.join(source)).collect();
-    while let Some(file) = pending.pop() {
-        let file = fs::canonicalize(&file).unwrap_or(file);
-        if found.insert(file.clone()) {
-            pending.extend(local_includes(&file));
+/// Whether `text` holds `word`, which is in lower case, in any case.
+fn mentions(text: &str, word: &str) -> bool {
+    let text = text.to_ascii_lowercase();
+    for window in text.as_bytes().windows(word.len()) {
+        if window == word.as_bytes() {
+            return true;
         }
     }
-    found
+    false
 }
 
-/// The files named by `#include "..."` in `file` that exist beside it; core
-/// files include each other relative to themselves.
-fn local_includes(file: &Path) -> Vec<PathBuf> {
-    let text = fs::read_to_string(file).unwrap_or_default();
-    let dir = file.parent().unwrap_or_else(|| Path::new("."));
-    text.lines()
-        .filter_map(|line| {
-            let rest = line
-                .trim_start()
-                .strip_prefix('#')?
-                .trim_start()
-                .strip_prefix("include")?;
-            let name = rest.trim_start().strip_prefix('"')?;
-            Some(dir.join(&name[..name.find('"')?]))
-        })
-        .filter(|path| path.is_file())
-        .collect()
-}
+// --- The C++ core --------------------------------------------------------------
 
-// --- How it is compiled ---------------------------------------------------------
-
-struct Target {
-    triple: String,
-    os: String,
-    env: String,
-    vendor: String,
-}
-
-impl Target {
-    fn from_env() -> Target {
-        let var = |name: &str| env::var(name).unwrap_or_default();
-        Target {
-            triple: var("TARGET"),
-            os: var("CARGO_CFG_TARGET_OS"),
-            env: var("CARGO_CFG_TARGET_ENV"),
-            vendor: var("CARGO_CFG_TARGET_VENDOR"),
-        }
+/// The command line that compiles a unit, less the unit and its object.
+fn compiler(target: &Target, cargo: &mut Vec<String>) -> Vec<String> {
+    // CXX may carry a launcher or options: `sccache g++`, `clang++ -m64`.
+    let mut compiler = words(&tool(target, "CXX", cargo).unwrap_or_default());
+    if compiler.is_empty() {
+        compiler.push(if target.msvc { "cl.exe" } else { "c++" }.to_string());
     }
-
-    fn is_msvc(&self) -> bool {
-        self.env == "msvc"
-    }
-
-    /// A tool setting as the cc crate looks it up: for this target, then for
-    /// the host (a proc-macro is always built for the host), then plain.
-    fn tool_var(&self, name: &str) -> Option<String> {
-        let names = [
-            format!("{}_{}", name, self.triple),
-            format!("{}_{}", name, self.triple.replace('-', "_")),
-            format!("HOST_{}", name),
-            name.to_string(),
-        ];
-        let mut value = None;
-        for key in &names {
-            println!("cargo:rerun-if-env-changed={}", key);
-            if value.is_none() {
-                value = env::var(key).ok();
-            }
-        }
-        value
-    }
+    // -O1 whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
+    // and unoptimised C++ costs many times more in every macro call while
+    // compiling hardly faster. CXXFLAGS come after and can say otherwise,
+    // except for what follows them: assertions never live in the plug-in, and
+    // the objects must be machine code (LTO's are compiler IR, in which
+    // rustc's link finds none of the core's symbols).
+    let crt_static = var("CARGO_CFG_TARGET_FEATURE").map_or(false, |features| {
+        features.split(',').any(|feature| feature == "crt-static")
+    });
+    let (before, after) = if !target.msvc {
+        ("-std=c++17 -fPIC -O1", "-DNDEBUG -fno-lto")
+    } else if crt_static {
+        ("/nologo /std:c++17 /EHsc /MT /O2", "/DNDEBUG /GL-")
+    } else {
+        ("/nologo /std:c++17 /EHsc /MD /O2", "/DNDEBUG /GL-")
+    };
+    compiler.append(&mut words(before));
+    compiler.append(&mut words(
+        &tool(target, "CXXFLAGS", cargo).unwrap_or_default(),
+    ));
+    compiler.append(&mut words(after));
+    compiler
 }
 
-struct CxxCompiler {
-    program: String,
-    args: Vec<String>,
-    msvc: bool,
-}
-
-impl CxxCompiler {
-    fn from_env(target: &Target) -> CxxCompiler {
-        let default = if target.is_msvc() { "cl.exe" } else { "c++" };
-        // CXX may carry a launcher or options: `ccache g++`, `clang++ -m64`.
-        let mut args = split_words(&target.tool_var("CXX").unwrap_or_default());
-        let program = if args.is_empty() {
-            default.to_string()
-        } else {
-            args.remove(0)
-        };
-        // Never unoptimised: cargo builds proc-macros at opt-level 0 by
-        // default, and the core runs in every macro call of every build,
-        // where unoptimised C++ costs several times more per call and compiles
-        // no faster.
-        // CXXFLAGS, which come last, can still say otherwise.
-        let opt_level = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".to_string());
-        let debug = env::var("DEBUG").map_or(false, |debug| debug != "false" && debug != "0");
-        if target.is_msvc() {
-            let crt_static = env::var("CARGO_CFG_TARGET_FEATURE").map_or(false, |features| {
-                features.split(',').any(|f| f == "crt-static")
-            });
-            args.extend(
-                [
-                    "/nologo",
-                    "/std:c++17",
-                    "/EHsc",
-                    if crt_static { "/MT" } else { "/MD" },
-                ]
-                .map(String::from),
-            );
-            args.push(
-                match opt_level.as_str() {
-                    "s" | "z" => "/O1",
-                    _ => "/O2",
-                }
-                .to_string(),
-            );
-            if debug {
-                args.push("/Z7".to_string());
-            }
-        } else {
-            args.extend(["-std=c++17", "-fPIC"].map(String::from));
-            args.push(
-                match opt_level.as_str() {
-                    "0" | "1" => "-O1",
-                    "s" | "z" => "-Os",
-                    "2" => "-O2",
-                    _ => "-O3",
-                }
-                .to_string(),
-            );
-            if debug {
-                args.push("-g".to_string());
-            }
-        }
-        args.extend(split_words(
-            &target.tool_var("CXXFLAGS").unwrap_or_default(),
-        ));
-        CxxCompiler {
-            program,
-            args,
-            msvc: target.is_msvc(),
-        }
-    }
-
-    /// The command that compiles `source` to `object`. OUT_DIR, where
-    /// rustc_vv.inc lies, is the only include directory: src/ never is, or
-    /// src/time.h would hide <time.h>.
-    fn command(&self, source: &Path, object: &Path, out_dir: &Path) -> Command {
-        let mut command = Command::new(&self.program);
-        command.args(&self.args);
-        if self.msvc {
-            command
-                .arg("/DTOLLGATE_RUSTC_VV")
-                .arg(format!("/I{}", out_dir.display()));
-            command
-                .arg("/c")
-                .arg(source)
-                .arg(format!("/Fo{}", object.display()));
-        } else {
-            command.arg("-DTOLLGATE_RUSTC_VV").arg("-I").arg(out_dir);
-            command.arg("-c").arg(source).arg("-o").arg(object);
-        }
-        command
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        command
-    }
-}
-
-fn split_words(text: &str) -> Vec<String> {
-    text.split_whitespace().map(str::to_string).collect()
-}
-
-/// Compiles every source, up to NUM_JOBS at once, into OUT_DIR/obj.
-/// Source files per translation unit. Parsing the standard headers is most
-/// of what one file costs, so a few files share it; up to NUM_JOBS units
-/// still compile at once.
-const FILES_PER_UNIT: usize = 2;
-
-fn compile_all(
-    compiler: &CxxCompiler,
+/// Compiles the sources as a few unity files side by side; returns the
+/// objects. The largest source left goes to the unit with the fewest bytes.
+fn compile(
+    compiler: &[String],
+    target: &Target,
     src: &Path,
     sources: &[String],
-    out_dir: &Path,
-    version_text: &str,
+    out: &Path,
+    version: &str,
 ) -> Vec<PathBuf> {
-    let unit_dir = out_dir.join("units");
-    if let Err(error) = fs::create_dir_all(&unit_dir) {
-        fail(&format!("cannot create {}: {}", unit_dir.display(), error));
+    let jobs = var("NUM_JOBS").ok().and_then(|jobs| jobs.parse().ok());
+    let count = UNITS.min(jobs.unwrap_or(1)).min(sources.len()).max(1);
+    let mut left = Vec::new();
+    for source in sources {
+        left.push((
+            fs::metadata(src.join(source)).map_or(0, |m| m.len()),
+            source,
+        ));
     }
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|jobs| jobs.parse().ok())
-        .unwrap_or(1usize)
-        .max(1);
-    let units = ((sources.len() + FILES_PER_UNIT - 1) / FILES_PER_UNIT).clamp(1, jobs);
-    let per_unit = ((sources.len() + units - 1) / units).max(1);
-    let extension = if compiler.msvc { "obj" } else { "o" };
-    let mut running: VecDeque<(&[String], Child)> = VecDeque::new();
+    let mut units = vec![(0, Vec::new()); count];
+    while let Some(largest) = (0..left.len()).max_by_key(|&i| left[i].0) {
+        let (size, source) = left.swap_remove(largest);
+        let unit = units.iter_mut().min_by_key(|unit| unit.0).expect("a unit");
+        unit.0 += size;
+        unit.1.push(source.as_str());
+    }
+    let mut children = Vec::new();
     let mut objects = Vec::new();
-    for (i, files) in sources.chunks(per_unit).enumerate() {
-        if running.len() == jobs {
-            let (done, child) = running.pop_front().expect("a job runs");
-            finish(compiler, done, child, &mut running, version_text);
+    for (i, (_, files)) in units.into_iter().enumerate() {
+        let unit = out.join(format!("core-{}.cpp", i));
+        let mut text = String::new();
+        for file in &files {
+            text.push_str(&format!("#include \"{}\"\n", src.join(file).display()));
         }
-        let unit = unit_dir.join(format!("core-{}.cpp", i));
-        let includes: String = files
-            .iter()
-            .map(|file| format!("#include \"{}\"\n", src.join(file).display()))
-            .collect();
-        write_file(&unit, &includes);
-        let object = unit_dir.join(format!("core-{}.{}", i, extension));
-        let child = spawn(compiler, &unit, &object, out_dir);
-        running.push_back((files, child));
+        write(&unit, &text);
+        let object = out.join(format!("core-{}.o", i));
+        let mut command = command(compiler);
+        // OUT_DIR, for rustc_vv.inc, is the only include directory, and for
+        // quotes only: with src/ on the path, src/time.h would hide <time.h>.
+        if target.msvc {
+            command
+                .arg("/DTOLLGATE_RUSTC_VV")
+                .arg(format!("/I{}", out.display()));
+            command.arg(format!("/Fo{}", object.display()));
+        } else {
+            command.arg("-DTOLLGATE_RUSTC_VV").arg("-iquote").arg(out);
+            command.arg("-o").arg(&object);
+        }
+        command.arg("-c").arg(&unit);
+        match command
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped())
+            .spawn()
+        {
+            Ok(child) => children.push((files, child)),
+            Err(error) => fail(&format!(
+                "cannot run the C++ compiler `{}`: {}; tollgate needs a C++17 compiler: {}",
+                compiler[0],
+                error,
+                install_hint(target)
+            )),
+        }
         objects.push(object);
     }
-    while let Some((done, child)) = running.pop_front() {
-        finish(compiler, done, child, &mut running, version_text);
+    let mut outputs = Vec::new();
+    for (files, child) in children {
+        outputs.push((files, child.wait_with_output()));
+    }
+    for (files, output) in outputs {
+        match output {
+            Ok(output) if output.status.success() => {}
+            Ok(output) => compile_failed(&compiler[0], src, &files, &output, version),
+            Err(error) => fail(&format!("cannot wait for `{}`: {}", compiler[0], error)),
+        }
     }
     objects
 }
 
-fn spawn(compiler: &CxxCompiler, source: &Path, object: &Path, out_dir: &Path) -> Child {
-    let program = &compiler.program;
-    match compiler.command(source, object, out_dir).spawn() {
-        Ok(child) => child,
-        Err(error) if error.kind() == ErrorKind::NotFound => fail(&format!(
-            "cannot find the C++ compiler `{}`; tollgate needs a C++17 compiler: \
-             install g++ or clang++, or name one in CXX",
-            program
-        )),
-        Err(error) => fail(&format!(
-            "cannot run the C++ compiler `{}`: {}",
-            program, error
-        )),
+/// How to get a C++ compiler on the target's platform.
+fn install_hint(target: &Target) -> &'static str {
+    if target.msvc {
+        "build from a \"Developer PowerShell for VS\" or \"Developer Command Prompt for VS\" \
+         (only there is cl.exe on PATH), or name a compiler in CXX"
+    } else if target.os == "windows" {
+        "install MinGW-w64's g++, or name a compiler in CXX"
+    } else if target.os == "macos" {
+        "install Xcode's command-line tools (`xcode-select --install`), or name a compiler in CXX"
+    } else {
+        "install g++ or clang++, or name one in CXX"
     }
 }
 
-/// Waits for one compile; on failure stops the others and ends the build.
-fn finish(
-    compiler: &CxxCompiler,
-    files: &[String],
-    child: Child,
-    running: &mut VecDeque<(&[String], Child)>,
-    version_text: &str,
-) {
-    let output = child
-        .wait_with_output()
-        .unwrap_or_else(|error| fail(&format!("cannot wait for the C++ compiler: {}", error)));
-    if output.status.success() {
-        return;
-    }
-    for (_, mut other) in running.drain(..) {
-        let _ = other.kill();
-        let _ = other.wait();
-    }
-    let mut said = output.stderr;
+fn compile_failed(cxx: &str, src: &Path, files: &[&str], output: &Output, version: &str) -> ! {
+    let mut said = output.stderr.clone();
     said.extend_from_slice(&output.stdout);
     let said = trimmed(&said);
-    let lower = said.to_lowercase();
-    // version.cpp static_asserts that the core can read the version text.
-    if files.iter().any(|file| file == "version.cpp")
-        && (lower.contains("static assert") || lower.contains("static_assert"))
-    {
+    // The file that reads rustc_vv.inc static_asserts that the text is readable.
+    let mut names = String::new();
+    let mut reads_version = false;
+    for file in files {
+        names.push_str(&format!(", src/{}", file));
+        reads_version |= mentions(&read(&src.join(file)), "rustc_vv.inc");
+    }
+    if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
         fail(&format!(
             "the version text of the Rust compiler could not be read:\n{}\nIt needs a \
              `release: 1.minor.patch` line (optionally -beta.N, -nightly or -dev) and, if any, a \
              `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n{}",
-            quoted(version_text),
+            quoted(version),
             said
         ));
     }
-    let names: Vec<String> = files.iter().map(|file| format!("src/{}", file)).collect();
     fail(&format!(
         "compiling {} with `{}` failed:\n{}",
-        names.join(", "),
-        compiler.program,
+        &names[2..],
+        cxx,
         said
-    ));
+    ))
 }
 
-/// Archives the objects as a static library; returns its link name.
-fn archive(target: &Target, out_dir: &Path, objects: &[PathBuf]) -> &'static str {
-    let name = "tollgate_core";
-    let (mut command, path) = if target.is_msvc() {
-        let path = out_dir.join(format!("{}.lib", name));
-        let mut command = Command::new(
-            target
-                .tool_var("AR")
-                .unwrap_or_else(|| "lib.exe".to_string()),
-        );
+/// Archives the objects as OUT_DIR's static library tollgate_core.
+fn archive(target: &Target, out: &Path, objects: &[PathBuf], cargo: &mut Vec<String>) {
+    let (default, name) = if target.msvc {
+        ("lib.exe", "tollgate_core.lib")
+    } else {
+        ("ar", "libtollgate_core.a")
+    };
+    let path = out.join(name);
+    let program = tool(target, "AR", cargo).unwrap_or_else(|| default.to_string());
+    // `ar` adds to an existing archive; start afresh so no stale object stays.
+    let _ = fs::remove_file(&path);
+    let mut command = command(std::slice::from_ref(&program));
+    if target.msvc {
         command
             .arg("/NOLOGO")
             .arg(format!("/OUT:{}", path.display()));
-        (command, path)
     } else {
-        let path = out_dir.join(format!("lib{}.a", name));
-        let mut command = Command::new(target.tool_var("AR").unwrap_or_else(|| "ar".to_string()));
         command.arg("crs").arg(&path);
-        (command, path)
-    };
-    // `ar` adds to an existing archive; start afresh so no stale object stays.
-    let _ = fs::remove_file(&path);
-    let program = format!("{:?}", command.get_program());
-    let output = command
-        .args(objects)
-        .stdin(Stdio::null())
-        .output()
-        .unwrap_or_else(|error| fail(&format!("cannot run the archiver {}: {}", program, error)));
-    if !output.status.success() {
-        fail(&format!(
-            "archiving the C++ core with {} failed:\n{}",
+    }
+    for object in objects {
+        command.arg(object);
+    }
+    match command.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => fail(&format!(
+            "archiving the C++ core with {:?} failed:\n{}",
             program,
             trimmed(&output.stderr)
-        ));
-    }
-    name
-}
-
-/// The C++ standard library the core needs at link time, as the target's
-/// usual C++ compiler links it; CXXSTDLIB overrides it (empty: none).
-fn cxx_runtime(target: &Target) -> Option<String> {
-    if let Some(runtime) = target.tool_var("CXXSTDLIB") {
-        return Some(runtime).filter(|runtime| !runtime.is_empty());
-    }
-    if target.is_msvc() {
-        None
-    } else if target.vendor == "apple" || target.os == "freebsd" {
-        Some("c++".to_string())
-    } else {
-        Some("stdc++".to_string())
+        )),
+        Err(error) => fail(&format!("cannot run the archiver {:?}: {}", program, error)),
     }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the project: the C++ core's suite (with -Werror, then
 # again under AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer), then the Rust end-to-end suite against real compilers.
+# LeakSanitizer), then the Rust side: formatting, lints, the documentation
+# on every compiler at hand, unit, doc and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 # rustup's cargo, never a distribution's by accident.
@@ -39,6 +40,27 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize \
   --output-on-failure -j "$jobs"
 
 echo "== Rust: formatting, lints, unit, doc and end-to-end tests"
-cargo fmt --check
-cargo clippy --all-targets -- -D warnings
-cargo test
+cargo fmt --all --check
+cargo clippy --workspace --all-targets -- -D warnings
+
+# The crate's documentation, warnings denied, by each compiler at hand; one
+# that is absent is skipped with a note, as in the end-to-end suite.
+doc_with() {
+  local name=$1
+  shift
+  if ! "$@" --version >/dev/null 2>&1; then
+    echo "note: skipped the documentation build: no $name compiler"
+    return
+  fi
+  RUSTDOCFLAGS="-D warnings" "$@" doc --no-deps -p tollgate --quiet \
+    --target-dir "target/doc-check/$name"
+}
+doc_with stable cargo +stable
+doc_with nightly cargo +nightly
+if [[ -x /usr/bin/rustc && -x /usr/bin/rustdoc ]]; then
+  RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc doc_with debian-1.63 /usr/bin/cargo
+else
+  echo "note: skipped the documentation build: no debian-1.63 compiler"
+fi
+
+cargo test --workspace

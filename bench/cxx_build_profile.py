@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Where the C++ part of tollgate's clean build goes: each core source
-compiled alone as build.rs compiles it, at several optimisation levels, and
-the same sources as one or a few unity files compiled side by side.
+"""Where the C++ part of tollgate's clean build goes: the core split into 1,
+2, 3, ... translation units the way build.rs splits it, compiled side by
+side at several optimisation levels, on two cores and on all of them, with
+the wall time and the CPU time of each; then each source alone.
 
-Compiles run one at a time unless said otherwise, so each time is that
-file's own. The unity files are an experiment: build.rs compiles one object
-per source.
+This is what build.rs's choice of units and optimisation level rests on:
+run it again when the core changes (`--units`, `--opt`, `--cpus`).
 """
 
 import argparse
 import os
 import pathlib
+import resource
 import statistics
 import subprocess
 import sys
@@ -20,69 +21,75 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 
+
 def core_sources():
     lines = (SRC / "sources.txt").read_text().splitlines()
     return [line.strip() for line in lines if line.strip() and not line.startswith("#")]
 
 
 def compile_command(cxx, opt, include, source, obj):
-    # As build.rs compiles the core when the plug-in is a dependency under the
-    # dev profile (its build-override has no debug info, so no -g), with the
-    # optimisation level as given.
-    return cxx + ["-std=c++17", "-fPIC", "-O" + opt, "-DTOLLGATE_RUSTC_VV", "-I", str(include),
-                  "-c", str(source), "-o", str(obj)]
+    # As build.rs compiles the core (no -g: the build-override profile that
+    # builds every user's plug-in has no debug info), at the level given.
+    return cxx + ["-std=c++17", "-fPIC", "-O" + opt, "-DNDEBUG", "-DTOLLGATE_RUSTC_VV",
+                  "-iquote", str(include), "-c", str(source), "-o", str(obj)]
 
 
-def timed(commands, jobs):
-    """Runs the commands, at most `jobs` at once, in order, as build.rs
-    does; returns the wall time in seconds."""
-    start = time.perf_counter()
-    running = []
-    for command in commands + [None] * jobs:
-        if len(running) == jobs or (command is None and running):
-            child, done = running.pop(0)
-            _, err = child.communicate()
-            if child.returncode != 0:
-                sys.exit("failed: {}\n{}".format(" ".join(done), err[-2000:]))
-        if command is not None:
-            running.append((subprocess.Popen(command, stderr=subprocess.PIPE, text=True), command))
-    return time.perf_counter() - start
+def split(sources, units):
+    """build.rs's split: the largest source left goes to the unit with the
+    fewest bytes so far."""
+    sized = sorted(sources, key=lambda s: (SRC / s).stat().st_size, reverse=True)
+    parts = [[0, []] for _ in range(min(units, len(sources)))]
+    for source in sized:
+        part = min(parts, key=lambda p: p[0])
+        part[0] += (SRC / source).stat().st_size
+        part[1].append(source)
+    return [files for _, files in parts]
 
 
-def best_of(repeat, commands, jobs=None):
-    return min(timed(commands, jobs or len(commands)) for _ in range(repeat))
+def unit_files(directory, sources, units):
+    paths = []
+    for index, files in enumerate(split(sources, units)):
+        path = directory / "unit{}-{}.cpp".format(units, index)
+        path.write_text("".join('#include "{}"\n'.format(SRC / f) for f in files))
+        paths.append(path)
+    return paths
 
 
-def header_count(cxx, include, source):
-    done = subprocess.run(cxx + ["-std=c++17", "-DTOLLGATE_RUSTC_VV", "-I", str(include), "-H",
-                                 "-fsyntax-only", str(source)],
-                          stderr=subprocess.PIPE, text=True)
-    return sum(1 for line in done.stderr.splitlines() if line.startswith("."))
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
-def unity_files(directory, sources, chunks):
-    """About `chunks` unity files over the sources: consecutive runs of
-    sources.txt of equal length, the way build.rs groups them."""
-    per_file = -(-len(sources) // chunks)
-    files = []
-    for index, first in enumerate(range(0, len(sources), per_file)):
-        part = sources[first:first + per_file]
-        lines = ['#include "{}"'.format(SRC / source) for source in part]
-        path = directory / "unity{}-{}.cpp".format(chunks, index)
-        path.write_text("\n".join(lines) + "\n")
-        files.append(path)
-    return files
+def timed(commands, cpus):
+    """Runs the commands side by side, on the cores `cpus` (None: all);
+    returns their wall time and CPU time in seconds."""
+    prefix = ["taskset", "-c", cpus] if cpus else []
+    cpu, start = children_cpu(), time.perf_counter()
+    children = [subprocess.Popen(prefix + c, stderr=subprocess.PIPE, text=True)
+                for c in commands]
+    for child, command in zip(children, commands):
+        _, err = child.communicate()
+        if child.returncode != 0:
+            sys.exit("failed: {}\n{}".format(" ".join(command), err[-2000:]))
+    return time.perf_counter() - start, children_cpu() - cpu
+
+
+def best_of(repeat, commands, cpus):
+    """The least wall time of `repeat` runs, and the median CPU time."""
+    runs = [timed(commands, cpus) for _ in range(repeat)]
+    return min(w for w, _ in runs), statistics.median(c for _, c in runs)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--opt", nargs="*", default=["0", "1", "2"],
                         help="optimisation levels to try (default 0 1 2)")
+    parser.add_argument("--units", type=int, nargs="*", default=[1, 2, 3, 4, 6],
+                        help="translation units to split the core into (default 1 2 3 4 6)")
+    parser.add_argument("--cpus", nargs="*", default=["0,1", ""],
+                        help="core lists for taskset, '' for all (default '0,1' '')")
     parser.add_argument("--repeat", type=int, default=3, help="best of this many (default 3)")
-    parser.add_argument("--chunks", type=int, nargs="*", default=[1, 2, 4, 5, 8],
-                        help="unity files to split the core into (default 1 2 4 5 8)")
-    parser.add_argument("--jobs", type=int, nargs="*", default=[2, 4],
-                        help="fewer cores to try one object per source with (default 2 4)")
+    parser.add_argument("--each", action="store_true", help="also compile each source alone")
     args = parser.parse_args()
     cxx = os.environ.get("CXX", "c++").split()
     sources = core_sources()
@@ -93,42 +100,30 @@ def main():
             '"' + "".join("\\x{:02x}".format(b) for b in version) + '"\n')
         print("compiler: " + subprocess.run(cxx + ["--version"], stdout=subprocess.PIPE,
                                             text=True).stdout.splitlines()[0])
-        print("\none object per source, each compiled alone, best of {}:".format(args.repeat))
-        print("{:28} {:>8}".format("source (headers read)", "") +
-              "".join("{:>9}".format("-O" + o) for o in args.opt))
-        totals = {o: [] for o in args.opt}
-        for source in sources:
-            cells = []
-            for opt in args.opt:
-                seconds = best_of(args.repeat, [compile_command(cxx, opt, tmp, SRC / source,
-                                                                tmp / "one.o")])
-                totals[opt].append(seconds)
-                cells.append("{:8.2f}s".format(seconds))
-            print("{:28} {:>8}".format(source, "({})".format(header_count(cxx, tmp, SRC / source)))
-                  + " ".join(cells))
-        print("{:37}".format("sum (one core)") + " ".join(
-            "{:8.2f}s".format(sum(totals[o])) for o in args.opt))
-        print("{:37}".format("slowest (enough cores)") + " ".join(
-            "{:8.2f}s".format(max(totals[o])) for o in args.opt))
-        print("{:37}".format("median") + " ".join(
-            "{:8.2f}s".format(statistics.median(totals[o])) for o in args.opt))
-        print("\none object per source, as build.rs runs them with NUM_JOBS jobs:")
-        for jobs in [len(sources)] + args.jobs:
-            cells = []
-            for opt in args.opt:
-                commands = [compile_command(cxx, opt, tmp, SRC / s, tmp / "{}.o".format(i))
-                            for i, s in enumerate(sources)]
-                cells.append("-O{} {:.2f}s".format(opt, best_of(args.repeat, commands, jobs)))
-            print("  {} jobs: {}".format(jobs, ", ".join(cells)))
-        print("\nunity files, compiled side by side:")
-        for chunks in args.chunks:
-            files = unity_files(tmp, sources, chunks)
-            cells = []
-            for opt in args.opt:
-                commands = [compile_command(cxx, opt, tmp, f, f.with_suffix(".o")) for f in files]
-                cells.append("-O{} {:.2f}s".format(opt, best_of(args.repeat, commands)))
-            print("  {} file{}: {}".format(len(files), "" if len(files) == 1 else "s",
-                                           ", ".join(cells)))
+        print("load average: " + " ".join("{:.1f}".format(x) for x in os.getloadavg()))
+        print("\n{} sources in units compiled side by side: wall (best of {}) / CPU".format(
+            len(sources), args.repeat))
+        for cpus in args.cpus:
+            print("cores: " + (cpus or "all {}".format(os.cpu_count())))
+            for units in args.units:
+                files = unit_files(tmp, sources, units)
+                cells = []
+                for opt in args.opt:
+                    commands = [compile_command(cxx, opt, tmp, f, f.with_suffix(".o"))
+                                for f in files]
+                    wall, cpu = best_of(args.repeat, commands, cpus)
+                    cells.append("-O{} {:5.2f} s / {:5.2f} s".format(opt, wall, cpu))
+                print("  {} unit{}: {}".format(len(files), " " if len(files) == 1 else "s",
+                                               "   ".join(cells)))
+        if args.each:
+            print("\neach source alone, best of {}:".format(args.repeat))
+            for source in sources:
+                cells = []
+                for opt in args.opt:
+                    command = compile_command(cxx, opt, tmp, SRC / source, tmp / "one.o")
+                    cells.append("-O{} {:5.2f} s".format(opt, best_of(args.repeat, [command],
+                                                                      None)[0]))
+                print("  {:28} {}".format(source, "   ".join(cells)))
 
 
 if __name__ == "__main__":

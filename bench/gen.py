@@ -67,6 +67,8 @@ BIG_FRAME_TOKENS = 11
 VARIANTS = {
     "tollgate": ("annotated", 'tollgate = {{ path = "{root}" }}'),
     "floor": ("annotated", 'tollgate = {{ package = "tollgate-floor", path = "{root}/bench/floor" }}'),
+    "standin": ("annotated",
+                'tollgate = {{ package = "tollgate-standin", path = "{root}/bench/standin" }}'),
     "plain": ("plain", None),
     "floor-output": ("floor-output", None),
     "tollgate-output": ("tollgate-output", None),

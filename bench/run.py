@@ -17,6 +17,7 @@ import datetime
 import json
 import os
 import pathlib
+import resource
 import shutil
 import statistics
 import subprocess
@@ -30,7 +31,10 @@ sys.dont_write_bytecode = True  # no __pycache__ beside gen.py
 import gen  # noqa: E402
 
 # The package each plug-in variant builds, as `tollgate`.
-PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor"}
+PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor", "standin": "tollgate-standin"}
+# Built in the clean builds only: the floor's macros built by tollgate's
+# build.rs from a C++ core of three empty files (bench/standin).
+STANDIN = "standin"
 CONTROLS = ("plain", "floor-output", "tollgate-output")
 VARIANTS = ("tollgate", "floor") + CONTROLS
 ITEMS = (1000, 10000)
@@ -38,18 +42,24 @@ TOKENS = (20000, 200000)
 # cargo's probe of the compiler, run under the wrapper with this crate name.
 PROBE_CRATE = "___"
 
-TARGET_CLEAN = 1.5
+# (a): the whole clean build's wall time on all cores and on two, and its
+# CPU time on both.
+TARGET_CLEAN = {"all": 1.8, "two": 2.0}
+TARGET_CLEAN_CPU = 2.0
 TARGET_REBUILD = 1.05
 # Flat: the ratio at the largest item over the ratio at the smallest. The
 # floor against itself scatters from 0.94 to 1.05 here, so up to 1.05 is flat.
 TARGET_FLAT = 1.05
 TARGET_MEMORY = 1.05
 
-# The steps of a clean build, as the table names them.
+# The steps of a clean build, as the table names them, each with the key of
+# its CPU time where there is one.
 CLEAN_STEPS = (
-    ("script compile", "of which compiling build.rs"),
-    ("script run", "of which running build.rs (tollgate: compiling the C++ core)"),
-    ("plugin compile", "of which compiling the plug-in crate"),
+    ("script compile", "compiling build.rs", "script compile cpu"),
+    ("script run", "running build.rs (tollgate: compiling the C++ core), wall", None),
+    ("outside rustc cpu",
+     "CPU time outside rustc: cargo and build.rs (the difference: the C++ core)", None),
+    ("plugin compile", "compiling the plug-in crate", "plugin compile cpu"),
 )
 
 
@@ -57,13 +67,14 @@ class BenchError(Exception):
     pass
 
 
-def cargo_env(extra, log=None, incremental=None):
+def cargo_env(extra, log=None, incremental=None, wrapper=True):
     """The environment of every cargo command: the caller's, `extra` on top,
-    the timing wrapper and the incremental mode."""
+    the timing wrapper (unless `wrapper` is false: it costs ~0.1 s of a
+    clean build) and the incremental mode."""
     env = dict(os.environ)
     env.update(extra)
     env["PATH"] = "{}:{}".format(pathlib.Path.home() / ".cargo" / "bin", env.get("PATH", ""))
-    env["RUSTC_WRAPPER"] = str(BENCH / "rustc_timer.sh")
+    env["RUSTC_WRAPPER"] = str(BENCH / "rustc_timer.sh") if wrapper else ""
     env.pop("TOLLGATE_BENCH_LOG", None)
     if log is not None:
         env["TOLLGATE_BENCH_LOG"] = str(log)
@@ -72,17 +83,25 @@ def cargo_env(extra, log=None, incremental=None):
     return env
 
 
-def run_cargo(args, cwd, target, env):
-    """Runs cargo; returns its wall time in seconds."""
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_cargo(args, cwd, target, env, cpus=None):
+    """Runs cargo, on the cores `cpus` (a list for taskset; None: all);
+    returns its wall time and the CPU time of cargo and all it ran, in
+    seconds."""
     env = dict(env, CARGO_TARGET_DIR=str(target))
-    start = time.perf_counter()
-    done = subprocess.run(["cargo"] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
+    prefix = ["taskset", "-c", cpus] if cpus else []
+    cpu, start = children_cpu(), time.perf_counter()
+    done = subprocess.run(prefix + ["cargo"] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
-    elapsed = time.perf_counter() - start
+    elapsed, cpu = time.perf_counter() - start, children_cpu() - cpu
     if done.returncode != 0:
         raise BenchError("`cargo {}` in {} failed:\n{}".format(
             " ".join(args), cwd, done.stdout[-4000:]))
-    return elapsed
+    return elapsed, cpu
 
 
 def shell_seconds(text):
@@ -104,12 +123,16 @@ class Compilation:
         self.cpu_seconds = (user1 + system1) - (user0 + system0)
 
 
-def read_log(log):
-    """The compilations the wrapper saw, by crate."""
+def logged(log):
+    """Every compilation the wrapper saw, cargo's probes too."""
     if not log.exists():
-        return {}
-    runs = (Compilation(line) for line in log.read_text().splitlines())
-    return {run.crate: run for run in runs if run.crate != PROBE_CRATE}
+        return []
+    return [Compilation(line) for line in log.read_text().splitlines()]
+
+
+def read_log(log):
+    """The compilations the wrapper saw, by crate, less cargo's probes."""
+    return {run.crate: run for run in logged(log) if run.crate != PROBE_CRATE}
 
 
 def on_off(flag):
@@ -138,6 +161,7 @@ class Bench:
     def generate(self):
         for variant in VARIANTS:
             gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS)
+        gen.write_workspace(self.crates(STANDIN), STANDIN, ROOT, (), ())
 
     def prepare(self):
         """Builds every workspace once in each incremental mode, untimed, so
@@ -150,20 +174,27 @@ class Bench:
                           self.rebuild_target(variant, incremental),
                           cargo_env(self.extra_env, incremental=incremental))
 
-    def clean_build(self, variant):
-        """(a): the plug-in alone from an empty target directory, built as
-        every user's build builds it, as a dependency (of a crate with no
-        items), whose profile is the build-override one: no debug info.
-        Returns the time from cargo's start to the plug-in's end, and of its
-        three steps: compiling the build script, running it (for tollgate:
-        compiling the C++ core) and compiling the plug-in."""
+    def clean_build(self, variant, cpus):
+        """(a) as a user pays for it: `cargo build` of a crate with no items
+        from an empty target directory, on the cores `cpus` (None: all). The
+        plug-in is built as a dependency, with the build-override profile
+        (opt-level 0, no debug info), and without incremental compilation,
+        as for a crate from a registry. Built twice: as it is, for the wall
+        and CPU time of the whole build, and under the timing wrapper, for
+        the steps: compiling the build script, running it (for tollgate:
+        compiling the C++ core) and compiling the plug-in. What is not
+        rustc's CPU time is cargo's and the build script's."""
+        env = dict(self.extra_env, CARGO_INCREMENTAL="0")
         target = self.target("clean-" + variant)
+        build = ["build", "-p", gen.EMPTY_CRATE]
+        shutil.rmtree(target, ignore_errors=True)
+        wall, cpu = run_cargo(build, self.crates(variant), target,
+                              cargo_env(env, wrapper=False), cpus)
         shutil.rmtree(target, ignore_errors=True)
         if self.log.exists():
             self.log.unlink()
-        started = time.time()
-        run_cargo(["build", "-p", gen.EMPTY_CRATE], self.crates(variant), target,
-                  cargo_env(self.extra_env, self.log))
+        _, wrapped_cpu = run_cargo(build, self.crates(variant), target,
+                                   cargo_env(env, self.log), cpus)
         shutil.rmtree(target, ignore_errors=True)
         seen = read_log(self.log)
         package = PLUGIN[self.sources[variant]]
@@ -171,8 +202,12 @@ class Bench:
         if not script or not plugin:
             raise BenchError("the clean build of {} did not compile {} and its build "
                              "script".format(variant, package))
-        return {"total": plugin.end - started, "script compile": script.seconds,
-                "script run": plugin.start - script.end, "plugin compile": plugin.seconds}
+        rustc_cpu = sum(run.cpu_seconds for run in logged(self.log))
+        return {"wall": wall, "cpu": cpu,
+                "script compile": script.seconds, "script compile cpu": script.cpu_seconds,
+                "script run": plugin.start - script.end,
+                "outside rustc cpu": wrapped_cpu - rustc_cpu,
+                "plugin compile": plugin.seconds, "plugin compile cpu": plugin.cpu_seconds}
 
     def rebuild(self, variant, crate, incremental):
         """(b), (c), (d): touches the crate's source and rebuilds it. Returns
@@ -214,11 +249,12 @@ def rebuild_keys():
     return [(crate, incremental) for crate in crates for incremental in (False, True)]
 
 
-def measure(bench, rounds, clean_rounds, repeat, deadline):
+def measure(bench, rounds, clean_rounds, repeat, deadline, core_sets, rebuilds=True):
     """Runs the rounds; returns {key: {variant: [value per round]}} and the
-    number of rounds run. Within a round every rebuild is run `repeat`
-    times, interleaved, and the least value kept: interference from other
-    work on the machine only ever adds time."""
+    number of rounds run. The clean builds run on each of `core_sets`
+    ({name: taskset list or None}). Within a round every rebuild is run
+    `repeat` times, interleaved, and the least value kept: interference from
+    other work on the machine only ever adds time."""
     results = {}
 
     def record(key, variant, value):
@@ -230,10 +266,13 @@ def measure(bench, rounds, clean_rounds, repeat, deadline):
             return results, r
         print("  round {} of {}".format(r + 1, rounds), flush=True)
         if r < clean_rounds:
-            for variant in pair_order(r):
-                for step, seconds in bench.clean_build(variant).items():
-                    record("clean " + step, variant, seconds)
-        for crate, incremental in rebuild_keys():
+            names = sorted(core_sets, reverse=r % 2 == 1)
+            for cores in names:
+                first, last = pair_order(r)
+                for variant in (first, STANDIN, last):
+                    for step, seconds in bench.clean_build(variant, core_sets[cores]).items():
+                        record("clean {} {}".format(cores, step), variant, seconds)
+        for crate, incremental in rebuild_keys() if rebuilds else ():
             key = "{} incremental-{}".format(crate, on_off(incremental))
             runs = {variant: [] for variant in VARIANTS}
             for _ in range(repeat):
@@ -357,11 +396,25 @@ def table(results):
     def add(cells):
         lines.append("| " + " | ".join(cells) + " |")
 
-    if results.get("clean total"):
-        add(Row("(a) clean build of the plug-in", results["clean total"], TARGET_CLEAN,
-                Seconds).cells())
-        for step, label in CLEAN_STEPS:
-            add(Row("(a) … " + label, results["clean " + step], None, Seconds).cells())
+    for cores in ("all", "two"):
+        key = "clean {} ".format(cores)
+        if not results.get(key + "wall"):
+            continue
+        where = "all {} cores".format(os.cpu_count()) if cores == "all" else "two cores"
+        add(Row("(a) clean build, {}: wall time".format(where), results[key + "wall"],
+                TARGET_CLEAN[cores], Seconds, results[key + "cpu"]).cells())
+        add(Row("(a) clean build, {}: CPU time".format(where), results[key + "cpu"],
+                TARGET_CLEAN_CPU, Seconds).cells())
+        for step, label, cpu in CLEAN_STEPS:
+            add(Row("(a) … " + label, results[key + step], None, Seconds,
+                    results.get(key + cpu) if cpu else None).cells())
+        for measure, target in (("wall", TARGET_CLEAN[cores]), ("cpu", TARGET_CLEAN_CPU)):
+            series = results[key + measure]
+            if series.get(STANDIN):
+                label = "(a) … stand-in: tollgate's build.rs, a C++ core of three empty files, " \
+                    + ("wall time" if measure == "wall" else "CPU time")
+                add(Row(label, {"tollgate": series[STANDIN], "floor": series["floor"]}, target,
+                        Seconds).cells())
     for crate, incremental in rebuild_keys():
         key = "time {} incremental-{}".format(crate, on_off(incremental))
         if key in results:
@@ -378,6 +431,10 @@ def table(results):
             add(Row("(d) peak memory, {}".format(describe(crate, incremental)), results[key],
                     TARGET_MEMORY, Kib).cells())
     return "\n".join(lines)
+
+
+def load_average():
+    return " ".join("{:.1f}".format(x) for x in os.getloadavg())
 
 
 def machine():
@@ -411,6 +468,11 @@ def parse_args():
                         help="rounds that include a clean build (default 5)")
     parser.add_argument("--repeat", type=int,
                         help="rebuilds of each kind per round, the least kept (default 2)")
+    parser.add_argument("--two-cores", default="0,1", metavar="LIST",
+                        help="the cores of the two-core clean build, for taskset (default 0,1; "
+                             "'' leaves it out)")
+    parser.add_argument("--clean-only", action="store_true",
+                        help="only the clean builds (a), every round")
     parser.add_argument("--floor-only", action="store_true",
                         help="build the floor in tollgate's place: checks the runner")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
@@ -423,6 +485,8 @@ def parse_args():
     args.rounds = args.rounds or (5 if args.quick else 9)
     args.repeat = args.repeat or (1 if args.quick else 2)
     args.clean_rounds = min(args.rounds, args.clean_rounds or (2 if args.quick else 5))
+    if args.clean_only:
+        args.clean_rounds = args.rounds
     args.extra_env = {}
     for setting in args.env:
         name, equals, value = setting.partition("=")
@@ -435,27 +499,37 @@ def parse_args():
 def main():
     args = parse_args()
     started = time.monotonic()
-    sources = {variant: variant for variant in VARIANTS}
+    sources = {variant: variant for variant in VARIANTS + (STANDIN,)}
     if args.floor_only:
         sources["tollgate"] = "floor"
     bench = Bench(args.work.resolve(), sources, args.extra_env)
+    core_sets = {"all": None}
+    if args.two_cores:
+        core_sets["two"] = args.two_cores
     header = machine()
+    load_before = load_average()
     print("bench: " + header, flush=True)
     try:
         bench.generate()
-        bench.prepare()
+        if not args.clean_only:
+            bench.prepare()
         results, rounds_run = measure(bench, args.rounds, args.clean_rounds, args.repeat,
-                                      started + args.max_minutes * 60)
+                                      started + args.max_minutes * 60, core_sets,
+                                      rebuilds=not args.clean_only)
     except BenchError as error:
         print("bench: " + str(error), file=sys.stderr)
         return 1
     notes = "".join(", " + setting for setting in args.env)
     if args.floor_only:
         notes += ", the floor built in tollgate's place"
-    report = "{}\n\n{} rounds ({} with a clean build), best of {} rebuilds each{}; {:.1f} minutes; load average {}\n\n{}\n".format(
-        header, rounds_run, min(rounds_run, args.clean_rounds), args.repeat, notes,
-        (time.monotonic() - started) / 60,
-        " ".join("{:.1f}".format(x) for x in os.getloadavg()), table(results))
+    if args.two_cores:
+        notes += ", two cores: taskset -c " + args.two_cores
+    rebuilds = "clean builds only" if args.clean_only else \
+        "best of {} rebuilds each".format(args.repeat)
+    report = ("{}\n\n{} rounds ({} with a clean build), {}{}; {:.1f} "
+              "minutes; load average {} before, {} after\n\n{}\n").format(
+        header, rounds_run, min(rounds_run, args.clean_rounds), rebuilds, notes,
+        (time.monotonic() - started) / 60, load_before, load_average(), table(results))
     print()
     print(report)
     (bench.work / "results.json").write_text(json.dumps(results, indent=1))

@@ -27,9 +27,9 @@
 //! | `stable(1.80)`, `stable(1.80.1)` | that stable release; without a patch, any patch of it |
 //! | `nightly(2025-01-01)` | the nightly of that date |
 //! | `since(1.80)`, `since(1.80.1)` | that release or a newer one, on any channel |
-//! | `before(1.80)`, `before(1.80.1)` | older than that release |
-//! | `since(2025-01-01)` | a nightly of that date or later, or a development build |
-//! | `before(2025-01-01)` | a stable or beta compiler, or a nightly older than that date |
+//! | `before(1.80)`, `before(1.80.1)` | older than that release, on any channel |
+//! | `since(2025-01-01)` | a nightly of that date or later, or a development build; never a stable or beta release |
+//! | `before(2025-01-01)` | a nightly older than that date, or **any** stable or beta release |
 //! | `not(s)` | `s` does not hold |
 //! | `any(s, ...)` | at least one of the selectors holds (`any()` never does) |
 //! | `all(s, ...)` | every selector holds (`all()` always does) |
@@ -37,15 +37,61 @@
 //! A release is written `1.minor` or `1.minor.patch`, a date `YYYY-MM-DD`.
 //! Every parenthesised argument takes one trailing comma.
 //!
-//! The selector attributes [`stable`], [`beta`], [`nightly`], [`since`],
-//! [`before`], [`not`], [`any`] and [`all`] are named after the keyword they
-//! stand for: `#[tollgate::any(beta, nightly)]` is the selector
-//! `any(beta, nightly)`. [`attr`] applies attributes, or `const`, when a
-//! selector holds, and [`cfg!`] is a selector as `true` or `false`.
+//! **A date bound speaks only of nightlies.** Stable 1.95 was built from a
+//! commit of 2026-04-14, yet `since(2025-01-01)` does not hold for it and
+//! `before(2025-01-01)` does: a `#[tollgate::before(2025-01-01)]` fallback
+//! "for old compilers" is kept on every stable and beta release. What such a
+//! fallback usually means is a release bound, `before(1.85)`, which speaks
+//! of every channel.
+//!
+//! The selector attributes [`stable`](macro@stable), [`beta`](macro@beta),
+//! [`nightly`](macro@nightly), [`since`](macro@since),
+//! [`before`](macro@before), [`not`](macro@not), [`any`](macro@any) and
+//! [`all`](macro@all) are named after the keyword they stand for:
+//! `#[tollgate::any(beta, nightly)]` is the selector `any(beta, nightly)`.
+//! [`attr`](macro@attr) applies attributes, or `const`, when a selector
+//! holds, and [`cfg!`] is a selector as `true` or `false`.
 //!
 //! An item that a selector keeps gets `#[allow(clippy::incompatible_msrv)]`:
 //! the selector already says which compilers see the item, so clippy need not
 //! compare it with the crate's `rust-version`.
+//!
+//! # Where the attributes go
+//!
+//! On items: at module level, inside function bodies (an inner `fn`, a
+//! `macro_rules!`, a `use`), in `impl` and trait blocks and in `extern`
+//! blocks. On stable, rustc refuses attribute macros on statements and
+//! expressions (E0658), on fields, enum variants, match arms and parameters
+//! ("expected non-macro attribute"), and as inner attributes
+//! (`#![tollgate::stable]`: "inner macro attributes are unstable").
+//!
+//! ```compile_fail
+//! struct Header {
+//!     #[tollgate::since(1.70)] // error: expected non-macro attribute
+//!     flags: u8,
+//! }
+//! ```
+//!
+//! Where an API is missing on old compilers, `if tollgate::cfg!(...)` is no
+//! way around it: both branches of an `if` are type-checked, so the branch
+//! that an old compiler never runs still fails to compile there. Gate an
+//! inner item instead:
+//!
+//! ```
+//! fn stdout_is_terminal() -> bool {
+//!     #[tollgate::since(1.70)]
+//!     fn probe() -> bool {
+//!         use std::io::IsTerminal;
+//!         std::io::stdout().is_terminal()
+//!     }
+//!     #[tollgate::before(1.70)]
+//!     fn probe() -> bool {
+//!         false
+//!     }
+//!     probe()
+//! }
+//! # let _ = stdout_is_terminal();
+//! ```
 //!
 //! # Nightly dates
 //!
@@ -62,6 +108,13 @@
 //! For a compiler that cannot answer `-vV` readably, set
 //! `TOLLGATE_RUSTC_VERSION` to the text `rustc -vV` would print (at least its
 //! `release:` line) while building.
+//!
+//! # Documentation on docs.rs
+//!
+//! docs.rs documents a crate with a nightly compiler, so its pages show what
+//! a nightly keeps: an item kept only on stable or beta is missing there,
+//! and its nightly alternative, if any, is shown instead. The README says
+//! what to do about it.
 //!
 //! # Errors
 //!
@@ -135,6 +188,9 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Keeps the item on a compiler at or after a release (`since(1.80)`), or a
 /// nightly of that commit date or later (`since(2025-01-01)`).
 ///
+/// A date bound never holds for a stable or beta release, however new: only
+/// nightlies (and development builds) have a date to compare.
+///
 /// ```
 /// #[tollgate::since(1.63)]
 /// fn scoped_threads() -> u32 {
@@ -153,8 +209,28 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::invoke(bridge::TOLLGATE_MACRO_SINCE, args, Some(item))
 }
 
-/// Keeps the item on a compiler older than a release (`before(1.80)`), or a
-/// stable, beta or nightly compiler older than a nightly date.
+/// Keeps the item on a compiler older than a release (`before(1.80)`), or on
+/// a nightly older than a nightly date (`before(2025-01-01)`).
+///
+/// A date bound speaks only of nightlies: `before(2025-01-01)` holds for
+/// **every** stable and beta release, the newest included. A fallback for
+/// old compilers is a release bound, such as `before(1.85)`:
+///
+/// ```
+/// #[tollgate::since(1.85)]
+/// fn name_of(flag: bool) -> &'static str {
+///     if flag { "on" } else { "off" }
+/// }
+///
+/// #[tollgate::before(1.85)] // not before(2025-01-01): that keeps it on stable 1.95
+/// fn name_of(flag: bool) -> &'static str {
+///     ["off", "on"][flag as usize]
+/// }
+///
+/// assert_eq!(name_of(true), "on");
+/// // Only a nightly or development build is dated.
+/// assert!(tollgate::cfg!(before(2025-01-01)) || tollgate::cfg!(nightly));
+/// ```
 ///
 /// ```
 /// #[tollgate::before(1.63)]

@@ -44,7 +44,7 @@ pub enum Which {
 }
 
 impl Which {
-    fn name(self) -> &'static str {
+    pub fn name(self) -> &'static str {
         match self {
             Which::Stable => "stable",
             Which::Nightly => "nightly",
@@ -59,28 +59,30 @@ pub struct Toolchain {
     pub which: Which,
     cargo: Vec<OsString>,
     rustc: Vec<OsString>,
-    /// The compiler for cargo to use, when PATH would find another.
-    rustc_env: Option<OsString>,
+    /// The compiler and rustdoc for cargo to use, when PATH would find
+    /// others.
+    rustc_env: Option<(OsString, OsString)>,
     pub version: Version,
 }
 
 impl Toolchain {
     fn find(which: Which) -> Result<Toolchain, String> {
-        let (cargo, rustc, rustc_env): (Vec<&str>, Vec<&str>, Option<&str>) = match which {
+        type Env = Option<(&'static str, &'static str)>;
+        let (cargo, rustc, rustc_env): (Vec<&str>, Vec<&str>, Env) = match which {
             Which::Stable => (vec!["cargo", "+stable"], vec!["rustc", "+stable"], None),
             Which::Nightly => (vec!["cargo", "+nightly"], vec!["rustc", "+nightly"], None),
             // rustup's proxies come first on PATH: name Debian's by path.
             Which::Debian => (
                 vec!["/usr/bin/cargo"],
                 vec!["/usr/bin/rustc"],
-                Some("/usr/bin/rustc"),
+                Some(("/usr/bin/rustc", "/usr/bin/rustdoc")),
             ),
         };
         let mut toolchain = Toolchain {
             which,
             cargo: cargo.into_iter().map(OsString::from).collect(),
             rustc: rustc.into_iter().map(OsString::from).collect(),
-            rustc_env: rustc_env.map(OsString::from),
+            rustc_env: rustc_env.map(|(rustc, rustdoc)| (rustc.into(), rustdoc.into())),
             version: Version {
                 channel: crate::selector::Channel::Dev,
                 minor: 0,
@@ -110,13 +112,14 @@ impl Toolchain {
         command
     }
 
-    /// `cargo` of this toolchain, made to use this toolchain's rustc.
+    /// `cargo` of this toolchain, made to use this toolchain's rustc and
+    /// rustdoc.
     pub fn cargo(&self) -> Command {
         let mut command = Command::new(&self.cargo[0]);
         command.args(&self.cargo[1..]);
         clean_env(&mut command);
-        if let Some(rustc) = &self.rustc_env {
-            command.env("RUSTC", rustc);
+        if let Some((rustc, rustdoc)) = &self.rustc_env {
+            command.env("RUSTC", rustc).env("RUSTDOC", rustdoc);
         }
         command
     }
@@ -243,6 +246,64 @@ pub fn proc_macro_artifact(output: &Output) -> Option<PathBuf> {
         })
 }
 
+/// The repository's root, where tollgate's own Cargo.toml is.
+pub fn repository() -> &'static Path {
+    Path::new(env!("CARGO_MANIFEST_DIR")).parent().unwrap()
+}
+
+/// What one `cargo package` of the repository made.
+pub struct Package {
+    /// The contents of the .crate, unpacked.
+    pub unpacked: PathBuf,
+    /// What cargo printed on stderr.
+    pub stderr: String,
+}
+
+/// Runs `cargo package` on the repository into `dir` and unpacks the .crate
+/// there; any failure is a panic naming what went wrong.
+pub fn package_with(mut cargo: Command, dir: &Path) -> Package {
+    let output = cargo
+        .args([
+            "package",
+            "--no-verify",
+            "--allow-dirty",
+            "--offline",
+            "--target-dir",
+        ])
+        .arg(dir.join("target"))
+        .current_dir(repository())
+        .output()
+        .unwrap();
+    let stderr = String::from_utf8_lossy(&output.stderr).into_owned();
+    assert!(output.status.success(), "cargo package failed:\n{}", stderr);
+    let archives: Vec<PathBuf> = fs::read_dir(dir.join("target").join("package"))
+        .unwrap()
+        .map(|entry| entry.unwrap().path())
+        .filter(|path| path.extension().map_or(false, |ext| ext == "crate"))
+        .collect();
+    assert_eq!(
+        archives.len(),
+        1,
+        "not one .crate: {:?}\n{}",
+        archives,
+        stderr
+    );
+    let archive = &archives[0];
+    let status = Command::new("tar")
+        .arg("-xzf")
+        .arg(archive)
+        .arg("-C")
+        .arg(dir)
+        .status()
+        .unwrap();
+    assert!(status.success(), "cannot unpack {}", archive.display());
+    let name = archive.file_stem().unwrap();
+    Package {
+        unpacked: dir.join(name),
+        stderr,
+    }
+}
+
 static PACKAGED: Mutex<Option<PathBuf>> = Mutex::new(None);
 
 /// The contents of the .crate that `cargo package` makes of this repository,
@@ -254,40 +315,9 @@ pub fn packaged_crate() -> PathBuf {
     if let Some(dir) = slot.as_ref() {
         return dir.clone();
     }
-    let dir = fresh_dir("package");
     let mut cargo = Command::new(env!("CARGO"));
     clean_env(&mut cargo);
-    let output = cargo
-        .args([
-            "package",
-            "--no-verify",
-            "--allow-dirty",
-            "--offline",
-            "--target-dir",
-        ])
-        .arg(dir.join("target"))
-        .current_dir(env!("CARGO_MANIFEST_DIR"))
-        .output()
-        .unwrap();
-    assert!(
-        output.status.success(),
-        "cargo package failed:\n{}",
-        String::from_utf8_lossy(&output.stderr)
-    );
-    let name = format!("tollgate-{}", env!("CARGO_PKG_VERSION"));
-    let archive = dir
-        .join("target")
-        .join("package")
-        .join(format!("{}.crate", name));
-    let status = Command::new("tar")
-        .arg("-xzf")
-        .arg(&archive)
-        .arg("-C")
-        .arg(&dir)
-        .status()
-        .unwrap();
-    assert!(status.success(), "cannot unpack {}", archive.display());
-    let unpacked = dir.join(name);
+    let unpacked = package_with(cargo, &fresh_dir("package")).unpacked;
     *slot = Some(unpacked.clone());
     unpacked
 }

@@ -1,10 +1,13 @@
-//! tollgate among the tools around rustc, on the stable toolchain: a crate
-//! that depends on it by path, clippy, a RUSTC_WRAPPER, the version
-//! override, the build's own failures, the packaged crate and the example.
+//! tollgate among the tools around rustc, on the stable toolchain (and
+//! Debian's 1.63 where said): a crate that depends on it by path, cargo
+//! package, clippy, a RUSTC_WRAPPER, the version override, the C++ tool
+//! settings, the build's own failures, the packaged crate, its README and
+//! the example.
 
 use crate::selector::Channel;
 use crate::toolchain::{
-    copy_packaged_crate, fresh_dir, notice, packaged_crate, proc_macro_artifact, Built, CrateType,
+    copy_packaged_crate, fresh_dir, notice, package_with, packaged_crate, proc_macro_artifact,
+    repository, Built, CrateType,
 };
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -41,19 +44,110 @@ fn user_crate(dir: &Path, lib_rs: &str) {
     fs::write(dir.join("src").join("lib.rs"), lib_rs).unwrap();
 }
 
+/// Declares a test for each of the stable toolchain and Debian's 1.63 that
+/// runs `check` with tollgate as that compiler built it.
+macro_rules! on_stable_and_debian {
+    ($check:ident) => {
+        mod $check {
+            use $crate::toolchain::{built, Which};
+
+            #[test]
+            fn stable() {
+                if let Some(built) = built(Which::Stable) {
+                    super::$check(built);
+                }
+            }
+
+            #[test]
+            fn debian_1_63() {
+                if let Some(built) = built(Which::Debian) {
+                    super::$check(built);
+                }
+            }
+        }
+    };
+}
+
+/// A user's library: the attributes wherever rustc takes them (items, items
+/// in function bodies, `impl`, trait and `extern` items), the gated inner
+/// item for an API old compilers lack, and `cfg!` chains as a `match`.
+const USER_LIB: &str = r#"
+#[tollgate::since(1.63)]
+pub fn answer() -> u32 { 42 }
+#[tollgate::before(1.63)]
+pub fn answer() -> u32 { 0 }
+
+#[tollgate::attr(all(), must_use)]
+#[tollgate::attr(all(), const)]
+pub fn seven() -> u32 { 7 }
+pub const SEVEN: u32 = seven();
+
+pub struct Unit;
+impl Unit {
+    #[tollgate::since(1.63)]
+    pub fn method(&self) -> u32 { 1 }
+    #[tollgate::before(1.63)]
+    pub fn method(&self) -> u32 { 0 }
+}
+
+pub trait Probe {
+    #[tollgate::since(1.63)]
+    fn probe(&self) -> u32 { 2 }
+    #[tollgate::before(1.63)]
+    fn probe(&self) -> u32;
+}
+impl Probe for Unit {}
+
+extern "C" {
+    #[tollgate::since(1.63)]
+    fn abs(x: i32) -> i32;
+}
+pub fn absolute(x: i32) -> i32 { unsafe { abs(x) } }
+
+pub fn in_body() -> u32 {
+    #[tollgate::since(1.63)]
+    macro_rules! three { () => { 3 } }
+    #[tollgate::since(1.63)]
+    fn four() -> u32 { 4 }
+    #[tollgate::before(1.63)]
+    fn four() -> u32 { 0 }
+    three!() + four()
+}
+
+pub fn stdout_is_terminal() -> bool {
+    #[tollgate::since(1.70)]
+    fn probe() -> bool {
+        use std::io::IsTerminal;
+        std::io::stdout().is_terminal()
+    }
+    #[tollgate::before(1.70)]
+    fn probe() -> bool { false }
+    probe()
+}
+
+pub fn channel() -> &'static str {
+    match (tollgate::cfg!(beta), tollgate::cfg!(nightly)) {
+        (true, _) => "beta",
+        (_, true) => "nightly",
+        _ => "stable",
+    }
+}
+"#;
+
+/// The packaged crate as a path dependency of a user's crate, built and
+/// tested by this compiler's cargo.
 fn a_path_dependency_builds_and_behaves(built: &Built) {
-    let dir = fresh_dir("path-dependency");
-    user_crate(
-        &dir,
-        "#[tollgate::since(1.63)]\npub fn answer() -> u32 { 42 }\n\
-         #[tollgate::before(1.63)]\npub fn answer() -> u32 { 0 }\n\
-         #[tollgate::attr(all(), must_use)]\n#[tollgate::attr(all(), const)]\npub fn seven() -> u32 { 7 }\n\
-         pub const SEVEN: u32 = seven();\npub const STABLE: bool = tollgate::cfg!(stable);\n",
-    );
+    let dir = fresh_dir(&format!("path-dependency-{}", built.toolchain.which.name()));
+    user_crate(&dir, USER_LIB);
     fs::create_dir_all(dir.join("tests")).unwrap();
     fs::write(
         dir.join("tests").join("behaves.rs"),
-        "#[test]\nfn behaves() {\n    assert_eq!((user::answer(), user::SEVEN), (42, 7));\n    println!(\"STABLE={}\", user::STABLE);\n}\n",
+        "use user::Probe;\n\
+         #[test]\nfn behaves() {\n    \
+         assert_eq!((user::answer(), user::SEVEN, user::Unit.method(), user::Unit.probe()), (42, 7, 1, 2));\n    \
+         assert_eq!((user::absolute(-4), user::in_body()), (4, 7));\n    \
+         let _ = user::stdout_is_terminal();\n    \
+         println!(\"CHANNEL={}\", user::channel());\n}\n",
     )
     .unwrap();
     let output = built
@@ -64,14 +158,40 @@ fn a_path_dependency_builds_and_behaves(built: &Built) {
         .output()
         .unwrap();
     assert!(output.status.success(), "{}", text(&output.stderr));
-    let stable = built.toolchain.version.channel == Channel::Stable;
+    let channel = match built.toolchain.version.channel {
+        Channel::Stable => "stable",
+        Channel::Beta => "beta",
+        Channel::Nightly(_) | Channel::Dev => "nightly",
+    };
     assert!(
-        text(&output.stdout).contains(&format!("STABLE={}", stable)),
+        text(&output.stdout).contains(&format!("CHANNEL={}\n", channel)),
         "{}",
         text(&output.stdout)
     );
 }
-on_stable!(a_path_dependency_builds_and_behaves);
+on_stable_and_debian!(a_path_dependency_builds_and_behaves);
+
+/// `cargo package` of the repository says nothing but its progress: every
+/// target the manifest names is in the package, and the manifest carries
+/// what a registry asks for.
+fn cargo_package_warns_of_nothing(built: &Built) {
+    let dir = fresh_dir(&format!("package-{}", built.toolchain.which.name()));
+    let package = package_with(built.toolchain.cargo(), &dir);
+    assert!(
+        !package.stderr.to_lowercase().contains("warning"),
+        "{}",
+        package.stderr
+    );
+    assert!(
+        package
+            .unpacked
+            .join("examples")
+            .join("report.rs")
+            .is_file(),
+        "the example was left out"
+    );
+}
+on_stable_and_debian!(cargo_package_warns_of_nothing);
 
 /// With `rust-version = "1.63"`, clippy flags an API newer than that; kept
 /// by a selector, the same code passes `-D warnings`.
@@ -225,6 +345,64 @@ mod wrappers {
     }
     on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
 
+    /// `CXX` may begin with a launcher (`sccache g++`), which then runs every
+    /// compile: at most three side by side, never more than cargo's jobs.
+    /// Each compile line puts CXXFLAGS after the build's own options and
+    /// ends with what they may not undo; its includes are quote-only.
+    fn cxx_may_begin_with_a_launcher(built: &Built) {
+        let dir = fresh_dir("launcher-script");
+        for (jobs, units) in [("1", 1), ("2", 2), ("8", 3)] {
+            let log = dir.join(format!("compiles-{}", jobs));
+            let launcher = dir.join("launcher.sh");
+            fs::write(
+                &launcher,
+                "#!/bin/sh\necho \"$@\" >> \"$LAUNCHER_LOG\"\nexec \"$@\"\n",
+            )
+            .unwrap();
+            make_executable(&launcher);
+            let cxx = format!("{} c++", launcher.display());
+            let got = cfg_when_built_with(
+                built,
+                &format!("launcher-{}", jobs),
+                &[
+                    ("CXX", &cxx),
+                    ("CXXFLAGS", "-O2 -UNDEBUG"),
+                    ("CARGO_BUILD_JOBS", jobs),
+                    ("LAUNCHER_LOG", log.to_str().unwrap()),
+                ],
+                &["since(1.0)"],
+            );
+            assert_eq!(got, [true]);
+            let compiles = fs::read_to_string(&log).unwrap();
+            assert_eq!(
+                compiles.lines().count(),
+                units,
+                "{} jobs:\n{}",
+                jobs,
+                compiles
+            );
+            for line in compiles.lines() {
+                let words: Vec<&str> = line.split_whitespace().collect();
+                let at = |word: &str| words.iter().position(|w| *w == word);
+                assert_eq!(words[0], "c++", "{}", line);
+                assert!(
+                    at("-O1") < at("-O2")
+                        && at("-UNDEBUG") < at("-DNDEBUG")
+                        && at("-O2") < at("-fno-lto")
+                        && at("-O1").is_some(),
+                    "{}",
+                    line
+                );
+                assert!(
+                    at("-iquote").is_some() && !words.iter().any(|w| w.starts_with("-I")),
+                    "{}",
+                    line
+                );
+            }
+        }
+    }
+    on_stable!(cxx_may_begin_with_a_launcher);
+
     /// A stand-in for RUSTC that runs `for_build_script` when the build
     /// script asks `-vV` and hands everything else to the real compiler.
     fn stand_in(built: &Built, dir: &Path, for_build_script: &str) -> String {
@@ -344,12 +522,16 @@ mod wrappers {
             (
                 "no-cxx",
                 ("PATH", path_without_cxx(&dir.join("no-cxx"))),
-                vec!["cannot find the C++ compiler `c++`; tollgate needs a C++17 compiler"],
+                vec![
+                    "cannot run the C++ compiler `c++`",
+                    "tollgate needs a C++17 compiler: install g++ or clang++, or name one in CXX",
+                ],
             ),
         ];
         for (name, (variable, value), says) in &cases {
             let output = build_tollgate(built, name, &[(variable, value.as_str())]);
             assert!(!output.status.success(), "{}: the build succeeded", name);
+            assert_message_first(name, &output);
             let said = build_script_stderr(&output);
             for part in says {
                 assert!(
@@ -414,6 +596,18 @@ fn build_script_stderr(output: &Output) -> String {
     }
 }
 
+/// The build script's message is the first thing cargo shows of it: no
+/// `cargo:` lines of a build that did not happen stand before it.
+fn assert_message_first(name: &str, output: &Output) {
+    let stderr = text(&output.stderr);
+    assert!(
+        !stderr.contains("cargo:"),
+        "{}: the message comes after cargo's lines:\n{}",
+        name,
+        stderr
+    );
+}
+
 /// A build that must fail, and what its message must say.
 struct Failure {
     name: &'static str,
@@ -441,7 +635,7 @@ const FAILURES: &[Failure] = &[
     Failure {
         name: "no-compiler",
         env: ("CXX", "/nonexistent/c++"),
-        says: &["cannot find the C++ compiler `/nonexistent/c++`"],
+        says: &["cannot run the C++ compiler `/nonexistent/c++`"],
     },
     Failure {
         name: "broken-flags",
@@ -463,6 +657,7 @@ fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
             "{}: the build succeeded",
             failure.name
         );
+        assert_message_first(failure.name, &output);
         let said = build_script_stderr(&output);
         for part in failure.says {
             assert!(
@@ -484,6 +679,162 @@ fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
     }
 }
 on_stable!(a_failed_build_says_why_in_a_few_lines);
+
+/// The host's target triple, which the per-target tool settings name.
+fn host_triple(built: &Built) -> String {
+    let output = built.toolchain.rustc().arg("-vV").output().unwrap();
+    let host = text(&output.stdout)
+        .lines()
+        .find_map(|line| line.strip_prefix("host: ").map(str::to_string));
+    host.expect("`rustc -vV` names the host")
+}
+
+/// Which of several settings of one tool a build must use.
+struct Lookup {
+    name: &'static str,
+    set: Vec<(String, String)>,
+    chosen: &'static str,
+    passed_over: &'static [&'static str],
+}
+
+/// CXX, CXXFLAGS and AR are looked up as the cc crate does: for the target
+/// (its triple as it is, then with underscores), then `HOST_`, then plain.
+fn tool_settings_are_looked_up_for_the_target_first(built: &Built) {
+    let triple = host_triple(built);
+    let underscored = triple.replace('-', "_");
+    let set = |pairs: &[(&str, &str)]| -> Vec<(String, String)> {
+        pairs
+            .iter()
+            .map(|(name, value)| {
+                let name = name.replace("{triple}", &triple);
+                let name = name.replace("{underscored}", &underscored);
+                let value = match value.strip_prefix("header ") {
+                    Some(header) => format!("-include tollgate-{}.h", header),
+                    None => value.to_string(),
+                };
+                (name, value)
+            })
+            .collect()
+    };
+    let cases = [
+        Lookup {
+            name: "cxxflags-target",
+            set: set(&[
+                ("CXXFLAGS_{triple}", "header target"),
+                ("CXXFLAGS_{underscored}", "header underscored"),
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-target.h",
+            passed_over: &[
+                "tollgate-underscored.h",
+                "tollgate-host.h",
+                "tollgate-plain.h",
+            ],
+        },
+        Lookup {
+            name: "cxxflags-underscored",
+            set: set(&[
+                ("CXXFLAGS_{underscored}", "header underscored"),
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-underscored.h",
+            passed_over: &["tollgate-host.h", "tollgate-plain.h"],
+        },
+        Lookup {
+            name: "cxxflags-host",
+            set: set(&[
+                ("HOST_CXXFLAGS", "header host"),
+                ("CXXFLAGS", "header plain"),
+            ]),
+            chosen: "tollgate-host.h",
+            passed_over: &["tollgate-plain.h"],
+        },
+        Lookup {
+            name: "cxx-target",
+            set: set(&[
+                ("CXX_{triple}", "/nonexistent/target-c++"),
+                ("CXX", "/nonexistent/c++"),
+            ]),
+            chosen: "`/nonexistent/target-c++`",
+            passed_over: &["`/nonexistent/c++`"],
+        },
+        Lookup {
+            name: "ar-host",
+            set: set(&[
+                ("HOST_AR", "/nonexistent/host-ar"),
+                ("AR", "/nonexistent/ar"),
+            ]),
+            chosen: "/nonexistent/host-ar",
+            passed_over: &["/nonexistent/ar\""],
+        },
+    ];
+    for case in &cases {
+        let env: Vec<(&str, &str)> = case
+            .set
+            .iter()
+            .map(|(name, value)| (name.as_str(), value.as_str()))
+            .collect();
+        let output = build_tollgate(built, case.name, &env);
+        assert!(
+            !output.status.success(),
+            "{}: the build succeeded",
+            case.name
+        );
+        let said = build_script_stderr(&output);
+        assert!(
+            said.contains(case.chosen),
+            "{}: {:?} not in:\n{}",
+            case.name,
+            case.chosen,
+            said
+        );
+        for other in case.passed_over {
+            assert!(
+                !said.contains(other),
+                "{}: {:?} used:\n{}",
+                case.name,
+                other,
+                said
+            );
+        }
+    }
+}
+on_stable!(tool_settings_are_looked_up_for_the_target_first);
+
+/// Whether `program --version` runs.
+fn installed(program: &str) -> bool {
+    std::process::Command::new(program)
+        .arg("--version")
+        .output()
+        .map_or(false, |output| output.status.success())
+}
+
+/// Link-time optimisation in CXXFLAGS would make the objects compiler IR,
+/// in which the plug-in's link finds none of the core's symbols: the build
+/// turns it off, so the plug-in still loads and answers.
+fn cxxflags_asking_for_lto_still_give_a_working_plug_in(built: &Built) {
+    let cases = [
+        ("lto-gcc", "g++", "-flto"),
+        ("lto-gcc-auto", "g++", "-O2 -flto=auto"),
+        ("lto-clang", "clang++", "-flto"),
+    ];
+    for (name, cxx, flags) in cases {
+        if !installed(cxx) {
+            notice(&format!("{}: skipped, no {}", name, cxx));
+            continue;
+        }
+        let got = cfg_when_built_with(
+            built,
+            name,
+            &[("CXX", cxx), ("CXXFLAGS", flags)],
+            &["since(1.0)", "before(1.0)"],
+        );
+        assert_eq!(got, [true, false], "{}", name);
+    }
+}
+on_stable!(cxxflags_asking_for_lto_still_give_a_working_plug_in);
 
 /// The packaged crate carries the Rust sources and every C++ file the build
 /// reads, and none of the core's tests. That it builds on its own is shown
@@ -528,6 +879,57 @@ fn the_packaged_crate_holds_what_it_needs() {
     }
 }
 
+/// The README the registry shows names, before its "In the repository"
+/// part, only files that the package holds: in code spans and in links.
+#[test]
+fn the_packaged_readme_names_only_packaged_files() {
+    let root = packaged_crate();
+    let readme = fs::read_to_string(root.join("README.md")).unwrap();
+    let public = readme.split("\n## In the repository").next().unwrap();
+    assert!(
+        public.len() < readme.len(),
+        "README.md has no \"In the repository\" section"
+    );
+    for name in named_files(public) {
+        assert!(
+            root.join(&name).exists(),
+            "README.md names `{}`, which the package lacks",
+            name
+        );
+    }
+}
+
+/// The relative file paths that Markdown text names outside code blocks:
+/// code spans that look like one, and link targets.
+fn named_files(markdown: &str) -> Vec<String> {
+    let mut in_block = false;
+    let mut prose = String::new();
+    for line in markdown.lines() {
+        if line.trim_start().starts_with("```") {
+            in_block = !in_block;
+        } else if !in_block {
+            prose.push_str(line);
+            prose.push('\n');
+        }
+    }
+    let spans = prose.split('`').skip(1).step_by(2).filter(|span| {
+        let is_path_text = span
+            .chars()
+            .all(|c| c.is_ascii_alphanumeric() || "._/-".contains(c));
+        let names_file = span.contains('/')
+            || [".rs", ".md", ".sh", ".toml", ".txt"]
+                .iter()
+                .any(|extension| span.ends_with(extension));
+        is_path_text && names_file && !span.starts_with('/') && !span.starts_with('.')
+    });
+    let links = prose.split("](").skip(1).filter_map(|rest| {
+        let target = &rest[..rest.find(')')?];
+        let is_file = !target.contains("://") && !target.starts_with('#');
+        Some(target).filter(|_| is_file)
+    });
+    spans.chain(links).map(str::to_string).collect()
+}
+
 /// `cargo run --example report` from a clean target dir.
 fn the_example_reports_this_compiler(built: &Built) {
     let dir = fresh_dir("example");
@@ -536,7 +938,7 @@ fn the_example_reports_this_compiler(built: &Built) {
         .cargo()
         .args(["run", "--example", "report", "--target-dir"])
         .arg(dir.join("target"))
-        .current_dir(env!("CARGO_MANIFEST_DIR"))
+        .current_dir(repository())
         .output()
         .unwrap();
     assert!(output.status.success(), "{}", text(&output.stderr));

@@ -1,0 +1,4 @@
+// One empty unit of the stand-in core: the cost of a compile of nothing.
+#include <cstddef>
+
+extern "C" std::size_t tollgate_standin_b() { return 0; }
