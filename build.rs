@@ -279,16 +279,17 @@ fn compiler(target: &Target, cargo: &mut Vec<String>) -> Vec<String> {
     // compiling hardly faster. CXXFLAGS come after and can say otherwise,
     // except for what follows them: assertions never live in the plug-in, and
     // the objects must be machine code (LTO's are compiler IR, in which
-    // rustc's link finds none of the core's symbols).
+    // rustc's link finds none of the core's symbols). The core throws
+    // nothing and asks no type at run time, so it carries no tables for it.
     let crt_static = var("CARGO_CFG_TARGET_FEATURE").map_or(false, |features| {
         features.split(',').any(|feature| feature == "crt-static")
     });
     let (before, after) = if !target.msvc {
-        ("-std=c++17 -fPIC -O1", "-DNDEBUG -fno-lto")
+        ("-std=c++17 -fPIC -O1 -fno-exceptions -fno-rtti", "-DNDEBUG -fno-lto")
     } else if crt_static {
-        ("/nologo /std:c++17 /EHsc /MT /O2", "/DNDEBUG /GL-")
+        ("/nologo /std:c++17 /GR- /MT /O2", "/DNDEBUG /GL-")
     } else {
-        ("/nologo /std:c++17 /EHsc /MD /O2", "/DNDEBUG /GL-")
+        ("/nologo /std:c++17 /GR- /MD /O2", "/DNDEBUG /GL-")
     };
     compiler.append(&mut words(before));
     compiler.append(&mut words(
