@@ -281,7 +281,7 @@ fn tree_span(tree: &TokenTree) -> Span {
 impl Context {
     fn new() -> Context {
         Context {
-            entries: Vec::new(),
+            entries: Vec::with_capacity(16),
             records: Vec::new(),
             texts: Vec::new(),
             call_site: None,
@@ -294,11 +294,13 @@ impl Context {
         u32::try_from(self.entries.len()).expect("more than 4294967295 handles in one macro call")
     }
 
+    // Plain code on purpose here and in the other per-tree paths: users
+    // build the plug-in unoptimised, where every closure and adaptor costs.
     fn entry(&mut self, handle: u32) -> &mut Entry {
-        handle
-            .checked_sub(1)
-            .and_then(|i| self.entries.get_mut(i as usize))
-            .expect("the core names a handle it was given")
+        match self.entries.get_mut((handle as usize).wrapping_sub(1)) {
+            Some(entry) => entry,
+            None => panic!("the core names a handle it was given"),
+        }
     }
 
     /// A stream or a group's contents; a group is asked for them only now.
