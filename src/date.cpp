@@ -50,8 +50,8 @@ Option<Date> try_parse(IterImpl& cursor) {
 Result<Date> parse(TokenTree group, IterImpl& cursor) {
   const Option<Date> date = try_parse(cursor);
   if (date) return *date;
-  Error error = Error::group(cursor.arena(), group,
-                             "expected nightly date, like {}");
+  Error error =
+      Error::group(cursor.arena(), group, "expected nightly date, like {}");
   error.shows_today = true;
   return error;
 }

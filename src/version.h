@@ -277,8 +277,8 @@ constexpr Option<Version> read_rustc_vv(Str text) {
   const Option<uint16_t> patch = read_decimal_u16(numbers);
   const Option<Channel> channel =
       rustc_vv::read_channel(rest, has_suffix, date);
-  if (!major.present || major.value != 1 || !minor.present ||
-      !patch.present || !channel.present) {
+  if (!major.present || major.value != 1 || !minor.present || !patch.present ||
+      !channel.present) {
     return {};
   }
   return Version{channel.value, minor.value, patch.value};
