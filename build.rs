@@ -285,7 +285,10 @@ fn compiler(target: &Target, cargo: &mut Vec<String>) -> Vec<String> {
         features.split(',').any(|feature| feature == "crt-static")
     });
     let (before, after) = if !target.msvc {
-        ("-std=c++17 -fPIC -O1 -fno-exceptions -fno-rtti", "-DNDEBUG -fno-lto")
+        (
+            "-std=c++17 -fPIC -O1 -fno-exceptions -fno-rtti",
+            "-DNDEBUG -fno-lto",
+        )
     } else if crt_static {
         ("/nologo /std:c++17 /GR- /MT /O2", "/DNDEBUG /GL-")
     } else {
