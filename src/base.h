@@ -15,8 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <type_traits>
-
 namespace tollgate {
 
 struct Str {
@@ -63,7 +61,9 @@ inline constexpr uint32_t MAX_INDEX = 0xfffffffeu;
 
 template <class T>
 class Vec {
-  static_assert(std::is_trivially_copyable<T>::value,
+  // The compilers' own test, rather than <type_traits>, whose 3,000 lines
+  // would be most of what the core parses.
+  static_assert(__is_trivially_copyable(T),
                 "Vec holds plain records only: it moves them with memcpy");
 
  public:
