@@ -60,6 +60,10 @@ class Checker {
     analysis_.range.since =
         options.since.value_or(package.rust_version.value_or(OLDEST_RELEASE));
     analysis_.range.until = options.until;
+    if (options.only) {
+      analysis_.range.only = options.only;
+      analysis_.range.since = Release{options.only->minor, options.only->patch};
+    }
   }
 
   Analysis run() {
@@ -145,10 +149,11 @@ class Checker {
   }
 
   std::vector<Gate> gates_of(std::size_t file, const Item& item,
-                             const TollgateNames& names) {
+                             const TollgateNames& names,
+                             const std::vector<Selector>& enclosing) {
     std::vector<Gate> gates =
         read_gates(tokens(file), item.attributes, names, options_.context);
-    for (Gate& gate : gates) check_gate(file, gate, &item);
+    for (Gate& gate : gates) check_gate(file, gate, &item, enclosing);
     return gates;
   }
 
@@ -193,7 +198,7 @@ class Checker {
                  const TollgateNames& names, const ModuleContext& context,
                  bool scan_calls = true) {
     const Tokens& t = tokens(file);
-    const std::vector<Gate> gates = gates_of(file, item, names);
+    const std::vector<Gate> gates = gates_of(file, item, names, context.gates);
     std::vector<Selector> own;
     const bool readable = keep_selectors(gates, own);
     std::vector<Selector> full = context.gates;
@@ -204,7 +209,7 @@ class Checker {
     if (scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
-        check_gate(file, call, nullptr);
+        check_gate(file, call, nullptr, full);
         record_gated(file, "cfg!", call.call_site, full, call.selector);
       }
     }
@@ -298,7 +303,8 @@ class Checker {
     check_inner_attributes(file, owner, names);
     const Tokens& t = tokens(file);
     for (const Item& member : owner.children) {
-      const std::vector<Gate> gates = gates_of(file, member, names);
+      const std::vector<Gate> gates =
+          gates_of(file, member, names, inner.gates);
       std::vector<Selector> own;
       const bool readable = keep_selectors(gates, own);
       std::vector<Selector> full = inner.gates;
@@ -309,7 +315,7 @@ class Checker {
                             ? read_cfg_calls(t, member.start, member.end, names,
                                              options_.context)
                             : std::vector<Gate>{}) {
-        check_gate(file, call, nullptr);
+        check_gate(file, call, nullptr, full);
         record_gated(file, "cfg!", call.call_site, full, call.selector);
       }
       if (!own.empty()) {
@@ -396,19 +402,20 @@ class Checker {
   }
 
   static ByteRange item_range(const Tokens& t, const Item& item) {
-    return ByteRange{t[item.first].lo, t[item.end - 1].hi};
+    return ByteRange{t[item.first].lo, t[item.last].hi};
   }
 
   // --- Findings on single gates ---------------------------------------------
 
-  void check_gate(std::size_t file, const Gate& gate, const Item* item) {
+  void check_gate(std::size_t file, const Gate& gate, const Item* item,
+                  const std::vector<Selector>& enclosing) {
     if (gate.error) {
       add(Level::Error, gate.error->message,
           Label{file, gate.error->range, ""});
       return;
     }
     check_literals(file, gate);
-    check_unguarded_dates(file, gate);
+    if (!only_nightlies(enclosing)) check_unguarded_dates(file, gate);
     check_dead(file, gate);
     if (item != nullptr && gate.attr && gate.attr->const_keyword) {
       check_const(file, gate, *item);
@@ -458,6 +465,29 @@ class Checker {
         Label{file, ByteRange{t[i].lo, t[i + 4].hi}, ""});
   }
 
+  // Whether what encloses a gate already drops it on every stable and beta
+  // compiler, so that its date bounds speak of nightlies only.
+  bool only_nightlies(const std::vector<Selector>& enclosing) const {
+    if (enclosing.empty()) return false;
+    std::vector<Mention> mentions;
+    for (const Selector& s : enclosing) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+    const CompilerRange onwards{analysis_.range.since, std::nullopt,
+                                 std::nullopt};
+    for (const CompilerClass& c : split_compilers(mentions, onwards)) {
+      if (c.channel != Channel::Kind::Stable && c.channel != Channel::Kind::Beta) {
+        continue;
+      }
+      const Version v = c.representative;
+      if (std::all_of(enclosing.begin(), enclosing.end(),
+                      [v](const Selector& s) { return s.eval(v); })) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   void check_unguarded_dates(std::size_t file, const Gate& gate) {
     for (const Date& date : gate.selector->unguarded_dates()) {
       add(Level::Warning,
@@ -470,7 +500,8 @@ class Checker {
   }
 
   void check_dead(std::size_t file, const Gate& gate) {
-    const CompilerRange onwards{analysis_.range.since, std::nullopt};
+    const CompilerRange onwards{analysis_.range.since, std::nullopt,
+                                 std::nullopt};
     const std::vector<CompilerClass> classes =
         split_compilers(gate.selector->mentions(), onwards);
     bool all = true;

@@ -32,6 +32,7 @@ struct PackageInput {
 struct CheckOptions {
   std::optional<Release> since;  // overrides rust-version
   std::optional<Version> until;  // absent: no upper end
+  std::optional<Version> only;   // check for this one compiler
   MacroContext context;
 };
 

@@ -218,6 +218,14 @@ std::string release_text(std::uint16_t minor, std::uint16_t patch) {
 
 std::vector<CompilerClass> split_compilers(const std::vector<Mention>& mentions,
                                            const CompilerRange& range) {
+  if (range.only) {
+    const Version v = *range.only;
+    const std::int64_t position =
+        v.channel.kind() == Channel::Kind::Nightly
+            ? calendar::day_number(v.channel.date())
+            : release_key(v.minor, v.patch);
+    return {CompilerClass{v.channel.kind(), position, position, false, v}};
+  }
   const Cuts cuts = cuts_of(mentions);
   const KeyDomain keys = key_domain(range);
   const bool unbounded = !range.until;

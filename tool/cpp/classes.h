@@ -26,6 +26,8 @@ constexpr ReleaseKey MAX_RELEASE_KEY = 0xFFFFFFFF;
 struct CompilerRange {
   Release since{63, 0};
   std::optional<Version> until;
+  // When set, the range is this one compiler and nothing else.
+  std::optional<Version> only;
 };
 
 // One class: stable, beta or dev builds of releases in [lo, hi], or the

@@ -57,6 +57,10 @@ Options:
   --until VERSION         The newest compiler: 1.y, 1.y.z, 1.y-beta, 1.y-dev
                           or nightly-YYYY-MM-DD (default: the `rustc` that
                           runs here, its channel and nightly date included)
+  --as VERSION            Check for this one compiler only (VERSION as for
+                          `expand`)
+  --rustc-vv FILE         Check for the one compiler that `rustc -vV`
+                          described in FILE
   --message-format FMT    human (default), json, or cargo's json-diagnostic-*
                           forms: cargo's `compiler-message` records on stdout
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
@@ -113,6 +117,8 @@ Options:
   --manifest-path PATH    The package's Cargo.toml
   --since 1.x[.y]         The oldest compiler (as for check)
   --until VERSION         The newest compiler (as for check)
+  --as VERSION, --rustc-vv FILE
+                          One compiler only (as for check)
   --format text|json      The table, or JSON (default text)
   -h, --help              Show this
 )";
@@ -341,6 +347,8 @@ class Cli {
     std::optional<std::string> manifest;
     std::optional<std::string> since;
     std::optional<std::string> until;
+    std::optional<std::string> as;
+    std::optional<std::string> rustc_vv;
   };
 
   bool range_option(std::size_t& i, RangeOptions& options) {
@@ -350,6 +358,10 @@ class Cli {
       options.since = s;
     } else if (auto u = option("--until", i)) {
       options.until = u;
+    } else if (auto a = option("--as", i)) {
+      options.as = a;
+    } else if (auto vv = option("--rustc-vv", i)) {
+      options.rustc_vv = vv;
     } else {
       return false;
     }
@@ -363,7 +375,18 @@ class Cli {
       if (!options.since)
         fail_usage("cannot read `--since " + *range.since + "`");
     }
-    options.until = until_option(range.until);
+    if (range.as) {
+      options.only = parse_compiler_name(*range.as);
+      if (!options.only) fail_usage("cannot read the compiler `" + *range.as + "`");
+    } else if (range.rustc_vv) {
+      const std::optional<std::string> text = read_file(*range.rustc_vv);
+      if (text) options.only = read_rustc_vv(*text);
+      if (!options.only) {
+        fail_usage("cannot read `rustc -vV` output from " + *range.rustc_vv);
+      }
+    } else {
+      options.until = until_option(range.until);
+    }
     if (!usage_error_.empty()) return std::nullopt;
     options.context.unix_seconds =
         static_cast<std::int64_t>(std::time(nullptr));
@@ -456,15 +479,18 @@ class Cli {
                  "tollgate: `%s`: %zu error(s), %zu warning(s), %zu note(s) "
                  "from %s to %s\n",
                  package.input.name.c_str(), counts[0], counts[1], counts[2],
-                 range_start(analysis.range).c_str(),
-                 analysis.range.until
-                     ? until_name(*analysis.range.until).c_str()
-                     : "the newest");
+                 range_start(analysis.range).c_str(), range_end(analysis.range).c_str());
   }
 
   static std::string range_start(const CompilerRange& range) {
+    if (range.only) return compiler_name(*range.only);
     return "1." + std::to_string(range.since.minor) +
            (range.since.patch ? "." + std::to_string(*range.since.patch) : "");
+  }
+
+  static std::string range_end(const CompilerRange& range) {
+    if (range.only) return "itself";
+    return range.until ? until_name(*range.until) : "the newest";
   }
 
   static std::string until_name(Version version) {
@@ -530,8 +556,7 @@ class Cli {
         std::printf(
             "package `%s`, from %s to %s\n\n", package.input.name.c_str(),
             range_start(analysis.range).c_str(),
-            analysis.range.until ? until_name(*analysis.range.until).c_str()
-                                 : "the newest");
+            range_end(analysis.range).c_str());
         std::fputs(matrix_text(analysis, display).c_str(), stdout);
       }
     }

@@ -177,7 +177,8 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
     inner += spaced_text(t, parts[0].begin, parts[0].end);
     for (std::size_t k = 1; k < parts.size(); ++k) {
       read_meta(t, parts[k].begin, parts[k].end,
-                range_of(t, parts[k].begin, parts[k].end - 1), inner, names,
+                range_of(t, parts[k].begin,
+                         last_top_level(t, parts[k].begin, parts[k].end)), inner, names,
                 context, out, depth + 1);
     }
     return;

@@ -39,6 +39,7 @@ class Reader {
       item.start = i;
       i = read_item(i, end, body, depth, item);
       item.end = i;
+      item.last = last_top_level(t_, item.start, i);
       parent.children.push_back(std::move(item));
     }
   }
@@ -363,6 +364,13 @@ Item read_file(const Tokens& tokens) {
   root.end = static_cast<std::uint32_t>(tokens.size());
   Reader(tokens).read(0, root.end, false, 0, root);
   return root;
+}
+
+std::uint32_t last_top_level(const Tokens& tokens, std::uint32_t begin,
+                             std::uint32_t end) {
+  std::uint32_t last = begin;
+  while (tokens[last].end < end) last = tokens[last].end;
+  return last;
 }
 
 std::string spaced_text(const Tokens& tokens, std::uint32_t begin,

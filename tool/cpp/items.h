@@ -52,6 +52,7 @@ struct Item {
   std::uint32_t first = 0;            // the first attribute, or `start`
   std::uint32_t start = 0;            // after the attributes
   std::uint32_t end = 0;              // one past the item's last token
+  std::uint32_t last = 0;             // the item's last top-level token
   std::string name;                   // empty when it has none
   std::uint32_t name_token = 0;
   std::uint8_t namespaces = 0;
@@ -71,6 +72,10 @@ struct Item {
 // `children` (in a fn body, what is not an item comes out as
 // ItemKind::Statement), down to a nesting depth past which nothing real goes.
 Item read_file(const Tokens& tokens);
+
+// The last top-level token of tokens [begin, end), which must not be empty.
+std::uint32_t last_top_level(const Tokens& tokens, std::uint32_t begin,
+                             std::uint32_t end);
 
 // The tokens [begin, end) as text, one space between tokens except after a
 // joint punctuation: a key for comparing types and cfg conditions.

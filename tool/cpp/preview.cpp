@@ -89,7 +89,7 @@ class Previewer {
   // The item's text goes, with its line when nothing else stands on it.
   void drop(const Item& item) {
     std::uint32_t lo = t_[item.first].lo;
-    std::uint32_t hi = t_[item.end - 1].hi;
+    std::uint32_t hi = t_[item.last].hi;
     std::uint32_t line = lo;
     while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) {
       --line;
@@ -144,7 +144,8 @@ class Previewer {
     const TokenRange attrs = gate.attr->attributes;
     if (attrs.begin >= attrs.end) return;
     const std::string applied(text_.substr(
-        t_[attrs.begin].lo, t_[attrs.end - 1].hi - t_[attrs.begin].lo));
+        t_[attrs.begin].lo,
+        t_[last_top_level(t_, attrs.begin, attrs.end)].hi - t_[attrs.begin].lo));
     edits_.push_back(Edit{at.lo, at.hi,
                           std::string(LINT_ALLOWANCE) + " #[" + applied + "]"});
   }
