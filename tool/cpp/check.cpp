@@ -474,9 +474,10 @@ class Checker {
       mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
     }
     const CompilerRange onwards{analysis_.range.since, std::nullopt,
-                                 std::nullopt};
+                                std::nullopt};
     for (const CompilerClass& c : split_compilers(mentions, onwards)) {
-      if (c.channel != Channel::Kind::Stable && c.channel != Channel::Kind::Beta) {
+      if (c.channel != Channel::Kind::Stable &&
+          c.channel != Channel::Kind::Beta) {
         continue;
       }
       const Version v = c.representative;
@@ -501,7 +502,7 @@ class Checker {
 
   void check_dead(std::size_t file, const Gate& gate) {
     const CompilerRange onwards{analysis_.range.since, std::nullopt,
-                                 std::nullopt};
+                                std::nullopt};
     const std::vector<CompilerClass> classes =
         split_compilers(gate.selector->mentions(), onwards);
     bool all = true;

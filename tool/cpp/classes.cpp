@@ -220,10 +220,9 @@ std::vector<CompilerClass> split_compilers(const std::vector<Mention>& mentions,
                                            const CompilerRange& range) {
   if (range.only) {
     const Version v = *range.only;
-    const std::int64_t position =
-        v.channel.kind() == Channel::Kind::Nightly
-            ? calendar::day_number(v.channel.date())
-            : release_key(v.minor, v.patch);
+    const std::int64_t position = v.channel.kind() == Channel::Kind::Nightly
+                                      ? calendar::day_number(v.channel.date())
+                                      : release_key(v.minor, v.patch);
     return {CompilerClass{v.channel.kind(), position, position, false, v}};
   }
   const Cuts cuts = cuts_of(mentions);

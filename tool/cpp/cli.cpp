@@ -377,7 +377,8 @@ class Cli {
     }
     if (range.as) {
       options.only = parse_compiler_name(*range.as);
-      if (!options.only) fail_usage("cannot read the compiler `" + *range.as + "`");
+      if (!options.only)
+        fail_usage("cannot read the compiler `" + *range.as + "`");
     } else if (range.rustc_vv) {
       const std::optional<std::string> text = read_file(*range.rustc_vv);
       if (text) options.only = read_rustc_vv(*text);
@@ -479,7 +480,8 @@ class Cli {
                  "tollgate: `%s`: %zu error(s), %zu warning(s), %zu note(s) "
                  "from %s to %s\n",
                  package.input.name.c_str(), counts[0], counts[1], counts[2],
-                 range_start(analysis.range).c_str(), range_end(analysis.range).c_str());
+                 range_start(analysis.range).c_str(),
+                 range_end(analysis.range).c_str());
   }
 
   static std::string range_start(const CompilerRange& range) {
@@ -553,10 +555,10 @@ class Cli {
       if (format == "json") {
         std::fputs(matrix_json(analysis, display).c_str(), stdout);
       } else {
-        std::printf(
-            "package `%s`, from %s to %s\n\n", package.input.name.c_str(),
-            range_start(analysis.range).c_str(),
-            range_end(analysis.range).c_str());
+        std::printf("package `%s`, from %s to %s\n\n",
+                    package.input.name.c_str(),
+                    range_start(analysis.range).c_str(),
+                    range_end(analysis.range).c_str());
         std::fputs(matrix_text(analysis, display).c_str(), stdout);
       }
     }

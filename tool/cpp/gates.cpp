@@ -178,8 +178,8 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
     for (std::size_t k = 1; k < parts.size(); ++k) {
       read_meta(t, parts[k].begin, parts[k].end,
                 range_of(t, parts[k].begin,
-                         last_top_level(t, parts[k].begin, parts[k].end)), inner, names,
-                context, out, depth + 1);
+                         last_top_level(t, parts[k].begin, parts[k].end)),
+                inner, names, context, out, depth + 1);
     }
     return;
   }

@@ -144,8 +144,8 @@ class Previewer {
     const TokenRange attrs = gate.attr->attributes;
     if (attrs.begin >= attrs.end) return;
     const std::string applied(text_.substr(
-        t_[attrs.begin].lo,
-        t_[last_top_level(t_, attrs.begin, attrs.end)].hi - t_[attrs.begin].lo));
+        t_[attrs.begin].lo, t_[last_top_level(t_, attrs.begin, attrs.end)].hi -
+                                t_[attrs.begin].lo));
     edits_.push_back(Edit{at.lo, at.hi,
                           std::string(LINT_ALLOWANCE) + " #[" + applied + "]"});
   }
