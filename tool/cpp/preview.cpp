@@ -100,6 +100,11 @@ class Previewer {
         (text_[after] == ' ' || text_[after] == '\t' || text_[after] == '\r')) {
       ++after;
     }
+    // A comment after the item on its last line goes with it.
+    if (text_.compare(after, 2, "//") == 0) {
+      while (after < text_.size() && text_[after] != '\n') ++after;
+      if (after > hi && text_[after - 1] == '\r') --after;
+    }
     if ((line == 0 || text_[line - 1] == '\n') &&
         (after == text_.size() || text_[after] == '\n')) {
       lo = line;
@@ -141,13 +146,26 @@ class Previewer {
       }
       return;
     }
+    // Each attribute on its own, as the compiler applies them.
     const TokenRange attrs = gate.attr->attributes;
-    if (attrs.begin >= attrs.end) return;
-    const std::string applied(text_.substr(
-        t_[attrs.begin].lo, t_[last_top_level(t_, attrs.begin, attrs.end)].hi -
-                                t_[attrs.begin].lo));
-    edits_.push_back(Edit{at.lo, at.hi,
-                          std::string(LINT_ALLOWANCE) + " #[" + applied + "]"});
+    std::string applied = LINT_ALLOWANCE;
+    std::uint32_t start = attrs.begin;
+    for (std::uint32_t i = attrs.begin; i <= attrs.end; i = t_[i].end) {
+      if (i < attrs.end &&
+          !(t_[i].kind == TokenKind::Punct && t_[i].text == ",")) {
+        continue;
+      }
+      if (i > start) {
+        const std::uint32_t last = last_top_level(t_, start, i);
+        applied += " #[" +
+                   std::string(
+                       text_.substr(t_[start].lo, t_[last].hi - t_[start].lo)) +
+                   "]";
+      }
+      start = i + 1;
+      if (i == attrs.end) break;
+    }
+    edits_.push_back(Edit{at.lo, at.hi, applied});
   }
 
   std::string_view text_;
