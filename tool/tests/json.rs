@@ -36,12 +36,15 @@ fn span_field(record: &str, key: &str) -> Option<u64> {
     let spans = record.find("\"spans\":[")?;
     let pattern = format!("\"{}\":", key);
     let at = spans + record[spans..].find(&pattern)? + pattern.len();
-    let digits: String = record[at..].chars().take_while(|c| c.is_ascii_digit()).collect();
+    let digits: String = record[at..]
+        .chars()
+        .take_while(|c| c.is_ascii_digit())
+        .collect();
     digits.parse().ok()
 }
 
 fn records_with(stdout: &str, message: &str) -> Vec<String> {
-    let needle = format!("\"message\":\"{}\"", message.replace('`', "`"));
+    let needle = format!("\"message\":\"{}\"", message);
     stdout
         .lines()
         .filter(|line| line.contains("\"reason\":\"compiler-message\"") && line.contains(&needle))
@@ -85,9 +88,19 @@ fn spans_match_rustc() {
         let mine = records_with(&ours, message);
         let theirs = records_with(&rustc, message);
         assert_eq!(mine.len(), 1, "{}\n{}", message, ours);
-        assert!(!theirs.is_empty(), "rustc did not say {}:\n{}", message, rustc);
+        assert!(
+            !theirs.is_empty(),
+            "rustc did not say {}:\n{}",
+            message,
+            rustc
+        );
         for field in FIELDS {
-            assert!(span_field(&mine[0], field).is_some(), "{} in {}", field, mine[0]);
+            assert!(
+                span_field(&mine[0], field).is_some(),
+                "{} in {}",
+                field,
+                mine[0]
+            );
             assert_eq!(
                 span_field(&mine[0], field),
                 span_field(&theirs[0], field),
@@ -121,5 +134,9 @@ fn cargo_check_records_pass_through() {
         "{}",
         stdout
     );
-    assert!(stdout.contains("\"reason\":\"build-finished\""), "{}", stdout);
+    assert!(
+        stdout.contains("\"reason\":\"build-finished\""),
+        "{}",
+        stdout
+    );
 }

@@ -78,8 +78,18 @@ fn compilers() -> Vec<Compiler> {
     let plus = |tc: &str| vec![cargo.clone(), format!("+{}", tc)];
     let rustc_plus = |tc: &str| vec![rustc.clone(), format!("+{}", tc)];
     let mut all = vec![
-        Compiler { name: "stable", cargo: plus("stable"), pose_as: None, rustc: rustc_plus("stable") },
-        Compiler { name: "nightly", cargo: plus("nightly"), pose_as: None, rustc: rustc_plus("nightly") },
+        Compiler {
+            name: "stable",
+            cargo: plus("stable"),
+            pose_as: None,
+            rustc: rustc_plus("stable"),
+        },
+        Compiler {
+            name: "nightly",
+            cargo: plus("nightly"),
+            pose_as: None,
+            rustc: rustc_plus("nightly"),
+        },
         Compiler {
             name: "beta",
             cargo: plus("stable"),
@@ -114,8 +124,14 @@ fn rustc_vv(compiler: &Compiler) -> Option<String> {
     if let Some(text) = compiler.pose_as {
         return Some(text.to_string());
     }
-    let out = Command::new(&compiler.rustc[0]).args(&compiler.rustc[1..]).arg("-vV").output().ok()?;
-    out.status.success().then(|| String::from_utf8_lossy(&out.stdout).into_owned())
+    let out = Command::new(&compiler.rustc[0])
+        .args(&compiler.rustc[1..])
+        .arg("-vV")
+        .output()
+        .ok()?;
+    out.status
+        .success()
+        .then(|| String::from_utf8_lossy(&out.stdout).into_owned())
 }
 
 fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
@@ -124,8 +140,17 @@ fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
         .args(&compiler.cargo[1..])
         .args(["run", "--quiet"])
         .current_dir(dir)
-        .env("CARGO_TARGET_DIR", dir.join(format!("target-{}", compiler.name)));
-    for var in ["RUSTC", "RUSTUP_TOOLCHAIN", "RUSTFLAGS", "RUSTC_WRAPPER", "CARGO"] {
+        .env(
+            "CARGO_TARGET_DIR",
+            dir.join(format!("target-{}", compiler.name)),
+        );
+    for var in [
+        "RUSTC",
+        "RUSTUP_TOOLCHAIN",
+        "RUSTFLAGS",
+        "RUSTC_WRAPPER",
+        "CARGO",
+    ] {
         command.env_remove(var);
     }
     if compiler.name == "debian" {
@@ -139,7 +164,12 @@ fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
     };
     let out = command.output().expect("cargo runs");
     let _ = fs::remove_file(dir.join("Cargo.lock"));
-    assert!(out.status.success(), "{}: {}", compiler.name, String::from_utf8_lossy(&out.stderr));
+    assert!(
+        out.status.success(),
+        "{}: {}",
+        compiler.name,
+        String::from_utf8_lossy(&out.stderr)
+    );
     String::from_utf8_lossy(&out.stdout).into_owned()
 }
 
@@ -148,7 +178,11 @@ fn tool(args: &[&str]) -> String {
         .args(args)
         .output()
         .expect("cargo-tollgate runs");
-    assert!(out.status.success(), "{}", String::from_utf8_lossy(&out.stderr));
+    assert!(
+        out.status.success(),
+        "{}",
+        String::from_utf8_lossy(&out.stderr)
+    );
     String::from_utf8_lossy(&out.stdout).into_owned()
 }
 
@@ -175,13 +209,30 @@ fn matrix_and_expand_keep_what_each_compiler_keeps() {
             "--rustc-vv",
             vv_arg,
         ]);
-        let expanded = tool(&["expand", main_rs.to_str().expect("path"), "--rustc-vv", vv_arg]);
+        let expanded = tool(&[
+            "expand",
+            main_rs.to_str().expect("path"),
+            "--rustc-vv",
+            vv_arg,
+        ]);
         for line in real.lines() {
             let (item, kept) = line.rsplit_once(' ').expect("probe line");
             let claim = format!("\"item\":\"{}\",\"kept\":[{}]", item, kept);
-            assert!(matrix.contains(&claim), "{}: matrix says otherwise of {}\n{}", compiler.name, line, matrix);
+            assert!(
+                matrix.contains(&claim),
+                "{}: matrix says otherwise of {}\n{}",
+                compiler.name,
+                line,
+                matrix
+            );
             let in_expansion = expanded.contains(&format!("{} {{\n    const KEPT", item));
-            assert_eq!(in_expansion, kept == "true", "{}: expand of {}", compiler.name, item);
+            assert_eq!(
+                in_expansion,
+                kept == "true",
+                "{}: expand of {}",
+                compiler.name,
+                item
+            );
         }
     }
 }
