@@ -42,3 +42,8 @@ echo "== Rust: formatting, lints, unit, doc and end-to-end tests"
 cargo fmt --check
 cargo clippy --all-targets -- -D warnings
 cargo test
+
+echo "== cargo-tollgate: formatting, lints, fixture crates, real compilers"
+cargo fmt --manifest-path tool/Cargo.toml --check
+cargo clippy --manifest-path tool/Cargo.toml --all-targets -- -D warnings
+cargo test --manifest-path tool/Cargo.toml

@@ -37,6 +37,7 @@ class Reader {
         continue;
       }
       item.start = i;
+      if (item.attributes.empty()) item.first = i;
       i = read_item(i, end, body, depth, item);
       item.end = i;
       item.last = last_top_level(t_, item.start, i);
@@ -59,6 +60,7 @@ class Reader {
       const std::uint32_t group = inner ? i + 2 : i + 1;
       if (group >= end || !is_group(t_[group], Delim::Bracket)) break;
       const Attribute attribute{i, group, inner};
+      if (!inner && item.attributes.empty()) item.first = i;
       (inner ? parent.inner_attributes : item.attributes).push_back(attribute);
       i = next(group);
     }

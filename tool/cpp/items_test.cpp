@@ -64,6 +64,18 @@ TEST(ReadFile, ItemsNamesAndNamespaces) {
   }
 }
 
+TEST(ReadFile, AnItemBeginsAtItsOuterAttributes) {
+  const Tokens tokens = testing::lex("//! inner\n#![x]\n/// outer\n#[y] fn f() {}");
+  const Item root = read_file(tokens);
+  ASSERT_EQ(root.children.size(), 1u);
+  ASSERT_EQ(root.inner_attributes.size(), 2u);
+  const Item& f = root.children[0];
+  EXPECT_EQ(tokens[f.first].lo, 16u);  // `/// outer`
+  EXPECT_EQ(f.attributes.size(), 2u);
+  EXPECT_EQ(tokens[f.last].text, "");  // the body's group
+  EXPECT_EQ(tokens[f.last].kind, TokenKind::Group);
+}
+
 TEST(ReadFile, ConstAndAsyncFnsAndInertPlaces) {
   const Tokens tokens = testing::lex(
       "const unsafe fn a() {} async fn b() {}\n"

@@ -76,7 +76,7 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
     out += labels[r] + std::string(width - labels[r].size(), ' ');
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
       const std::string n = std::to_string(i + 1);
-      out += std::string(std::max<std::size_t>(n.size(), 2), ' ');
+      out += std::string(1 + std::max<std::size_t>(n.size(), 2), ' ');
       out.back() = table.kept[r][i] ? 'x' : '.';
     }
     out += "\n";
