@@ -205,7 +205,7 @@ class Checker {
     full.insert(full.end(), own.begin(), own.end());
     const std::string cfg = join_cfg(context.cfg, cfg_of(t, item, gates));
     const std::size_t id = next_item_id_++;
-    check_item_mistakes(file, item, gates, names);
+    check_item_mistakes(file, item, names);
     if (scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
@@ -310,7 +310,7 @@ class Checker {
       std::vector<Selector> full = inner.gates;
       full.insert(full.end(), own.begin(), own.end());
       const std::size_t id = next_item_id_++;
-      check_item_mistakes(file, member, gates, names);
+      check_item_mistakes(file, member, names);
       for (Gate& call : has_own_calls(member.kind)
                             ? read_cfg_calls(t, member.start, member.end, names,
                                              options_.context)
@@ -549,9 +549,7 @@ class Checker {
   }
 
   void check_item_mistakes(std::size_t file, const Item& item,
-                           const std::vector<Gate>& gates,
                            const TollgateNames& names) {
-    (void)gates;
     for (const InertPlace& place : item.inert_places) {
       for (const Gate& gate : read_gates(tokens(file), {place.attribute}, names,
                                          options_.context)) {

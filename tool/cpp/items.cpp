@@ -24,8 +24,7 @@ class Reader {
  public:
   explicit Reader(const Tokens& tokens) : t_(tokens) {}
 
-  void read(std::uint32_t begin, std::uint32_t end, bool body, int depth,
-            Item& parent) {
+  void read(std::uint32_t begin, std::uint32_t end, int depth, Item& parent) {
     std::uint32_t i = begin;
     while (i < end) {
       Item item;
@@ -38,7 +37,7 @@ class Reader {
       }
       item.start = i;
       if (item.attributes.empty()) item.first = i;
-      i = read_item(i, end, body, depth, item);
+      i = read_item(i, end, depth, item);
       item.end = i;
       item.last = last_top_level(t_, item.start, i);
       parent.children.push_back(std::move(item));
@@ -83,8 +82,8 @@ class Reader {
     return i;
   }
 
-  std::uint32_t read_item(std::uint32_t i, std::uint32_t end, bool body,
-                          int depth, Item& item) {
+  std::uint32_t read_item(std::uint32_t i, std::uint32_t end, int depth,
+                          Item& item) {
     if (ident_at(i, end, "pub")) {
       ++i;
       if (i < end && is_group(t_[i], Delim::Paren)) i = next(i);
@@ -104,7 +103,7 @@ class Reader {
     if (is_ident(keyword, "trait")) {
       item.kind = ItemKind::Trait;
       item.namespaces = TypeNs;
-      return read_body(read_name(i + 1, end, item), end, depth, false, item);
+      return read_body(read_name(i + 1, end, item), end, depth, item);
     }
     if (is_ident(keyword, "impl")) return read_impl(i + 1, end, depth, item);
     if (is_ident(keyword, "type")) {
@@ -137,7 +136,6 @@ class Reader {
       return past_macro_group(after, end);
     }
     item.kind = ItemKind::Statement;
-    (void)body;
     return past_semicolon(i, end);
   }
 
@@ -207,7 +205,7 @@ class Reader {
         note_inert(i, "a parameter", item);
       }
       if (is_group(t, Delim::Brace)) {
-        if (depth < MAX_ITEM_DEPTH) read(i + 1, t.end, true, depth + 1, item);
+        if (depth < MAX_ITEM_DEPTH) read(i + 1, t.end, depth + 1, item);
         return next(i);
       }
       i = next(i);
@@ -264,13 +262,13 @@ class Reader {
 
   // Up to and past the body braces, whose contents are read as items.
   std::uint32_t read_body(std::uint32_t i, std::uint32_t end, int depth,
-                          bool body, Item& item) {
+                          Item& item) {
     while (i < end && !is_group(t_[i], Delim::Brace)) {
       if (is_punct(t_[i], ';')) return i + 1;
       i = next(i);
     }
     if (i >= end) return end;
-    if (depth < MAX_ITEM_DEPTH) read(i + 1, t_[i].end, body, depth + 1, item);
+    if (depth < MAX_ITEM_DEPTH) read(i + 1, t_[i].end, depth + 1, item);
     return next(i);
   }
 
@@ -299,7 +297,7 @@ class Reader {
       type_end = next(type_end);
     }
     item.self_type = spaced_text(t_, type_start, type_end);
-    return read_body(type_end, end, depth, false, item);
+    return read_body(type_end, end, depth, item);
   }
 
   std::uint32_t read_mod(std::uint32_t i, std::uint32_t end, int depth,
@@ -311,7 +309,7 @@ class Reader {
       item.file_module = true;
       return i + 1;
     }
-    return read_body(i, end, depth, false, item);
+    return read_body(i, end, depth, item);
   }
 
   std::uint32_t read_extern(std::uint32_t i, std::uint32_t end, int depth,
@@ -329,7 +327,7 @@ class Reader {
     }
     item.kind = ItemKind::ExternBlock;
     if (i < end && t_[i].kind == TokenKind::Literal) ++i;
-    return read_body(i, end, depth, false, item);
+    return read_body(i, end, depth, item);
   }
 
   // The `!` of `path!` when the tokens from `i` are a macro call.
@@ -364,7 +362,7 @@ Item read_file(const Tokens& tokens) {
   Item root;
   root.kind = ItemKind::Mod;
   root.end = static_cast<std::uint32_t>(tokens.size());
-  Reader(tokens).read(0, root.end, false, 0, root);
+  Reader(tokens).read(0, root.end, 0, root);
   return root;
 }
 

@@ -65,7 +65,8 @@ TEST(ReadFile, ItemsNamesAndNamespaces) {
 }
 
 TEST(ReadFile, AnItemBeginsAtItsOuterAttributes) {
-  const Tokens tokens = testing::lex("//! inner\n#![x]\n/// outer\n#[y] fn f() {}");
+  const Tokens tokens =
+      testing::lex("//! inner\n#![x]\n/// outer\n#[y] fn f() {}");
   const Item root = read_file(tokens);
   ASSERT_EQ(root.children.size(), 1u);
   ASSERT_EQ(root.inner_attributes.size(), 2u);
