@@ -81,9 +81,8 @@ class Previewer {
       edits_.push_back(Edit{call.call_site.lo, call.call_site.hi,
                             call.selector->eval(version_) ? "true" : "false"});
     }
-    if (!item.children.empty() && item.kind != ItemKind::Fn) {
-      items(item, names);
-    }
+    // Items in a fn body too; their cfg! calls were replaced with the fn's.
+    if (!item.children.empty()) items(item, names);
   }
 
   // The item's text goes, with its line when nothing else stands on it.

@@ -21,6 +21,10 @@ constexpr const char* SOURCE =
     "impl H {\n"
     "    #[tollgate::nightly] fn n() {}\n"
     "    fn m() -> bool { tollgate::cfg!(any(beta, since(1.80))) }\n"
+    "}\n"
+    "fn outer() {\n"
+    "    #[tollgate::nightly]\n"
+    "    fn inner() {}\n"
     "}\n";
 
 TEST(Preview, DropsItemsAppliesAttributesAndReplacesCfg) {
@@ -38,6 +42,8 @@ TEST(Preview, DropsItemsAppliesAttributesAndReplacesCfg) {
        "struct H;\n"
        "impl H {\n"
        "    fn m() -> bool { false }\n"
+       "}\n"
+       "fn outer() {\n"
        "}\n"},
       {"nightly-2026-05-20",
        "// kept comment\n"
@@ -50,6 +56,10 @@ TEST(Preview, DropsItemsAppliesAttributesAndReplacesCfg) {
        "impl H {\n"
        "    #[allow(clippy::incompatible_msrv)] fn n() {}\n"
        "    fn m() -> bool { true }\n"
+       "}\n"
+       "fn outer() {\n"
+       "    #[allow(clippy::incompatible_msrv)]\n"
+       "    fn inner() {}\n"
        "}\n"},
   };
   for (const auto& c : cases) {

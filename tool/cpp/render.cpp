@@ -125,6 +125,7 @@ std::string render_human(const Analysis& analysis, const Finding& finding,
     if (!s.label.empty()) out += " " + s.label;
     out += "\n";
   }
+  if (!elsewhere.empty() || !finding.notes.empty()) out += pad + " |\n";
   for (const std::string& where : elsewhere) {
     out += pad + " = note: " + where + "\n";
   }

@@ -55,3 +55,55 @@ fn exit_status_follows_errors() {
         assert_eq!(actual, status, "{}: {}", fixture, stderr);
     }
 }
+
+/// The core is not copied: the package carries it through the `core` link,
+/// for rustup's cargo and for Debian's 1.63 alike, and leaves its tests out.
+#[test]
+fn the_package_carries_the_core_through_its_link() {
+    let manifest = concat!(env!("CARGO_MANIFEST_DIR"), "/Cargo.toml");
+    let mut cargos = vec![env!("CARGO").to_string()];
+    if std::path::Path::new("/usr/bin/cargo").exists() {
+        cargos.push("/usr/bin/cargo".to_string());
+    }
+    for cargo in cargos {
+        let out = Command::new(&cargo)
+            .args([
+                "package",
+                "--list",
+                "--allow-dirty",
+                "--offline",
+                "--manifest-path",
+                manifest,
+            ])
+            .env_remove("RUSTC")
+            .output()
+            .expect("cargo runs");
+        let list = String::from_utf8_lossy(&out.stdout);
+        assert!(
+            out.status.success(),
+            "{}: {}",
+            cargo,
+            String::from_utf8_lossy(&out.stderr)
+        );
+        for file in [
+            "core/sources.txt",
+            "core/expr.cpp",
+            "core/proc_macro/lexer.cpp",
+            "cpp/core_adapter.cpp",
+        ] {
+            assert!(
+                list.lines().any(|line| line == file),
+                "{} lists no {}:\n{}",
+                cargo,
+                file,
+                list
+            );
+        }
+        assert!(
+            !list.contains("_test.cpp"),
+            "{} packs tests:\n{}",
+            cargo,
+            list
+        );
+    }
+}

@@ -178,7 +178,11 @@ fn real_compilers_agree_with_check() {
             let agrees = if built.status.success() {
                 !tool_sees_error
             } else {
-                tool_sees_error && !code.is_empty() && rustc_says.contains(code)
+                // E0583: a module file rustc found nowhere.
+                tool_sees_error
+                    && !code.is_empty()
+                    && rustc_says.contains(code)
+                    && !rustc_says.contains("E0583")
             };
             if !agrees {
                 failures.push(format!(
