@@ -3,6 +3,7 @@
 // likely mistakes over a range of compilers.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -73,7 +74,9 @@ struct GatedItem {
 
 struct Analysis {
   CompilerRange range;
-  std::vector<SourceFile> files;
+  // A deque: reading a module's file adds one while the items of the files
+  // before it are still being walked.
+  std::deque<SourceFile> files;
   std::vector<Finding> findings;  // by file, then position
   std::vector<GatedItem> gated;
 
