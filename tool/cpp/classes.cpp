@@ -38,6 +38,27 @@ KeyDomain key_domain(const CompilerRange& range) {
   return KeyDomain{lo, release_key(range.until->minor, range.until->patch)};
 }
 
+// The releases of `kind` that exist when `until` does: up to its release,
+// except that on the day of a nightly 1.N the newest beta is 1.(N-1) and
+// the newest stable 1.(N-2).
+KeyDomain channel_domain(const CompilerRange& range, Channel::Kind kind) {
+  KeyDomain keys = key_domain(range);
+  if (!range.until || range.until->channel.kind() != Channel::Kind::Nightly) {
+    return keys;
+  }
+  const std::uint16_t minor = range.until->minor;
+  const std::uint16_t behind = kind == Channel::Kind::Stable ? 2
+                               : kind == Channel::Kind::Beta ? 1
+                                                             : 0;
+  if (behind == 0) return keys;
+  if (minor < behind) return KeyDomain{keys.lo, 0};
+  keys.hi = std::min(
+      keys.hi,
+      release_key(static_cast<std::uint16_t>(minor - behind), ANY_PATCH));
+  if (keys.hi < keys.lo) keys.hi = keys.lo - 1;
+  return keys;
+}
+
 // The first release N with 1.N.0 at or after `key`.
 std::uint32_t first_minor_from(ReleaseKey key) {
   return patch_of(key) == 0 ? minor_of(key) : minor_of(key) + 1u;
@@ -229,8 +250,12 @@ std::vector<CompilerClass> split_compilers(const std::vector<Mention>& mentions,
   const KeyDomain keys = key_domain(range);
   const bool unbounded = !range.until;
   std::vector<CompilerClass> out;
-  add_release_classes(Channel::Kind::Stable, keys, unbounded, cuts.keys, out);
-  add_release_classes(Channel::Kind::Beta, keys, unbounded, cuts.keys, out);
+  add_release_classes(Channel::Kind::Stable,
+                      channel_domain(range, Channel::Kind::Stable), unbounded,
+                      cuts.keys, out);
+  add_release_classes(Channel::Kind::Beta,
+                      channel_domain(range, Channel::Kind::Beta), unbounded,
+                      cuts.keys, out);
   const DayDomain days = day_domain(range, keys);
   for (const auto& [lo, hi] : intervals(days.lo, days.hi, cuts.days)) {
     const Date first = calendar::date_of_day(static_cast<std::int32_t>(lo));

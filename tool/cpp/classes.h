@@ -21,8 +21,8 @@ constexpr ReleaseKey release_key(std::uint16_t minor, std::uint16_t patch) {
 constexpr ReleaseKey MAX_RELEASE_KEY = 0xFFFFFFFF;
 
 // Which compilers are asked about: every channel from release `since` on, up
-// to `until` (its release, and for a nightly its date); none above when
-// `until` is absent.
+// to `until` (its release, and for a nightly its date, with the stable and
+// beta releases out on that date); none above when `until` is absent.
 struct CompilerRange {
   Release since{63, 0};
   std::optional<Version> until;

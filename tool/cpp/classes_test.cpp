@@ -91,11 +91,17 @@ bool in_range(Version v, const CompilerRange& range) {
   if (release_key(v.minor, v.patch) < lo) return false;
   if (!range.until) return true;
   const Version until = *range.until;
+  const bool nightly_until = until.channel.kind() == Channel::Kind::Nightly;
   if (v.channel.kind() == Channel::Kind::Nightly) {
-    if (until.channel.kind() == Channel::Kind::Nightly) {
-      return !(until.channel.date() < v.channel.date());
-    }
+    if (nightly_until) return !(until.channel.date() < v.channel.date());
     return v.minor <= until.minor;
+  }
+  // On a nightly's day, stable is two releases behind and beta one.
+  if (nightly_until && v.channel.kind() == Channel::Kind::Stable) {
+    return v.minor + 2 <= until.minor;
+  }
+  if (nightly_until && v.channel.kind() == Channel::Kind::Beta) {
+    return v.minor + 1 <= until.minor;
   }
   return release_key(v.minor, v.patch) <= release_key(until.minor, until.patch);
 }
@@ -161,7 +167,7 @@ TEST(CompilerClasses, NamesOfSetsOfClasses) {
       {{"all(nightly, before(2024-05-01))", "all(nightly, since(2024-06-13))"},
        range_of(Release{63, std::nullopt},
                 calendar::nightly(Date{2026, 5, 19})),
-       "stable 1.63.0 to 1.97.0, beta 1.63.x to 1.97.x, nightlies from "
+       "stable 1.63.x to 1.95.x, beta 1.63.x to 1.96.x, nightlies from "
        "2024-05-01 to 2024-06-12"},  // dev builds are after every date
       {{"stable(1.70.1)", "not(stable)"},
        range_of(Release{70, std::nullopt}, std::nullopt),

@@ -404,9 +404,11 @@ class Cli {
     };
   }
 
+  // cargo's forms: `json`, `json-diagnostic-short`, ..., also joined by
+  // commas.
   static bool is_json_format(const std::string& format) {
-    return format == "json" || format.compare(0, 17, "json-diagnostic-") == 0 ||
-           format == "json-render-diagnostics";
+    return format.compare(0, 4, "json") == 0 ||
+           format.find(",json") != std::string::npos;
   }
 
   int check() {
