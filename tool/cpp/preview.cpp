@@ -12,8 +12,16 @@ namespace tollgate::tool {
 
 namespace {
 
+// Decimal digits only, at least one, at most 65535.
 std::optional<std::uint16_t> number(std::string_view digits) {
-  return version::read_decimal_u16(digits);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 // One replacement of a stretch of the text.
