@@ -354,16 +354,64 @@ class Checker {
       if (child.kind == ItemKind::Statement) {
         for (const Gate& gate : read_gates(tokens(file), child.attributes,
                                            names, options_.context)) {
-          add(Level::Warning,
-              "tollgate's attributes do not work on statements: rustc refuses "
-              "attribute macros there",
-              Label{file, gate.call_site, "on a statement"},
-              {"gate an item, or use `tollgate::cfg!` in an `if`"});
+          warn_misplaced(file, gate, "statements");
         }
+        check_expression_attributes(file, child, names);
         continue;
       }
       walk_item(file, edition, child, names, inner, false);
     }
+  }
+
+  void warn_misplaced(std::size_t file, const Gate& gate, const char* where) {
+    add(Level::Warning,
+        std::string("tollgate's attributes do not work on ") + where +
+            ": rustc refuses attribute macros there",
+        Label{file, gate.call_site, ""},
+        {"gate an item, or use `tollgate::cfg!` in an `if`"});
+  }
+
+  // Attributes inside a statement stand on a `let` in a nested block, on an
+  // item there, or else on an expression.
+  void check_expression_attributes(std::size_t file, const Item& statement,
+                                   const TollgateNames& names) {
+    const Tokens& t = tokens(file);
+    const auto is_attribute = [&](std::uint32_t i) {
+      return i + 1 < statement.end && t[i].kind == TokenKind::Punct &&
+             t[i].text == "#" && !t[i].doc &&
+             t[i + 1].kind == TokenKind::Group &&
+             t[i + 1].delim == Delim::Bracket;
+    };
+    for (std::uint32_t i = statement.start; i < statement.end; ++i) {
+      if (!is_attribute(i)) continue;
+      std::vector<Attribute> run;
+      std::uint32_t after = i;
+      while (is_attribute(after)) {
+        run.push_back(Attribute{after, after + 1, false});
+        after = t[after + 1].end;
+      }
+      const bool on_let = after < statement.end && t[after].text == "let";
+      const bool on_item =
+          after < statement.end && !on_let && starts_item(t[after]);
+      if (!on_item) {
+        for (const Gate& gate : read_gates(t, run, names, options_.context)) {
+          warn_misplaced(file, gate, on_let ? "statements" : "expressions");
+        }
+      }
+      i = after - 1;
+    }
+  }
+
+  static bool starts_item(const Token& token) {
+    static const char* const KEYWORDS[] = {
+        "fn",   "struct", "enum",   "union",      "trait",  "impl",
+        "type", "const",  "static", "mod",        "extern", "use",
+        "pub",  "unsafe", "async",  "macro_rules"};
+    if (token.kind != TokenKind::Ident) return false;
+    for (const char* keyword : KEYWORDS) {
+      if (token.text == keyword) return true;
+    }
+    return false;
   }
 
   void define(std::size_t file, const Item& item, const std::string& scope,
