@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 constexpr int MAX_MODULE_DEPTH = 64;
 
+// Trait impls are compared among themselves, as if in a namespace of their
+// own.
+constexpr std::uint8_t IMPL_NS = 8;
+
 // One named definition in one namespace of one scope.
 struct Definition {
   std::size_t file;
@@ -221,6 +225,14 @@ class Checker {
     if (item.namespaces != 0 && !item.name.empty()) {
       define(file, item, context.scope, cfg, full, full.size() - context.shared,
              id, item.kind == ItemKind::MacroRules ? "E0659" : "E0428");
+    }
+    if (item.kind == ItemKind::Impl && !item.trait_name.empty()) {
+      // Two impls of one trait for one type, kept together, conflict.
+      const Token& keyword = t[item.name_token];
+      definitions_.push_back(Definition{
+          file, ByteRange{keyword.lo, keyword.hi},
+          "impl " + item.trait_name + " for " + item.self_type, IMPL_NS,
+          context.scope, cfg, full, full.size() - context.shared, id, "E0119"});
     }
     ModuleContext inner = context;
     inner.gates = full;
@@ -696,13 +708,26 @@ class Checker {
       const Definition& d = definitions_[members[k]];
       others.push_back(Label{d.file, d.name_range, "an alternative"});
     }
-    add(Level::Warning,
-        "no definition of `" + first.name + "` is kept on " +
-            describe(classes, none),
+    const std::string what = first.ns == IMPL_NS
+                                 ? "no `" + first.name + "`"
+                                 : "no definition of `" + first.name + "`";
+    add(Level::Warning, what + " is kept on " + describe(classes, none),
         Label{first.file, first.name_range,
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
         {}, others);
+  }
+
+  static std::string overlap_message(const Definition& a,
+                                     const std::string& where) {
+    if (a.ns == MacroNs) {
+      return "macro `" + a.name + "` is defined twice on " + where +
+             ": every use of it is ambiguous";
+    }
+    if (a.ns == IMPL_NS) {
+      return "conflicting implementations: `" + a.name + "` twice on " + where;
+    }
+    return "`" + a.name + "` is defined multiple times on " + where;
   }
 
   void report_overlap(std::size_t ia, std::size_t ib,
@@ -722,11 +747,7 @@ class Checker {
     }
     if (!any || !reported.insert({a.item_id, b.item_id}).second) return;
     const std::string where = describe(classes, both);
-    const bool macro = a.ns == MacroNs;
-    add(Level::Error,
-        macro ? "macro `" + a.name + "` is defined twice on " + where +
-                    ": every use of it is ambiguous"
-              : "`" + a.name + "` is defined multiple times on " + where,
+    add(Level::Error, overlap_message(a, where),
         Label{b.file, b.name_range, "kept together with the other one"},
         {std::string("rustc rejects the two together (") + a.code + ")"},
         {Label{a.file, a.name_range, "the other definition"}});

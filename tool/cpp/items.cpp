@@ -275,6 +275,7 @@ class Reader {
   std::uint32_t read_impl(std::uint32_t i, std::uint32_t end, int depth,
                           Item& item) {
     item.kind = ItemKind::Impl;
+    item.name_token = i - 1;  // `impl` itself
     const std::uint32_t begin = i;
     if (i < end && is_punct(t_[i], '<')) {
       int angle = 0;

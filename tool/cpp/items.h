@@ -54,7 +54,7 @@ struct Item {
   std::uint32_t end = 0;              // one past the item's last token
   std::uint32_t last = 0;             // the item's last top-level token
   std::string name;                   // empty when it has none
-  std::uint32_t name_token = 0;
+  std::uint32_t name_token = 0;       // for an impl, `impl`
   std::uint8_t namespaces = 0;
   bool is_const_fn = false;
   bool is_async_fn = false;
