@@ -290,6 +290,49 @@ std::optional<LexFailure> reserved_prefix(const Tokens& tokens) {
   return std::nullopt;
 }
 
+// `c"x"` and `cr"x"`, C string literals from the 2021 edition on.
+std::size_t c_string_prefix(const Token& t) {
+  if (t.kind != TokenKind::Literal || t.text.size() < 3 || t.text[0] != 'c') {
+    return 0;
+  }
+  if (t.text[1] == '"') return 1;
+  return t.text[1] == 'r' && t.text[2] == '"' ? 2 : 0;
+}
+
+// Before the 2021 edition a C string literal is an identifier and a string.
+Tokens split_c_strings(Tokens tokens) {
+  std::vector<std::uint32_t> shift(tokens.size() + 1, 0);
+  std::uint32_t splits = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    shift[i] = splits;
+    if (c_string_prefix(tokens[i]) != 0) ++splits;
+  }
+  shift[tokens.size()] = splits;
+  if (splits == 0) return tokens;
+  Tokens out;
+  out.reserve(tokens.size() + splits);
+  for (Token& t : tokens) {
+    const std::size_t prefix = c_string_prefix(t);
+    if (prefix == 0) {
+      t.end += shift[t.end];
+      out.push_back(std::move(t));
+      continue;
+    }
+    const auto index = static_cast<std::uint32_t>(out.size());
+    Token ident;
+    ident.text = t.text.substr(0, prefix);
+    ident.lo = t.lo;
+    ident.hi = t.lo + static_cast<std::uint32_t>(prefix);
+    ident.end = index + 1;
+    t.text.erase(0, prefix);
+    t.lo = ident.hi;
+    t.end = index + 2;
+    out.push_back(std::move(ident));
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 // --- Selectors ---------------------------------------------------------------
 
 // Rebuilds trees from flat tokens; span id i + 1 stands for token i.
@@ -464,10 +507,9 @@ std::variant<Tokens, LexFailure> lex_file(std::string_view text,
     token.end -= 1;
     tokens.push_back(std::move(token));
   }
-  if (edition >= Edition::E2021) {
-    if (std::optional<LexFailure> failure = reserved_prefix(tokens)) {
-      return std::move(*failure);
-    }
+  if (edition < Edition::E2021) return split_c_strings(std::move(tokens));
+  if (std::optional<LexFailure> failure = reserved_prefix(tokens)) {
+    return std::move(*failure);
   }
   return tokens;
 }

@@ -47,8 +47,9 @@ struct LexFailure {
 enum class Edition : std::uint8_t { E2015, E2018, E2021, E2024 };
 
 // Lexes a whole file as stored: a leading byte-order mark and a shebang line
-// are skipped, CRLF line ends are taken, and from the 2021 edition on an
-// identifier glued to `#`, `"` or `'` is the reserved-prefix error.
+// are skipped, CRLF line ends are taken; from the 2021 edition on an
+// identifier glued to `#`, `"` or `'` is the reserved-prefix error, and
+// before it `c"x"` is the identifier `c` and a string.
 std::variant<Tokens, LexFailure> lex_file(std::string_view text,
                                           Edition edition);
 

@@ -102,6 +102,22 @@ TEST(LexFile, FailuresAndEditions) {
   }
 }
 
+TEST(LexFile, CStringsAreAnIdentifierAndAStringBefore2021) {
+  const std::string text = "m!(c\"x\" cr\"y\") f(c\"z\")";
+  const auto old = lex_file(text, Edition::E2018);
+  ASSERT_TRUE(std::holds_alternative<Tokens>(old));
+  const Tokens& split = std::get<Tokens>(old);
+  std::string dump;
+  for (const Token& t : split) dump += t.text + "|";
+  EXPECT_EQ(dump, "m|!||c|\"x\"|cr|\"y\"|f||c|\"z\"|");
+  EXPECT_EQ(split[2].end, 7u);   // the first group, its tokens shifted
+  EXPECT_EQ(split[8].end, 11u);  // the second
+  expect_ranges_hold_their_text(text, split);
+  const auto now = lex_file(text, Edition::E2021);
+  ASSERT_TRUE(std::holds_alternative<Tokens>(now));
+  EXPECT_EQ(std::get<Tokens>(now).size(), 8u);
+}
+
 // The macros' own messages, with the range the compile_error! would cover.
 TEST(Selectors, ErrorsAsTheMacroGivesThem) {
   const std::string text =
