@@ -153,3 +153,24 @@ TEST(Check, AFileThatDoesNotLexIsReportedAndTheRestChecked) {
 
 }  // namespace
 }  // namespace tollgate::tool
+
+namespace tollgate::tool {
+namespace {
+
+// Input that nests far deeper than any real code: nothing recurses on it.
+TEST(Check, DeepNestingIsReadWithoutExhaustingTheStack) {
+  const std::size_t depth = 100000;
+  const std::string parens = "fn f() { let x = " + std::string(depth, '(') +
+                             "1" + std::string(depth, ')') + "; }\n";
+  std::string mods;
+  for (std::size_t i = 0; i < depth; ++i) mods += "mod m { ";
+  mods += "#[tollgate::stable] fn g() {}";
+  for (std::size_t i = 0; i < depth; ++i) mods += " }";
+  const Analysis analysis = check({{"/p/src/lib.rs", parens + mods + "\n"}});
+  ASSERT_EQ(analysis.files.size(), 1u);
+  EXPECT_FALSE(analysis.files[0].failure);
+  EXPECT_TRUE(analysis.findings.empty());
+}
+
+}  // namespace
+}  // namespace tollgate::tool
