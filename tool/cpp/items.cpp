@@ -72,6 +72,18 @@ class Reader {
     return i < end ? i + 1 : end;
   }
 
+  // Up to a `;` or a brace group at this level, and past it: a statement
+  // such as `if a {} else {}` ends with its first block, and what follows
+  // is read on its own.
+  std::uint32_t past_statement(std::uint32_t i, std::uint32_t end) const {
+    while (i < end) {
+      if (is_punct(t_[i], ';')) return i + 1;
+      if (is_group(t_[i], Delim::Brace)) return next(i);
+      i = next(i);
+    }
+    return end;
+  }
+
   std::uint32_t read_name(std::uint32_t i, std::uint32_t end, Item& item) {
     if (i < end && t_[i].kind == TokenKind::Ident) {
       item.name = t_[i].text;
@@ -135,8 +147,13 @@ class Reader {
       if (after < end && t_[after].kind == TokenKind::Ident) ++after;
       return past_macro_group(after, end);
     }
+    if (is_ident(keyword, "macro") && i + 1 < end &&
+        t_[i + 1].kind == TokenKind::Ident) {
+      item.kind = ItemKind::MacroCall;  // a `macro` item: unscoped, unread
+      return past_statement(i + 2, end);
+    }
     item.kind = ItemKind::Statement;
-    return past_semicolon(i, end);
+    return past_statement(i, end);
   }
 
   // `const`, `async`, `unsafe`, `default`, `safe`, `auto` and `extern "abi"`

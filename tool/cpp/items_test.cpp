@@ -55,6 +55,10 @@ TEST(ReadFile, ItemsNamesAndNamespaces) {
       {"fn f() { let x = 1; fn inner() {} struct L; m!(); x }",
        "fn:f/v{stmt fn:inner/v struct:L/tv call stmt}"},
       {"m! { } n!(); ::p::q! [] ;", "call call call"},
+      // A statement ends at its first block; items after it are seen.
+      {"fn f() { if a { } else { } fn g() {} let v = S { x: 1 }; }",
+       "fn:f/v{stmt stmt fn:g/v stmt}"},
+      {"pub macro m($x:expr) { $x } fn after() {}", "call fn:after/v"},
       {"#[a] #[b] fn f() {} #![inner] struct union;", "fn:f/v struct:union/tv"},
   };
   for (const auto& c : cases) {
