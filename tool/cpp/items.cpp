@@ -149,7 +149,8 @@ class Reader {
     }
     if (is_ident(keyword, "macro") && i + 1 < end &&
         t_[i + 1].kind == TokenKind::Ident) {
-      item.kind = ItemKind::MacroCall;  // a `macro` item: unscoped, unread
+      // A `macro` item: a template like macro_rules!, not compared.
+      item.kind = ItemKind::MacroRules;
       return past_statement(i + 2, end);
     }
     item.kind = ItemKind::Statement;

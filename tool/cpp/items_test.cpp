@@ -58,7 +58,7 @@ TEST(ReadFile, ItemsNamesAndNamespaces) {
       // A statement ends at its first block; items after it are seen.
       {"fn f() { if a { } else { } fn g() {} let v = S { x: 1 }; }",
        "fn:f/v{stmt stmt fn:g/v stmt}"},
-      {"pub macro m($x:expr) { $x } fn after() {}", "call fn:after/v"},
+      {"pub macro m($x:expr) { $x } fn after() {}", "macro fn:after/v"},
       {"#[a] #[b] fn f() {} #![inner] struct union;", "fn:f/v struct:union/tv"},
   };
   for (const auto& c : cases) {
