@@ -64,3 +64,8 @@ else
 fi
 
 cargo test --workspace
+
+echo "== cargo-tollgate: formatting, lints, fixture crates, real compilers"
+cargo fmt --manifest-path tool/Cargo.toml --check
+cargo clippy --manifest-path tool/Cargo.toml --all-targets -- -D warnings
+cargo test --manifest-path tool/Cargo.toml

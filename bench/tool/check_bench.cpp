@@ -1,0 +1,115 @@
+// Benchmarks of cargo-tollgate's check: a package of 10,000 gated items
+// across 100 files, and Debian's whole rust-src tree, each file a crate.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "check.h"
+
+namespace tollgate::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 100 modules of 50 pairs of alternatives, one pair in an impl block in
+// every five.
+std::map<std::string, std::string> generated_package() {
+  std::map<std::string, std::string> files;
+  std::string lib;
+  for (int m = 0; m < 100; ++m) {
+    lib += "mod m" + std::to_string(m) + ";\n";
+    std::string text = "pub struct S;\n";
+    for (int i = 0; i < 50; ++i) {
+      const std::string release = "1." + std::to_string(64 + (i + m) % 40);
+      const std::string name = "item_" + std::to_string(i);
+      const bool in_impl = i % 5 == 0;
+      const std::string indent = in_impl ? "    " : "";
+      if (in_impl) text += "impl S {\n";
+      text += indent + "/// Documented.\n" + indent + "#[tollgate::since(" +
+              release + ")]\n" + indent + "pub fn " + name +
+              "() -> u32 { tollgate::cfg!(nightly) as u32 }\n";
+      text += indent + "#[tollgate::before(" + release + ")]\n" + indent +
+              "pub fn " + name + "() -> u32 { 0 }\n";
+      if (in_impl) text += "}\n";
+    }
+    files["/pkg/src/m" + std::to_string(m) + ".rs"] = text;
+  }
+  files["/pkg/src/lib.rs"] = lib;
+  return files;
+}
+
+void BM_CheckTenThousandGatedItems(benchmark::State& state) {
+  const std::map<std::string, std::string> files = generated_package();
+  PackageInput package;
+  package.name = "bench";
+  package.targets.push_back(
+      TargetInput{"bench", "/pkg/src/lib.rs", Edition::E2021});
+  CheckOptions options;
+  options.until = Version{Channel::Stable(), 95, 0};
+  const ReadFile read =
+      [&](const std::string& path) -> std::optional<std::string> {
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  };
+  for (auto _ : state) {
+    const Analysis analysis = check_package(package, options, read);
+    if (analysis.files.size() != 101 || analysis.gated.size() < 10000) {
+      state.SkipWithError("the package was not read whole");
+    }
+    benchmark::DoNotOptimize(analysis.findings.size());
+  }
+}
+BENCHMARK(BM_CheckTenThousandGatedItems)->Unit(benchmark::kMillisecond);
+
+std::optional<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void BM_CheckRustSrc(benchmark::State& state) {
+  constexpr const char* ROOT = "/usr/src/rustc-1.63.0";
+  if (!fs::exists(ROOT)) {
+    state.SkipWithError("apt-get install rust-src");
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const auto& entry : fs::recursive_directory_iterator(ROOT)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".rs") {
+      const std::string path = entry.path().lexically_normal().string();
+      sources.emplace_back(path, read_whole(path).value_or(""));
+    }
+  }
+  CheckOptions options;
+  options.until = Version{Channel::Stable(), 95, 0};
+  for (auto _ : state) {
+    std::size_t findings = 0;
+    for (const auto& [path, text] : sources) {
+      PackageInput package;
+      package.targets.push_back(TargetInput{"root", path, Edition::E2021});
+      const std::string& body = text;
+      const std::string& root = path;
+      const Analysis analysis = check_package(
+          package, options,
+          [&](const std::string& p) -> std::optional<std::string> {
+            if (p == root) return body;
+            return std::nullopt;
+          });
+      findings += analysis.findings.size();
+    }
+    benchmark::DoNotOptimize(findings);
+  }
+  state.counters["files"] = static_cast<double>(sources.size());
+}
+BENCHMARK(BM_CheckRustSrc)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tollgate::tool
+
+BENCHMARK_MAIN();

@@ -1,0 +1,176 @@
+// Tests of check on packages held in memory: the module tree, the scopes
+// definitions are compared in, and the range.
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "test_support.h"
+
+namespace tollgate::tool {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+Analysis check(const Files& files, CheckOptions options = {}) {
+  PackageInput package;
+  package.name = "p";
+  package.targets.push_back(TargetInput{"p", "/p/src/lib.rs", Edition::E2021});
+  if (!options.until) options.until = Version{Channel::Stable(), 95, 0};
+  options.context = testing::pinned_context();
+  return check_package(
+      package, options,
+      [&](const std::string& path) -> std::optional<std::string> {
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+      });
+}
+
+// "level file:offset message" per finding.
+std::vector<std::string> summary(const Analysis& analysis) {
+  std::vector<std::string> out;
+  for (const Finding& f : analysis.findings) {
+    const char* level = f.level == Level::Error     ? "error"
+                        : f.level == Level::Warning ? "warning"
+                                                    : "note";
+    out.push_back(std::string(level) + " " +
+                  analysis.files[f.primary.file].path + ":" +
+                  std::to_string(f.primary.range.lo) + " " + f.message);
+  }
+  return out;
+}
+
+// Many module files, read while the files before them are walked.
+TEST(Check, FollowsEveryModuleFileAndFindsTheOverlapInEach) {
+  Files files;
+  std::string lib;
+  for (int m = 0; m < 40; ++m) {
+    const std::string name = "m" + std::to_string(m);
+    lib += "mod " + name + ";\n";
+    files["/p/src/" + name + ".rs"] =
+        "pub fn f() {}\n#[tollgate::since(1.70)]\npub fn f() {}\nmod inner;\n";
+    files["/p/src/" + name + "/inner.rs"] =
+        "#[tollgate::stable] fn g() {}\n#[tollgate::nightly] fn g() {}\n";
+  }
+  files["/p/src/lib.rs"] = lib;
+  const Analysis analysis = check(files);
+  EXPECT_EQ(analysis.files.size(), 81u);
+  std::size_t overlaps = 0;
+  std::size_t gaps = 0;
+  for (const std::string& line : summary(analysis)) {
+    overlaps += line.find("error") == 0 &&
+                line.find("`f` is defined multiple times on stable 1.70.0") !=
+                    std::string::npos;
+    gaps +=
+        line.find("no definition of `g` is kept on beta") != std::string::npos;
+  }
+  EXPECT_EQ(overlaps, 40u);
+  EXPECT_EQ(gaps, 40u);
+}
+
+TEST(Check, ScopesNamespacesAndCfgs) {
+  const struct {
+    const char* lib;
+    std::vector<std::string> findings;
+  } cases[] = {
+      // Unit and tuple structs are values too; a braced one is not.
+      {"#[tollgate::since(1.70)] struct S;\nfn S() {}\n",
+       {"error /p/src/lib.rs:38 `S` is defined multiple times on stable "
+        "1.70.0 to 1.95.0, beta 1.70.x to 1.95.x, nightlies from 2023-03-09 "
+        "to 2026-03-04, dev builds 1.70.0 to 1.95.0"}},
+      {"#[tollgate::since(1.70)] struct S {}\nfn S() {}\n", {}},
+      // Two modules, two scopes; two cfgs, never together.
+      {"mod a { #[tollgate::stable] pub fn f() {} }\n"
+       "mod b { #[tollgate::stable] pub fn f() {} }\n",
+       {}},
+      {"#[cfg(unix)] #[tollgate::stable] fn f() {}\n"
+       "#[cfg(windows)] #[tollgate::stable] fn f() {}\n",
+       {}},
+      // Items of an extern block belong to the module.
+      {"extern \"C\" { #[tollgate::stable] fn f(); }\n#[tollgate::stable] fn "
+       "f() {}\n",
+       {"warning /p/src/lib.rs:36 no definition of `f` is kept on beta 1.63.x "
+        "to 1.95.x, nightlies from 2022-05-19 to 2026-03-04, dev builds "
+        "1.63.0 to 1.95.0",
+        "error /p/src/lib.rs:66 `f` is defined multiple times on stable "
+        "1.63.0 to 1.95.0"}},
+      // An ungated macro beside a gated one is no overlap.
+      {"macro_rules! m { () => {} }\n#[tollgate::stable] macro_rules! m { () "
+       "=> {} }\n",
+       {}},
+      // Different self types; then one self type over two impl blocks.
+      {"impl A { #[tollgate::stable] fn f() {} }\n"
+       "impl B { #[tollgate::stable] fn f() {} }\n",
+       {}},
+      {"#[tollgate::stable] impl A { fn f() {} }\n"
+       "#[tollgate::not(beta)] impl A { fn f() {} }\n",
+       {"warning /p/src/lib.rs:32 no definition of `f` is kept on beta 1.63.x "
+        "to 1.95.x",
+        "error /p/src/lib.rs:76 `f` is defined multiple times on stable "
+        "1.63.0 to 1.95.0"}},
+      // A nightly-only module: alternatives inside it owe stable nothing.
+      {"#[tollgate::nightly] mod n {\n"
+       "  #[tollgate::all(nightly, before(2024-01-01))] fn f() {}\n"
+       "  #[tollgate::since(2024-01-01)] fn f() {}\n}\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary(check({{"/p/src/lib.rs", c.lib}})), c.findings) << c.lib;
+  }
+}
+
+TEST(Check, TheRangeStartsAtRustVersionOrSince) {
+  const Files files{{"/p/src/lib.rs",
+                     "#[tollgate::since(1.64)] fn f() {}\n"
+                     "#[tollgate::before(1.64)] fn f() {}\n"
+                     "#[tollgate::since(1.66)] fn g() {}\n"}};
+  CheckOptions since;
+  since.since = Release{66, std::nullopt};
+  const std::vector<std::string> late = summary(check(files, since));
+  ASSERT_EQ(late.size(), 3u);
+  EXPECT_NE(late[0].find("holds on every compiler from 1.66 on"),
+            std::string::npos);
+  EXPECT_NE(late[1].find("holds on no compiler from 1.66 on"),
+            std::string::npos);
+  EXPECT_NE(late[2].find("holds on every compiler from 1.66 on"),
+            std::string::npos);
+  EXPECT_TRUE(summary(check(files)).empty());
+}
+
+TEST(Check, AFileThatDoesNotLexIsReportedAndTheRestChecked) {
+  const Analysis analysis =
+      check({{"/p/src/lib.rs", "mod bad;\n#[tollgate::since(1.x)] fn f() {}\n"},
+             {"/p/src/bad.rs", "fn f() { \"open }\n"}});
+  EXPECT_EQ(summary(analysis),
+            (std::vector<std::string>{
+                "error /p/src/lib.rs:27 expected nightly date, like 2025-02-25",
+                "error /p/src/bad.rs:9 cannot read this file: unterminated "
+                "string literal"}));
+  EXPECT_TRUE(analysis.has_errors());
+}
+
+}  // namespace
+}  // namespace tollgate::tool
+
+namespace tollgate::tool {
+namespace {
+
+// Input that nests far deeper than any real code: nothing recurses on it.
+TEST(Check, DeepNestingIsReadWithoutExhaustingTheStack) {
+  const std::size_t depth = 100000;
+  const std::string parens = "fn f() { let x = " + std::string(depth, '(') +
+                             "1" + std::string(depth, ')') + "; }\n";
+  std::string mods;
+  for (std::size_t i = 0; i < depth; ++i) mods += "mod m { ";
+  mods += "#[tollgate::stable] fn g() {}";
+  for (std::size_t i = 0; i < depth; ++i) mods += " }";
+  const Analysis analysis = check({{"/p/src/lib.rs", parens + mods + "\n"}});
+  ASSERT_EQ(analysis.files.size(), 1u);
+  EXPECT_FALSE(analysis.files[0].failure);
+  EXPECT_TRUE(analysis.findings.empty());
+}
+
+}  // namespace
+}  // namespace tollgate::tool

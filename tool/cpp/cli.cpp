@@ -1,0 +1,646 @@
+// The command line of cargo-tollgate: check, expand, matrix and help.
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "host.h"
+#include "json.h"
+#include "matrix.h"
+#include "preview.h"
+#include "render.h"
+
+// Set by the build from the package's version.
+#ifndef TOLLGATE_TOOL_VERSION
+#define TOLLGATE_TOOL_VERSION "(unknown version)"
+#endif
+
+namespace tollgate::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* MAIN_HELP =
+    R"(Check and preview tollgate's version-gated code for every compiler.
+
+Usage: cargo tollgate <COMMAND> [OPTIONS]
+
+Commands:
+  check    Find malformed selectors, overlaps, gaps, dead gates and likely
+           mistakes, for every compiler of a range
+  expand   Show a file as one compiler sees it after tollgate's expansion
+  matrix   Show which compilers keep each gated item
+  help     Show this, or `help <COMMAND>` for a command
+
+Run `cargo tollgate help <COMMAND>` for a command's options.
+)";
+
+constexpr const char* CHECK_HELP =
+    R"(Check a package's version-gated code for every compiler of a range.
+
+Usage: cargo tollgate check [OPTIONS] [--cargo-check [CARGO CHECK ARGS...]]
+
+The package comes from `cargo metadata`: every target's module tree is read
+from its root as rustc follows it (`mod x;`, inline modules, literal
+`#[path]`). A file no target reaches is not read.
+
+Options:
+  --manifest-path PATH    The package's Cargo.toml (default: cargo's choice)
+  --since 1.x[.y]         The oldest compiler (default: the package's
+                          rust-version, or 1.63, the oldest tollgate builds on)
+  --until VERSION         The newest compiler: 1.y, 1.y.z, 1.y-beta, 1.y-dev
+                          or nightly-YYYY-MM-DD (default: the `rustc` that
+                          runs here, its channel and nightly date included)
+  --as VERSION            Check for this one compiler only (VERSION as for
+                          `expand`)
+  --rustc-vv FILE         Check for the one compiler that `rustc -vV`
+                          described in FILE
+  --message-format FMT    human (default), json, or cargo's json-diagnostic-*
+                          forms: cargo's `compiler-message` records on stdout
+  --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
+                          and pass its records through, for rust-analyzer's
+                          `check.overrideCommand`; must come last
+  -h, --help              Show this
+
+Findings: errors for malformed selectors and for overlaps (two definitions
+kept together where rustc rejects them); warnings for gaps (alternatives that
+leave some compilers with none) and likely mistakes; notes for dead gates.
+
+Exit status: 0 when nothing is an error, 1 when something is, 2 for bad
+usage.
+)";
+
+constexpr const char* EXPAND_HELP =
+    R"(Show a file as one compiler sees it after tollgate's expansion.
+
+Usage: cargo tollgate expand FILE (--as VERSION | --rustc-vv FILE) [OPTIONS]
+
+Kept code keeps its text, comments and layout; dropped items vanish;
+`cfg!(..)` becomes `true` or `false`; `attr` shows its attributes or `const`
+applied; kept items show their lint allowance.
+
+VERSION is one of:
+  1.70, 1.70.1          a stable release
+  1.80-beta, 1.80-beta.3
+                        a beta
+  1.86-dev              a development build
+  nightly-2025-01-01    a rustup toolchain name: that toolchain's compiler
+                        reports the day before (2024-12-31) as its commit
+                        date, and its release follows from that date
+
+Options:
+  --as VERSION          The compiler
+  --rustc-vv FILE       The compiler, as `rustc -vV` printed it into FILE
+  --edition YEAR        The file's edition (default 2021)
+  -h, --help            Show this
+
+Compare two compilers with diff:
+  diff <(cargo tollgate expand src/lib.rs --as 1.63) \
+       <(cargo tollgate expand src/lib.rs --as 1.80)
+)";
+
+constexpr const char* MATRIX_HELP =
+    R"(Show which compilers keep each gated item.
+
+Usage: cargo tollgate matrix [OPTIONS]
+
+The compilers of the range are split into the classes that the package's
+selectors tell apart; each gated item gets one mark per class.
+
+Options:
+  --manifest-path PATH    The package's Cargo.toml
+  --since 1.x[.y]         The oldest compiler (as for check)
+  --until VERSION         The newest compiler (as for check)
+  --as VERSION, --rustc-vv FILE
+                          One compiler only (as for check)
+  --format text|json      The table, or JSON (default text)
+  -h, --help              Show this
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+class Cli {
+ public:
+  Cli(std::vector<std::string> args, const tollgate_tool_host* host)
+      : args_(std::move(args)), host_(host) {}
+
+  int run() {
+    if (args_.empty()) return usage(MAIN_HELP, "a command is needed");
+    const std::string command = args_[0];
+    args_.erase(args_.begin());
+    if (command == "help" || command == "--help" || command == "-h") {
+      const std::string topic = args_.empty() ? "" : args_[0];
+      std::fputs(help_for(topic), stdout);
+      return 0;
+    }
+    if (command == "--version" || command == "-V") {
+      std::puts("cargo-tollgate " TOLLGATE_TOOL_VERSION);
+      return 0;
+    }
+    if (command == "check") return check();
+    if (command == "expand") return expand();
+    if (command == "matrix") return matrix();
+    return usage(MAIN_HELP, "unknown command `" + command + "`");
+  }
+
+ private:
+  static const char* help_for(const std::string& topic) {
+    if (topic == "check") return CHECK_HELP;
+    if (topic == "expand") return EXPAND_HELP;
+    if (topic == "matrix") return MATRIX_HELP;
+    return MAIN_HELP;
+  }
+
+  static int usage(const char* help, const std::string& message) {
+    std::fprintf(stderr, "error: %s\n\n%s", message.c_str(), help);
+    return 2;
+  }
+
+  static bool wants_help(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+      if (a == "--cargo-check") return false;
+      if (a == "-h" || a == "--help") return true;
+    }
+    return false;
+  }
+
+  // `--name value` or `--name=value`; advances `i` past what it read.
+  std::optional<std::string> option(const std::string& name, std::size_t& i) {
+    const std::string& arg = args_[i];
+    if (arg == name) {
+      if (i + 1 >= args_.size()) {
+        fail_usage("`" + name + "` needs a value");
+        return std::nullopt;
+      }
+      return args_[++i];
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+      return arg.substr(name.size() + 1);
+    }
+    return std::nullopt;
+  }
+
+  // Records the first usage error; the command stops at it.
+  void fail_usage(std::string message) {
+    if (usage_error_.empty()) usage_error_ = std::move(message);
+  }
+
+  // --- Running processes ----------------------------------------------------
+
+  std::optional<std::string> capture(const std::vector<std::string>& argv,
+                                     int& status) {
+    std::vector<const char*> c_argv;
+    for (const std::string& a : argv) c_argv.push_back(a.c_str());
+    const char* out = nullptr;
+    std::size_t len = 0;
+    status = host_->run_capture(host_->context, c_argv.data(), c_argv.size(),
+                                &out, &len);
+    if (status < 0) return std::nullopt;
+    return std::string(out == nullptr ? "" : out, len);
+  }
+
+  static std::string env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+  }
+
+  std::optional<Version> running_compiler() {
+    int status = 0;
+    const std::optional<std::string> vv =
+        capture({env_or("RUSTC", "rustc"), "-vV"}, status);
+    if (!vv || status != 0) return std::nullopt;
+    return read_rustc_vv(*vv);
+  }
+
+  // --- Packages
+  // ---------------------------------------------------------------
+
+  struct Package {
+    PackageInput input;
+    std::string id;
+    std::string manifest_path;
+    std::string target_json;  // the first target, as cargo wrote it
+  };
+
+  struct Workspace {
+    std::string root;
+    std::vector<Package> packages;
+  };
+
+  static Edition edition_of(const std::string& year) {
+    if (year == "2015") return Edition::E2015;
+    if (year == "2018") return Edition::E2018;
+    if (year == "2024") return Edition::E2024;
+    return Edition::E2021;
+  }
+
+  static std::string crate_name(std::string name) {
+    for (char& c : name) {
+      if (c == '-') c = '_';
+    }
+    return name;
+  }
+
+  std::optional<Workspace> workspace(
+      const std::optional<std::string>& manifest) {
+    std::vector<std::string> argv{env_or("CARGO", "cargo"), "metadata",
+                                  "--format-version", "1", "--no-deps"};
+    if (manifest) {
+      argv.push_back("--manifest-path");
+      argv.push_back(*manifest);
+    }
+    int status = 0;
+    const std::optional<std::string> out = capture(argv, status);
+    if (!out || status != 0) {
+      std::fputs("error: `cargo metadata` failed\n", stderr);
+      return std::nullopt;
+    }
+    metadata_text_ = *out;
+    const std::optional<json::Value> doc = json::parse(metadata_text_);
+    if (!doc || !doc->get("packages")) {
+      std::fputs("error: cannot read what `cargo metadata` printed\n", stderr);
+      return std::nullopt;
+    }
+    Workspace ws;
+    if (const json::Value* root = doc->get("workspace_root"))
+      ws.root = root->str();
+    for (const json::Value& p : doc->get("packages")->items) {
+      ws.packages.push_back(package_of(p));
+    }
+    return ws;
+  }
+
+  static Package package_of(const json::Value& p) {
+    Package package;
+    package.input.name = p.get("name") ? p.get("name")->str() : "";
+    package.id = p.get("id") ? p.get("id")->str() : "";
+    package.manifest_path =
+        p.get("manifest_path") ? p.get("manifest_path")->str() : "";
+    if (const json::Value* rv = p.get("rust_version")) {
+      package.input.rust_version = parse_release(rv->str());
+    }
+    std::set<std::string> crates;
+    if (package.input.name == "tollgate") crates.insert("tollgate");
+    if (const json::Value* deps = p.get("dependencies")) {
+      for (const json::Value& d : deps->items) {
+        if (!d.get("name") || d.get("name")->str() != "tollgate") continue;
+        const json::Value* rename = d.get("rename");
+        crates.insert(crate_name(
+            rename && rename->kind == json::Value::Kind::String ? rename->str()
+                                                                : "tollgate"));
+      }
+    }
+    if (crates.empty()) crates.insert("tollgate");
+    package.input.tollgate_crates = crates;
+    if (const json::Value* targets = p.get("targets")) {
+      for (const json::Value& t : targets->items) {
+        bool build_script = false;
+        if (const json::Value* kinds = t.get("kind")) {
+          for (const json::Value& k : kinds->items) {
+            build_script = build_script || k.str() == "custom-build";
+          }
+        }
+        if (build_script) continue;
+        if (package.target_json.empty())
+          package.target_json = std::string(t.raw);
+        package.input.targets.push_back(TargetInput{
+            t.get("name") ? t.get("name")->str() : "",
+            t.get("src_path") ? t.get("src_path")->str() : "",
+            edition_of(t.get("edition") ? t.get("edition")->str() : "2021")});
+      }
+    }
+    return package;
+  }
+
+  static std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::optional<Version> until_option(const std::optional<std::string>& text) {
+    if (!text) return running_compiler();
+    if (std::optional<Release> release = parse_release(*text);
+        release && !release->patch) {
+      // 1.y: every compiler of that release, patches included.
+      return Version{Channel::Stable(), release->minor, 0xFFFF};
+    }
+    std::optional<Version> version = parse_compiler_name(*text);
+    if (!version) fail_usage("cannot read `--until " + *text + "`");
+    return version;
+  }
+
+  // --- check and matrix
+  // --------------------------------------------------------
+
+  struct RangeOptions {
+    std::optional<std::string> manifest;
+    std::optional<std::string> since;
+    std::optional<std::string> until;
+    std::optional<std::string> as;
+    std::optional<std::string> rustc_vv;
+  };
+
+  bool range_option(std::size_t& i, RangeOptions& options) {
+    if (auto v = option("--manifest-path", i)) {
+      options.manifest = v;
+    } else if (auto s = option("--since", i)) {
+      options.since = s;
+    } else if (auto u = option("--until", i)) {
+      options.until = u;
+    } else if (auto a = option("--as", i)) {
+      options.as = a;
+    } else if (auto vv = option("--rustc-vv", i)) {
+      options.rustc_vv = vv;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<CheckOptions> check_options(const RangeOptions& range) {
+    CheckOptions options;
+    if (range.since) {
+      options.since = parse_release(*range.since);
+      if (!options.since)
+        fail_usage("cannot read `--since " + *range.since + "`");
+    }
+    if (range.as) {
+      options.only = parse_compiler_name(*range.as);
+      if (!options.only)
+        fail_usage("cannot read the compiler `" + *range.as + "`");
+    } else if (range.rustc_vv) {
+      const std::optional<std::string> text = read_file(*range.rustc_vv);
+      if (text) options.only = read_rustc_vv(*text);
+      if (!options.only) {
+        fail_usage("cannot read `rustc -vV` output from " + *range.rustc_vv);
+      }
+    } else {
+      options.until = until_option(range.until);
+    }
+    if (!usage_error_.empty()) return std::nullopt;
+    options.context.unix_seconds =
+        static_cast<std::int64_t>(std::time(nullptr));
+    return options;
+  }
+
+  DisplayPath display_for(const std::string& root) const {
+    return [root](const std::string& path) {
+      const fs::path relative = fs::path(path).lexically_relative(root);
+      if (root.empty() || relative.empty() || *relative.begin() == "..") {
+        return path;
+      }
+      return relative.string();
+    };
+  }
+
+  // cargo's forms: `json`, `json-diagnostic-short`, ..., also joined by
+  // commas.
+  static bool is_json_format(const std::string& format) {
+    return format.compare(0, 4, "json") == 0 ||
+           format.find(",json") != std::string::npos;
+  }
+
+  int check() {
+    if (wants_help(args_)) {
+      std::fputs(CHECK_HELP, stdout);
+      return 0;
+    }
+    RangeOptions range;
+    std::string format = "human";
+    std::optional<std::vector<std::string>> cargo_check;
+    for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
+      if (range_option(i, range)) continue;
+      if (auto f = option("--message-format", i)) {
+        format = *f;
+        if (format != "human" && format != "short" && !is_json_format(format)) {
+          fail_usage("unknown message format `" + format + "`");
+        }
+      } else if (args_[i] == "--cargo-check") {
+        cargo_check.emplace(args_.begin() + static_cast<long>(i) + 1,
+                            args_.end());
+        break;
+      } else {
+        fail_usage("unexpected argument `" + args_[i] + "`");
+      }
+    }
+    if (!usage_error_.empty()) return usage(CHECK_HELP, usage_error_);
+    const std::optional<CheckOptions> options = check_options(range);
+    if (!options) return usage(CHECK_HELP, usage_error_);
+    const std::optional<Workspace> ws = workspace(range.manifest);
+    if (!ws) return 1;
+    const bool json_output = is_json_format(format);
+    bool errors = false;
+    for (const Package& package : ws->packages) {
+      CheckOptions package_options = *options;
+      package_options.context.package = package.input.name;
+      const Analysis analysis =
+          check_package(package.input, package_options, read_file);
+      errors = errors || analysis.has_errors();
+      print_findings(analysis, package, ws->root, json_output);
+    }
+    int status = errors ? 1 : 0;
+    if (cargo_check) {
+      const int cargo_status = run_cargo_check(range.manifest, *cargo_check);
+      if (cargo_status != 0) status = std::max(status, 1);
+    }
+    return status;
+  }
+
+  void print_findings(const Analysis& analysis, const Package& package,
+                      const std::string& root, bool json_output) {
+    const DisplayPath display = display_for(root);
+    std::size_t counts[3] = {0, 0, 0};
+    for (const Finding& finding : analysis.findings) {
+      ++counts[static_cast<int>(finding.level)];
+      if (json_output) {
+        const std::string record =
+            "{\"reason\":\"compiler-message\",\"package_id\":" +
+            json::quote(package.id) +
+            ",\"manifest_path\":" + json::quote(package.manifest_path) +
+            ",\"target\":" +
+            (package.target_json.empty() ? "null" : package.target_json) +
+            ",\"message\":" + render_json(analysis, finding, display) + "}\n";
+        std::fputs(record.c_str(), stdout);
+      } else {
+        std::fputs((render_human(analysis, finding, display) + "\n").c_str(),
+                   stderr);
+      }
+    }
+    if (json_output) return;
+    std::fprintf(stderr,
+                 "tollgate: `%s`: %zu error(s), %zu warning(s), %zu note(s) "
+                 "from %s to %s\n",
+                 package.input.name.c_str(), counts[0], counts[1], counts[2],
+                 range_start(analysis.range).c_str(),
+                 range_end(analysis.range).c_str());
+  }
+
+  static std::string range_start(const CompilerRange& range) {
+    if (range.only) return compiler_name(*range.only);
+    return "1." + std::to_string(range.since.minor) +
+           (range.since.patch ? "." + std::to_string(*range.since.patch) : "");
+  }
+
+  static std::string range_end(const CompilerRange& range) {
+    if (range.only) return "itself";
+    return range.until ? until_name(*range.until) : "the newest";
+  }
+
+  static std::string until_name(Version version) {
+    if (version.patch == 0xFFFF) return "1." + std::to_string(version.minor);
+    return compiler_name(version);
+  }
+
+  static void forward_line(void* sink, const char* line, std::size_t len) {
+    (void)sink;
+    std::fwrite(line, 1, len, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  int run_cargo_check(const std::optional<std::string>& manifest,
+                      const std::vector<std::string>& extra) {
+    std::vector<std::string> argv{env_or("CARGO", "cargo"), "check",
+                                  "--message-format", "json"};
+    if (manifest) {
+      argv.push_back("--manifest-path");
+      argv.push_back(*manifest);
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<const char*> c_argv;
+    for (const std::string& a : argv) c_argv.push_back(a.c_str());
+    std::fflush(stdout);
+    return host_->run_lines(host_->context, c_argv.data(), c_argv.size(),
+                            &forward_line, nullptr);
+  }
+
+  int matrix() {
+    if (wants_help(args_)) {
+      std::fputs(MATRIX_HELP, stdout);
+      return 0;
+    }
+    RangeOptions range;
+    std::string format = "text";
+    for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
+      if (range_option(i, range)) continue;
+      if (auto f = option("--format", i)) {
+        format = *f;
+        if (format != "text" && format != "json") {
+          fail_usage("unknown format `" + format + "`");
+        }
+      } else {
+        fail_usage("unexpected argument `" + args_[i] + "`");
+      }
+    }
+    if (!usage_error_.empty()) return usage(MATRIX_HELP, usage_error_);
+    const std::optional<CheckOptions> options = check_options(range);
+    if (!options) return usage(MATRIX_HELP, usage_error_);
+    const std::optional<Workspace> ws = workspace(range.manifest);
+    if (!ws) return 1;
+    for (const Package& package : ws->packages) {
+      CheckOptions package_options = *options;
+      package_options.context.package = package.input.name;
+      const Analysis analysis =
+          check_package(package.input, package_options, read_file);
+      const DisplayPath display = display_for(ws->root);
+      if (format == "json") {
+        std::fputs(matrix_json(analysis, display).c_str(), stdout);
+      } else {
+        std::printf("package `%s`, from %s to %s\n\n",
+                    package.input.name.c_str(),
+                    range_start(analysis.range).c_str(),
+                    range_end(analysis.range).c_str());
+        std::fputs(matrix_text(analysis, display).c_str(), stdout);
+      }
+    }
+    return 0;
+  }
+
+  // --- expand
+  // -------------------------------------------------------------------
+
+  int expand() {
+    if (wants_help(args_)) {
+      std::fputs(EXPAND_HELP, stdout);
+      return 0;
+    }
+    std::optional<std::string> file;
+    std::optional<Version> version;
+    Edition edition = Edition::E2021;
+    for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
+      if (auto as = option("--as", i)) {
+        version = parse_compiler_name(*as);
+        if (!version) fail_usage("cannot read the compiler `" + *as + "`");
+      } else if (auto vv = option("--rustc-vv", i)) {
+        const std::optional<std::string> text = read_file(*vv);
+        if (text) version = read_rustc_vv(*text);
+        if (!version) fail_usage("cannot read `rustc -vV` output from " + *vv);
+      } else if (auto e = option("--edition", i)) {
+        edition = edition_of(*e);
+      } else if (!file && args_[i].compare(0, 1, "-") != 0) {
+        file = args_[i];
+      } else {
+        fail_usage("unexpected argument `" + args_[i] + "`");
+      }
+    }
+    if (usage_error_.empty() && !file) fail_usage("a FILE is needed");
+    if (usage_error_.empty() && !version) {
+      fail_usage("a compiler is needed: `--as VERSION` or `--rustc-vv FILE`");
+    }
+    if (!usage_error_.empty()) return usage(EXPAND_HELP, usage_error_);
+    const std::optional<std::string> text = read_file(*file);
+    if (!text) {
+      std::fprintf(stderr, "error: cannot read %s\n", file->c_str());
+      return 1;
+    }
+    const MacroContext context{"",
+                               static_cast<std::int64_t>(std::time(nullptr))};
+    const PreviewResult result =
+        preview(*text, edition, *version, {"tollgate"}, context);
+    if (result.failure) {
+      std::fprintf(stderr, "error: cannot read %s: %s at byte %zu\n",
+                   file->c_str(), result.failure->message.c_str(),
+                   result.failure->offset);
+      return 1;
+    }
+    std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+    return 0;
+  }
+
+  std::vector<std::string> args_;
+  const tollgate_tool_host* host_;
+  std::string usage_error_;
+  std::string metadata_text_;
+};
+
+}  // namespace
+
+}  // namespace tollgate::tool
+
+extern "C" int tollgate_tool_main(size_t argc, const char* const* argv,
+                                  const tollgate_tool_host* host) {
+  try {
+    std::vector<std::string> args;
+    for (size_t i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (!args.empty() && args[0] == "tollgate") args.erase(args.begin());
+    const int status = tollgate::tool::Cli(std::move(args), host).run();
+    std::fflush(stdout);
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: internal error: %s\n", error.what());
+  } catch (...) {
+    std::fputs("error: internal error\n", stderr);
+  }
+  return 1;
+}

@@ -1,0 +1,426 @@
+// The item-level reader.
+#include "items.h"
+
+namespace tollgate::tool {
+
+namespace {
+
+// Past this depth of nested item bodies, bodies are skipped unread.
+constexpr int MAX_ITEM_DEPTH = 48;
+
+bool is_punct(const Token& t, char c) {
+  return t.kind == TokenKind::Punct && t.text[0] == c;
+}
+
+bool is_ident(const Token& t, std::string_view text) {
+  return t.kind == TokenKind::Ident && t.text == text;
+}
+
+bool is_group(const Token& t, Delim delim) {
+  return t.kind == TokenKind::Group && t.delim == delim;
+}
+
+class Reader {
+ public:
+  explicit Reader(const Tokens& tokens) : t_(tokens) {}
+
+  void read(std::uint32_t begin, std::uint32_t end, int depth, Item& parent) {
+    std::uint32_t i = begin;
+    while (i < end) {
+      Item item;
+      item.first = i;
+      i = read_attributes(i, end, item, parent);
+      if (i >= end) break;
+      if (is_punct(t_[i], ';')) {
+        ++i;
+        continue;
+      }
+      item.start = i;
+      if (item.attributes.empty()) item.first = i;
+      i = read_item(i, end, depth, item);
+      item.end = i;
+      item.last = last_top_level(t_, item.start, i);
+      parent.children.push_back(std::move(item));
+    }
+  }
+
+ private:
+  std::uint32_t next(std::uint32_t i) const { return t_[i].end; }
+
+  bool ident_at(std::uint32_t i, std::uint32_t end,
+                std::string_view text) const {
+    return i < end && is_ident(t_[i], text);
+  }
+
+  std::uint32_t read_attributes(std::uint32_t i, std::uint32_t end, Item& item,
+                                Item& parent) {
+    while (i < end && is_punct(t_[i], '#')) {
+      const bool inner = i + 1 < end && is_punct(t_[i + 1], '!');
+      const std::uint32_t group = inner ? i + 2 : i + 1;
+      if (group >= end || !is_group(t_[group], Delim::Bracket)) break;
+      const Attribute attribute{i, group, inner};
+      if (!inner && item.attributes.empty()) item.first = i;
+      (inner ? parent.inner_attributes : item.attributes).push_back(attribute);
+      i = next(group);
+    }
+    return i;
+  }
+
+  // The first `;` at this level from `i` on, and past it; or `end`.
+  std::uint32_t past_semicolon(std::uint32_t i, std::uint32_t end) const {
+    while (i < end && !is_punct(t_[i], ';')) i = next(i);
+    return i < end ? i + 1 : end;
+  }
+
+  // Up to a `;` or a brace group at this level, and past it: a statement
+  // such as `if a {} else {}` ends with its first block, and what follows
+  // is read on its own.
+  std::uint32_t past_statement(std::uint32_t i, std::uint32_t end) const {
+    while (i < end) {
+      if (is_punct(t_[i], ';')) return i + 1;
+      if (is_group(t_[i], Delim::Brace)) return next(i);
+      i = next(i);
+    }
+    return end;
+  }
+
+  std::uint32_t read_name(std::uint32_t i, std::uint32_t end, Item& item) {
+    if (i < end && t_[i].kind == TokenKind::Ident) {
+      item.name = t_[i].text;
+      if (item.name.compare(0, 2, "r#") == 0) item.name.erase(0, 2);
+      item.name_token = i;
+      return i + 1;
+    }
+    return i;
+  }
+
+  std::uint32_t read_item(std::uint32_t i, std::uint32_t end, int depth,
+                          Item& item) {
+    if (ident_at(i, end, "pub")) {
+      ++i;
+      if (i < end && is_group(t_[i], Delim::Paren)) i = next(i);
+    }
+    i = read_qualifiers(i, end, item);
+    if (i >= end) return end;
+    const Token& keyword = t_[i];
+    if (is_ident(keyword, "fn")) return read_fn(i + 1, end, depth, item);
+    if (is_ident(keyword, "struct")) {
+      return read_struct(i + 1, end, ItemKind::Struct, item);
+    }
+    if (is_ident(keyword, "union") && i + 1 < end &&
+        t_[i + 1].kind == TokenKind::Ident) {
+      return read_struct(i + 1, end, ItemKind::Union, item);
+    }
+    if (is_ident(keyword, "enum")) return read_enum(i + 1, end, item);
+    if (is_ident(keyword, "trait")) {
+      item.kind = ItemKind::Trait;
+      item.namespaces = TypeNs;
+      return read_body(read_name(i + 1, end, item), end, depth, item);
+    }
+    if (is_ident(keyword, "impl")) return read_impl(i + 1, end, depth, item);
+    if (is_ident(keyword, "type")) {
+      return simple(i + 1, end, ItemKind::TypeAlias, TypeNs, item);
+    }
+    if (is_ident(keyword, "const")) {
+      return simple(i + 1, end, ItemKind::Const, ValueNs, item);
+    }
+    if (is_ident(keyword, "static")) {
+      const std::uint32_t name = ident_at(i + 1, end, "mut") ? i + 2 : i + 1;
+      return simple(name, end, ItemKind::Static, ValueNs, item);
+    }
+    if (is_ident(keyword, "mod")) return read_mod(i + 1, end, depth, item);
+    if (is_ident(keyword, "extern"))
+      return read_extern(i + 1, end, depth, item);
+    if (is_ident(keyword, "use")) {
+      item.kind = ItemKind::Use;
+      return past_semicolon(i + 1, end);
+    }
+    if (is_ident(keyword, "macro_rules") && i + 1 < end &&
+        is_punct(t_[i + 1], '!')) {
+      item.kind = ItemKind::MacroRules;
+      item.namespaces = MacroNs;
+      return past_macro_group(read_name(i + 2, end, item), end);
+    }
+    if (const std::uint32_t bang = macro_call_bang(i, end)) {
+      item.kind = ItemKind::MacroCall;
+      std::uint32_t after = bang + 1;
+      if (after < end && t_[after].kind == TokenKind::Ident) ++after;
+      return past_macro_group(after, end);
+    }
+    if (is_ident(keyword, "macro") && i + 1 < end &&
+        t_[i + 1].kind == TokenKind::Ident) {
+      // A `macro` item: a template like macro_rules!, not compared.
+      item.kind = ItemKind::MacroRules;
+      return past_statement(i + 2, end);
+    }
+    item.kind = ItemKind::Statement;
+    return past_statement(i, end);
+  }
+
+  // `const`, `async`, `unsafe`, `default`, `safe`, `auto` and `extern "abi"`
+  // before `fn` and the like.
+  std::uint32_t read_qualifiers(std::uint32_t i, std::uint32_t end,
+                                Item& item) {
+    while (i + 1 < end && t_[i].kind == TokenKind::Ident) {
+      const std::string& word = t_[i].text;
+      const Token& after = t_[i + 1];
+      const bool before_fn_like =
+          is_ident(after, "fn") || is_ident(after, "unsafe") ||
+          is_ident(after, "async") || is_ident(after, "extern") ||
+          is_ident(after, "safe");
+      if (word == "const" && before_fn_like) {
+        item.is_const_fn = true;
+      } else if (word == "async" && before_fn_like) {
+        item.is_async_fn = true;
+      } else if ((word == "unsafe" || word == "default" || word == "safe") &&
+                 (before_fn_like || is_ident(after, "trait") ||
+                  is_ident(after, "impl") || is_ident(after, "auto") ||
+                  is_ident(after, "const") || is_ident(after, "type") ||
+                  is_ident(after, "static"))) {
+      } else if (word == "auto" && is_ident(after, "trait")) {
+      } else if (word == "extern" && after.kind == TokenKind::Literal &&
+                 i + 2 < end && is_ident(t_[i + 2], "fn")) {
+        ++i;
+      } else if (word == "extern" && is_ident(after, "fn")) {
+      } else {
+        break;
+      }
+      ++i;
+    }
+    return i;
+  }
+
+  std::uint32_t simple(std::uint32_t i, std::uint32_t end, ItemKind kind,
+                       std::uint8_t namespaces, Item& item) {
+    item.kind = kind;
+    read_name(i, end, item);
+    if (item.name != "_") item.namespaces = namespaces;
+    if (item.name == "_") item.name.clear();
+    return past_semicolon(i, end);
+  }
+
+  void note_inert(std::uint32_t group, const char* what, Item& item) {
+    const std::uint32_t end = t_[group].end;
+    for (std::uint32_t i = group + 1; i < end; i = next(i)) {
+      if (is_punct(t_[i], '#') && i + 1 < end &&
+          is_group(t_[i + 1], Delim::Bracket)) {
+        item.inert_places.push_back(InertPlace{Attribute{i, i + 1}, what});
+      }
+    }
+  }
+
+  std::uint32_t read_fn(std::uint32_t i, std::uint32_t end, int depth,
+                        Item& item) {
+    item.kind = ItemKind::Fn;
+    item.namespaces = ValueNs;
+    i = read_name(i, end, item);
+    bool params_seen = false;
+    while (i < end) {
+      const Token& t = t_[i];
+      if (is_punct(t, ';')) return i + 1;
+      if (!params_seen && is_group(t, Delim::Paren)) {
+        params_seen = true;
+        note_inert(i, "a parameter", item);
+      }
+      if (is_group(t, Delim::Brace)) {
+        if (depth < MAX_ITEM_DEPTH) read(i + 1, t.end, depth + 1, item);
+        return next(i);
+      }
+      i = next(i);
+    }
+    return end;
+  }
+
+  // Counts `<` and `>` at this level, `->` and `=>` aside.
+  static int angle_step(const Tokens& t, std::uint32_t i, std::uint32_t begin) {
+    if (is_punct(t[i], '<')) return 1;
+    if (!is_punct(t[i], '>')) return 0;
+    const bool arrow = i > begin && t[i - 1].joint &&
+                       (is_punct(t[i - 1], '-') || is_punct(t[i - 1], '='));
+    return arrow ? 0 : -1;
+  }
+
+  std::uint32_t read_struct(std::uint32_t i, std::uint32_t end, ItemKind kind,
+                            Item& item) {
+    item.kind = kind;
+    const std::uint32_t begin = i;
+    i = read_name(i, end, item);
+    int angle = 0;
+    bool tuple = false;
+    while (i < end) {
+      const Token& t = t_[i];
+      angle += angle_step(t_, i, begin);
+      if (is_punct(t, ';')) {
+        item.namespaces = kind == ItemKind::Union ? TypeNs : TypeNs | ValueNs;
+        return i + 1;
+      }
+      if (angle == 0 && !tuple && is_group(t, Delim::Paren)) {
+        tuple = true;
+        note_inert(i, "a field", item);
+      }
+      if (is_group(t, Delim::Brace) && !tuple) {
+        item.namespaces = TypeNs;
+        note_inert(i, "a field", item);
+        return next(i);
+      }
+      i = next(i);
+    }
+    return end;
+  }
+
+  std::uint32_t read_enum(std::uint32_t i, std::uint32_t end, Item& item) {
+    item.kind = ItemKind::Enum;
+    item.namespaces = TypeNs;
+    i = read_name(i, end, item);
+    while (i < end && !is_group(t_[i], Delim::Brace)) i = next(i);
+    if (i >= end) return end;
+    note_inert(i, "an enum variant", item);
+    return next(i);
+  }
+
+  // Up to and past the body braces, whose contents are read as items.
+  std::uint32_t read_body(std::uint32_t i, std::uint32_t end, int depth,
+                          Item& item) {
+    while (i < end && !is_group(t_[i], Delim::Brace)) {
+      if (is_punct(t_[i], ';')) return i + 1;
+      i = next(i);
+    }
+    if (i >= end) return end;
+    if (depth < MAX_ITEM_DEPTH) read(i + 1, t_[i].end, depth + 1, item);
+    return next(i);
+  }
+
+  std::uint32_t read_impl(std::uint32_t i, std::uint32_t end, int depth,
+                          Item& item) {
+    item.kind = ItemKind::Impl;
+    item.name_token = i - 1;  // `impl` itself
+    const std::uint32_t begin = i;
+    if (i < end && is_punct(t_[i], '<')) {
+      int angle = 0;
+      do {
+        angle += angle_step(t_, i, begin);
+        i = next(i);
+      } while (i < end && angle > 0);
+    }
+    std::uint32_t type_start = i;
+    std::uint32_t type_end = i;
+    int angle = 0;
+    while (type_end < end && !is_group(t_[type_end], Delim::Brace) &&
+           !(angle == 0 && is_ident(t_[type_end], "where"))) {
+      angle += angle_step(t_, type_end, begin);
+      if (angle == 0 && is_ident(t_[type_end], "for") &&
+          !(type_end + 1 < end && is_punct(t_[type_end + 1], '<'))) {
+        item.trait_name = spaced_text(t_, type_start, type_end);
+        type_start = type_end + 1;
+      }
+      type_end = next(type_end);
+    }
+    item.self_type = spaced_text(t_, type_start, type_end);
+    return read_body(type_end, end, depth, item);
+  }
+
+  std::uint32_t read_mod(std::uint32_t i, std::uint32_t end, int depth,
+                         Item& item) {
+    item.kind = ItemKind::Mod;
+    item.namespaces = TypeNs;
+    i = read_name(i, end, item);
+    if (i < end && is_punct(t_[i], ';')) {
+      item.file_module = true;
+      return i + 1;
+    }
+    return read_body(i, end, depth, item);
+  }
+
+  std::uint32_t read_extern(std::uint32_t i, std::uint32_t end, int depth,
+                            Item& item) {
+    if (ident_at(i, end, "crate")) {
+      item.kind = ItemKind::ExternCrate;
+      item.namespaces = TypeNs;
+      i = read_name(i + 1, end, item);
+      if (ident_at(i, end, "as")) {
+        item.name.clear();
+        i = read_name(i + 1, end, item);
+        if (item.name == "_") item.name.clear();
+      }
+      return past_semicolon(i, end);
+    }
+    item.kind = ItemKind::ExternBlock;
+    if (i < end && t_[i].kind == TokenKind::Literal) ++i;
+    return read_body(i, end, depth, item);
+  }
+
+  // The `!` of `path!` when the tokens from `i` are a macro call.
+  std::uint32_t macro_call_bang(std::uint32_t i, std::uint32_t end) const {
+    if (i < end && is_punct(t_[i], ':')) i += 2;
+    while (i < end && t_[i].kind == TokenKind::Ident) {
+      if (i + 1 < end && is_punct(t_[i + 1], '!')) return i + 1;
+      if (i + 2 < end && is_punct(t_[i + 1], ':') && is_punct(t_[i + 2], ':')) {
+        i += 3;
+        continue;
+      }
+      return 0;
+    }
+    return 0;
+  }
+
+  std::uint32_t past_macro_group(std::uint32_t i, std::uint32_t end) const {
+    if (i >= end || t_[i].kind != TokenKind::Group)
+      return past_semicolon(i, end);
+    const bool braced = t_[i].delim == Delim::Brace;
+    i = next(i);
+    if (!braced && i < end && is_punct(t_[i], ';')) ++i;
+    return i;
+  }
+
+  const Tokens& t_;
+};
+
+}  // namespace
+
+Item read_file(const Tokens& tokens) {
+  Item root;
+  root.kind = ItemKind::Mod;
+  root.end = static_cast<std::uint32_t>(tokens.size());
+  Reader(tokens).read(0, root.end, 0, root);
+  return root;
+}
+
+std::uint32_t last_top_level(const Tokens& tokens, std::uint32_t begin,
+                             std::uint32_t end) {
+  std::uint32_t last = begin;
+  while (tokens[last].end < end) last = tokens[last].end;
+  return last;
+}
+
+std::string spaced_text(const Tokens& tokens, std::uint32_t begin,
+                        std::uint32_t end) {
+  std::string out;
+  std::vector<std::uint32_t> open;
+  const auto close_groups = [&](std::uint32_t i) {
+    while (!open.empty() && tokens[open.back()].end <= i) {
+      const Delim d = tokens[open.back()].delim;
+      out += d == Delim::Paren ? ")" : d == Delim::Brace ? "}" : "]";
+      open.pop_back();
+    }
+  };
+  bool glue = true;
+  for (std::uint32_t i = begin; i < end; ++i) {
+    close_groups(i);
+    const Token& t = tokens[i];
+    if (!glue) out += ' ';
+    if (t.kind == TokenKind::Group) {
+      out += t.delim == Delim::Paren   ? "("
+             : t.delim == Delim::Brace ? "{"
+                                       : "[";
+      open.push_back(i);
+      glue = true;
+      continue;
+    }
+    out += t.text;
+    glue = t.kind == TokenKind::Punct && t.joint;
+  }
+  close_groups(end);
+  return out;
+}
+
+}  // namespace tollgate::tool

@@ -1,0 +1,115 @@
+// The matrix of gated items against compiler classes.
+#include "matrix.h"
+
+#include <algorithm>
+
+#include "json.h"
+#include "preview.h"
+
+namespace tollgate::tool {
+
+namespace {
+
+struct Table {
+  std::vector<CompilerClass> classes;
+  std::vector<std::vector<bool>> kept;  // per gated item, per class
+};
+
+Table table_of(const Analysis& analysis) {
+  std::vector<Mention> mentions;
+  for (const GatedItem& item : analysis.gated) {
+    for (const Selector& s : item.gates) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+  }
+  Table table{split_compilers(mentions, analysis.range), {}};
+  for (const GatedItem& item : analysis.gated) {
+    std::vector<bool> row;
+    for (const CompilerClass& c : table.classes) {
+      const Version v = c.representative;
+      row.push_back(std::all_of(item.gates.begin(), item.gates.end(),
+                                [v](const Selector& s) { return s.eval(v); }));
+    }
+    table.kept.push_back(std::move(row));
+  }
+  return table;
+}
+
+std::string class_name(const std::vector<CompilerClass>& classes,
+                       std::size_t i) {
+  std::vector<bool> only(classes.size(), false);
+  only[i] = true;
+  return describe(classes, only);
+}
+
+std::string where(const Analysis& analysis, const GatedItem& item,
+                  const DisplayPath& display) {
+  const SourceFile& file = analysis.files[item.file];
+  const Position at = position_of(file.text, item.range.lo);
+  return display(file.path) + ":" + std::to_string(at.line) + ":" +
+         std::to_string(at.column);
+}
+
+}  // namespace
+
+std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
+  if (analysis.gated.empty()) return "no gated items\n";
+  const Table table = table_of(analysis);
+  std::string out = "compiler classes:\n";
+  for (std::size_t i = 0; i < table.classes.size(); ++i) {
+    out += "  " + std::to_string(i + 1) + ": " + class_name(table.classes, i) +
+           "\n";
+  }
+  std::vector<std::string> labels;
+  std::size_t width = 0;
+  for (const GatedItem& item : analysis.gated) {
+    labels.push_back(where(analysis, item, display) + "  " + item.what);
+    width = std::max(width, labels.back().size());
+  }
+  out += "\n" + std::string(width, ' ');
+  for (std::size_t i = 0; i < table.classes.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    out += " " + std::string(n.size() < 2 ? 2 - n.size() : 0, ' ') + n;
+  }
+  out += "\n";
+  for (std::size_t r = 0; r < labels.size(); ++r) {
+    out += labels[r] + std::string(width - labels[r].size(), ' ');
+    for (std::size_t i = 0; i < table.classes.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      out += std::string(1 + std::max<std::size_t>(n.size(), 2), ' ');
+      out.back() = table.kept[r][i] ? 'x' : '.';
+    }
+    out += "\n";
+  }
+  out += "\nx: kept, .: dropped\n";
+  return out;
+}
+
+std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
+  const Table table = table_of(analysis);
+  std::string out = "{\"classes\":[";
+  for (std::size_t i = 0; i < table.classes.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"name\":" + json::quote(class_name(table.classes, i)) +
+           ",\"example\":" +
+           json::quote(compiler_name(table.classes[i].representative)) + "}";
+  }
+  out += "],\"items\":[";
+  for (std::size_t r = 0; r < analysis.gated.size(); ++r) {
+    const GatedItem& item = analysis.gated[r];
+    const SourceFile& file = analysis.files[item.file];
+    const Position at = position_of(file.text, item.range.lo);
+    if (r) out += ",";
+    out += "{\"file\":" + json::quote(display(file.path)) +
+           ",\"line\":" + std::to_string(at.line) +
+           ",\"column\":" + std::to_string(at.column) +
+           ",\"item\":" + json::quote(item.what) + ",\"kept\":[";
+    for (std::size_t i = 0; i < table.classes.size(); ++i) {
+      out += std::string(i ? "," : "") + (table.kept[r][i] ? "true" : "false");
+    }
+    out += "]}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace tollgate::tool

@@ -1,0 +1,254 @@
+// Previewing a file for one compiler.
+#include "preview.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "calendar.h"
+#include "gates.h"
+#include "items.h"
+
+namespace tollgate::tool {
+
+namespace {
+
+// Decimal digits only, at least one, at most 65535.
+std::optional<std::uint16_t> number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// One replacement of a stretch of the text.
+struct Edit {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  std::string text;
+};
+
+constexpr const char* LINT_ALLOWANCE = "#[allow(clippy::incompatible_msrv)]";
+
+class Previewer {
+ public:
+  Previewer(std::string_view text, const Tokens& tokens, Version version,
+            const std::set<std::string>& crates, const MacroContext& context)
+      : text_(text),
+        t_(tokens),
+        version_(version),
+        crates_(crates),
+        context_(context) {}
+
+  std::string run(const Item& root) {
+    module(root);
+    std::sort(edits_.begin(), edits_.end(),
+              [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
+    std::string out;
+    std::uint32_t at = 0;
+    for (const Edit& edit : edits_) {
+      if (edit.lo < at) continue;  // inside a dropped item
+      out.append(text_.substr(at, edit.lo - at));
+      out += edit.text;
+      at = edit.hi;
+    }
+    out.append(text_.substr(std::min<std::size_t>(at, text_.size())));
+    return out;
+  }
+
+ private:
+  void module(const Item& module) {
+    const TollgateNames names = TollgateNames::of_module(t_, module, crates_);
+    items(module, names);
+  }
+
+  void items(const Item& parent, const TollgateNames& names) {
+    for (const Item& item : parent.children) one(item, names);
+  }
+
+  void one(const Item& item, const TollgateNames& names) {
+    const std::vector<Gate> gates =
+        read_gates(t_, item.attributes, names, context_);
+    for (const Gate& gate : gates) {
+      if (gate.keeps() && gate.selector && !gate.selector->eval(version_)) {
+        drop(item);
+        return;
+      }
+    }
+    for (const Gate& gate : gates) apply(gate, item);
+    if (item.kind == ItemKind::Mod) {
+      module(item);
+      return;
+    }
+    for (Gate& call :
+         read_cfg_calls(t_, item.start, item.end, names, context_)) {
+      if (!call.selector) continue;
+      edits_.push_back(Edit{call.call_site.lo, call.call_site.hi,
+                            call.selector->eval(version_) ? "true" : "false"});
+    }
+    // Items in a fn body too; their cfg! calls were replaced with the fn's.
+    if (!item.children.empty()) items(item, names);
+  }
+
+  // The item's text goes, with its line when nothing else stands on it.
+  void drop(const Item& item) {
+    std::uint32_t lo = t_[item.first].lo;
+    std::uint32_t hi = t_[item.last].hi;
+    std::uint32_t line = lo;
+    while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) {
+      --line;
+    }
+    std::uint32_t after = hi;
+    while (
+        after < text_.size() &&
+        (text_[after] == ' ' || text_[after] == '\t' || text_[after] == '\r')) {
+      ++after;
+    }
+    // A comment after the item on its last line goes with it.
+    if (text_.compare(after, 2, "//") == 0) {
+      while (after < text_.size() && text_[after] != '\n') ++after;
+      if (after > hi && text_[after - 1] == '\r') --after;
+    }
+    if ((line == 0 || text_[line - 1] == '\n') &&
+        (after == text_.size() || text_[after] == '\n')) {
+      lo = line;
+      hi = after < text_.size() ? after + 1 : after;
+    }
+    edits_.push_back(Edit{lo, hi, ""});
+  }
+
+  void apply(const Gate& gate, const Item& item) {
+    const ByteRange at = gate.call_site;
+    if (!gate.selector) return;
+    if (gate.keeps()) {
+      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      return;
+    }
+    if (!gate.attr) return;
+    if (!gate.selector->eval(version_)) {
+      edits_.push_back(Edit{at.lo, at.hi, ""});
+      return;
+    }
+    if (gate.attr->const_keyword) {
+      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
+        if (t_[i].kind == TokenKind::Ident && t_[i].text == "fn") {
+          std::uint32_t insert = t_[i].lo;
+          // `const` goes before the qualifiers that stand right before `fn`.
+          std::uint32_t k = i;
+          while (k > item.start &&
+                 (t_[k - 1].text == "unsafe" || t_[k - 1].text == "async" ||
+                  t_[k - 1].text == "extern" ||
+                  (t_[k - 1].kind == TokenKind::Literal && k >= 2 &&
+                   t_[k - 2].text == "extern"))) {
+            --k;
+            insert = t_[k].lo;
+          }
+          edits_.push_back(Edit{insert, insert, "const "});
+          break;
+        }
+      }
+      return;
+    }
+    // Each attribute on its own, as the compiler applies them.
+    const TokenRange attrs = gate.attr->attributes;
+    std::string applied = LINT_ALLOWANCE;
+    std::uint32_t start = attrs.begin;
+    for (std::uint32_t i = attrs.begin; i <= attrs.end; i = t_[i].end) {
+      if (i < attrs.end &&
+          !(t_[i].kind == TokenKind::Punct && t_[i].text == ",")) {
+        continue;
+      }
+      if (i > start) {
+        const std::uint32_t last = last_top_level(t_, start, i);
+        applied += " #[" +
+                   std::string(
+                       text_.substr(t_[start].lo, t_[last].hi - t_[start].lo)) +
+                   "]";
+      }
+      start = i + 1;
+      if (i == attrs.end) break;
+    }
+    edits_.push_back(Edit{at.lo, at.hi, applied});
+  }
+
+  std::string_view text_;
+  const Tokens& t_;
+  Version version_;
+  const std::set<std::string>& crates_;
+  const MacroContext& context_;
+  std::vector<Edit> edits_;
+};
+
+}  // namespace
+
+std::optional<Release> parse_release(std::string_view text) {
+  if (text.substr(0, 2) != "1.") return std::nullopt;
+  text.remove_prefix(2);
+  const std::size_t dot = text.find('.');
+  const std::optional<std::uint16_t> minor = number(text.substr(0, dot));
+  if (!minor) return std::nullopt;
+  if (dot == std::string_view::npos) return Release{*minor, std::nullopt};
+  const std::optional<std::uint16_t> patch = number(text.substr(dot + 1));
+  if (!patch) return std::nullopt;
+  return Release{*minor, *patch};
+}
+
+std::optional<Version> parse_compiler_name(std::string_view text) {
+  if (text.substr(0, 8) == "nightly-") {
+    const std::string vv =
+        "release: 1.0.0-nightly\ncommit-date: " + std::string(text.substr(8)) +
+        "\n";
+    const std::optional<Version> read = read_rustc_vv(vv);
+    if (!read || !calendar::is_real(read->channel.date())) return std::nullopt;
+    const Date commit =
+        calendar::date_of_day(calendar::day_number(read->channel.date()) - 1);
+    return calendar::nightly(commit);
+  }
+  const std::size_t dash = text.find('-');
+  const std::optional<Release> release = parse_release(text.substr(0, dash));
+  if (!release) return std::nullopt;
+  const std::uint16_t patch = release->patch.value_or(0);
+  if (dash == std::string_view::npos) {
+    return Version{Channel::Stable(), release->minor, patch};
+  }
+  const std::string_view suffix = text.substr(dash + 1);
+  if (suffix == "dev") return Version{Channel::Dev(), release->minor, patch};
+  if (suffix == "beta" ||
+      (suffix.substr(0, 5) == "beta." && number(suffix.substr(5)))) {
+    if (release->patch.value_or(0) != 0) return std::nullopt;
+    return Version{Channel::Beta(), release->minor, 0};
+  }
+  return std::nullopt;
+}
+
+std::string compiler_name(Version version) {
+  const std::string release = "1." + std::to_string(version.minor) + "." +
+                              std::to_string(version.patch);
+  switch (version.channel.kind()) {
+    case Channel::Kind::Stable: return release;
+    case Channel::Kind::Beta: return release + "-beta";
+    case Channel::Kind::Dev: return release + "-dev";
+    default:
+      return release + "-nightly (" + date_text(version.channel.date()) + ")";
+  }
+}
+
+PreviewResult preview(std::string_view text, Edition edition, Version version,
+                      const std::set<std::string>& crates,
+                      const MacroContext& context) {
+  auto lexed = lex_file(text, edition);
+  if (auto* failure = std::get_if<LexFailure>(&lexed)) {
+    return PreviewResult{"", *failure};
+  }
+  const Tokens& tokens = std::get<Tokens>(lexed);
+  const Item root = read_file(tokens);
+  return PreviewResult{
+      Previewer(text, tokens, version, crates, context).run(root),
+      std::nullopt};
+}
+
+}  // namespace tollgate::tool

@@ -1,0 +1,38 @@
+// `cargo tollgate expand`: a file as one compiler sees it after tollgate's
+// expansion, as source text, and the compiler names the user may give.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core_adapter.h"
+#include "version.h"
+
+namespace tollgate::tool {
+
+// `1.70`, `1.70.1`, `1.80-beta`, `1.80-beta.3`, `1.86-dev`, or a rustup
+// toolchain name `nightly-2025-01-01`, whose compiler reports the day
+// before as its commit date.
+std::optional<Version> parse_compiler_name(std::string_view text);
+
+// A release as `--since` and `rust-version` write it: 1.x or 1.x.y.
+std::optional<Release> parse_release(std::string_view text);
+
+// The compiler's name as parse_compiler_name reads it back.
+std::string compiler_name(Version version);
+
+struct PreviewResult {
+  std::string text;
+  std::optional<LexFailure> failure;
+};
+
+// `text` with tollgate's work done for `version`: dropped items removed,
+// `cfg!(..)` replaced by `true` or `false`, `attr`'s attributes or `const`
+// applied, and the lint allowance of kept items in place of their gates.
+PreviewResult preview(std::string_view text, Edition edition, Version version,
+                      const std::set<std::string>& crates,
+                      const MacroContext& context);
+
+}  // namespace tollgate::tool

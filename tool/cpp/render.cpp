@@ -1,0 +1,189 @@
+// Rendering findings for people and for tools.
+#include "render.h"
+
+#include <algorithm>
+
+#include "json.h"
+
+namespace tollgate::tool {
+
+namespace {
+
+const char* level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "error";
+    case Level::Warning: return "warning";
+    default: return "note";
+  }
+}
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::uint32_t line_start(const std::string& text, std::uint32_t offset) {
+  const std::size_t found =
+      offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+  std::uint32_t start =
+      found == std::string::npos ? 0 : static_cast<std::uint32_t>(found + 1);
+  if (start == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 && offset >= 3) {
+    start = 3;
+  }
+  return start;
+}
+
+// The line's text without its line end.
+std::string line_text(const std::string& text, std::uint32_t start) {
+  std::size_t end = text.find('\n', start);
+  if (end == std::string::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+std::uint32_t chars(const std::string& text, std::uint32_t from,
+                    std::uint32_t to) {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = from; i < to && i < text.size(); ++i) {
+    if (!is_continuation(text[i])) ++n;
+  }
+  return n;
+}
+
+struct Snippet {
+  std::uint32_t line;
+  std::string source;
+  std::uint32_t column;  // 1-based
+  std::uint32_t width;   // characters underlined, at least 1
+  char mark;
+  std::string label;
+};
+
+Snippet snippet_of(const Analysis& analysis, const Label& label, char mark) {
+  const std::string& text = analysis.files[label.file].text;
+  const std::uint32_t lo = std::min<std::uint32_t>(
+      label.range.lo, static_cast<std::uint32_t>(text.size()));
+  const std::uint32_t start = line_start(text, lo);
+  const std::string source = line_text(text, start);
+  const Position at = position_of(text, lo);
+  const std::uint32_t line_end =
+      start + static_cast<std::uint32_t>(source.size());
+  const std::uint32_t hi = std::min(label.range.hi, line_end);
+  const std::uint32_t width = std::max<std::uint32_t>(1, chars(text, lo, hi));
+  return Snippet{at.line, source, at.column, width, mark, label.text};
+}
+
+std::string location(const Analysis& analysis, const Label& label,
+                     const DisplayPath& display) {
+  const SourceFile& file = analysis.files[label.file];
+  const Position at = position_of(file.text, label.range.lo);
+  return display(file.path) + ":" + std::to_string(at.line) + ":" +
+         std::to_string(at.column);
+}
+
+}  // namespace
+
+Position position_of(const std::string& text, std::uint32_t offset) {
+  if (offset > text.size()) offset = static_cast<std::uint32_t>(text.size());
+  const std::uint32_t start = line_start(text, offset);
+  const auto line = static_cast<std::uint32_t>(
+      std::count(text.begin(), text.begin() + start, '\n') + 1);
+  return Position{line, chars(text, start, offset) + 1};
+}
+
+std::string render_human(const Analysis& analysis, const Finding& finding,
+                         const DisplayPath& display) {
+  std::vector<Snippet> snippets{snippet_of(analysis, finding.primary, '^')};
+  std::vector<std::string> elsewhere;
+  for (const Label& label : finding.secondary) {
+    if (label.file == finding.primary.file) {
+      snippets.push_back(snippet_of(analysis, label, '-'));
+    } else {
+      elsewhere.push_back(location(analysis, label, display) + ": " +
+                          label.text);
+    }
+  }
+  std::sort(snippets.begin(), snippets.end(),
+            [](const Snippet& a, const Snippet& b) { return a.line < b.line; });
+  std::size_t gutter = 1;
+  for (const Snippet& s : snippets) {
+    gutter = std::max(gutter, std::to_string(s.line).size());
+  }
+  const std::string pad(gutter, ' ');
+  std::string out = std::string(level_name(finding.level)) + ": " +
+                    finding.message + "\n" + pad + "--> " +
+                    location(analysis, finding.primary, display) + "\n" + pad +
+                    " |\n";
+  std::uint32_t previous = 0;
+  for (const Snippet& s : snippets) {
+    if (previous != 0 && s.line > previous + 1) out += "...\n";
+    previous = s.line;
+    std::string number = std::to_string(s.line);
+    number.insert(0, gutter - number.size(), ' ');
+    out += number + " | " + s.source + "\n";
+    out += pad + " | " + std::string(s.column - 1, ' ') +
+           std::string(s.width, s.mark);
+    if (!s.label.empty()) out += " " + s.label;
+    out += "\n";
+  }
+  if (!elsewhere.empty() || !finding.notes.empty()) out += pad + " |\n";
+  for (const std::string& where : elsewhere) {
+    out += pad + " = note: " + where + "\n";
+  }
+  for (const std::string& note : finding.notes) {
+    out += pad + " = note: " + note + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string json_span(const Analysis& analysis, const Label& label,
+                      bool primary, const DisplayPath& display) {
+  const SourceFile& file = analysis.files[label.file];
+  const Position start = position_of(file.text, label.range.lo);
+  const Position end = position_of(file.text, label.range.hi);
+  const std::uint32_t first_line = line_start(file.text, label.range.lo);
+  const std::string line = line_text(file.text, first_line);
+  const Snippet s = snippet_of(analysis, label, '^');
+  std::string out = "{\"file_name\":" + json::quote(display(file.path));
+  out += ",\"byte_start\":" + std::to_string(label.range.lo);
+  out += ",\"byte_end\":" + std::to_string(label.range.hi);
+  out += ",\"line_start\":" + std::to_string(start.line);
+  out += ",\"line_end\":" + std::to_string(end.line);
+  out += ",\"column_start\":" + std::to_string(start.column);
+  out += ",\"column_end\":" + std::to_string(end.column);
+  out += std::string(",\"is_primary\":") + (primary ? "true" : "false");
+  out += ",\"text\":[{\"text\":" + json::quote(line) +
+         ",\"highlight_start\":" + std::to_string(s.column) +
+         ",\"highlight_end\":" + std::to_string(s.column + s.width) + "}]";
+  out += ",\"label\":" +
+         (label.text.empty() ? std::string("null") : json::quote(label.text));
+  out +=
+      ",\"suggested_replacement\":null,\"suggestion_applicability\":null,"
+      "\"expansion\":null}";
+  return out;
+}
+
+}  // namespace
+
+std::string render_json(const Analysis& analysis, const Finding& finding,
+                        const DisplayPath& display) {
+  std::string spans = json_span(analysis, finding.primary, true, display);
+  for (const Label& label : finding.secondary) {
+    spans += "," + json_span(analysis, label, false, display);
+  }
+  std::string children;
+  for (const std::string& note : finding.notes) {
+    if (!children.empty()) children += ",";
+    children += "{\"message\":" + json::quote(note) +
+                ",\"code\":null,\"level\":\"note\",\"spans\":[],"
+                "\"children\":[],\"rendered\":null}";
+  }
+  return "{\"$message_type\":\"diagnostic\",\"message\":" +
+         json::quote(finding.message) + ",\"code\":null,\"level\":\"" +
+         level_name(finding.level) + "\",\"spans\":[" + spans +
+         "],\"children\":[" + children + "],\"rendered\":" +
+         json::quote(render_human(analysis, finding, display)) + "}";
+}
+
+}  // namespace tollgate::tool

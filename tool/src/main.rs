@@ -1,0 +1,136 @@
+//! cargo-tollgate's entry: hands the command line to the C++ analysis, and
+//! runs the processes it asks for, since only Rust's standard library does
+//! that portably (argv vectors, no shell).
+use std::ffi::CString;
+use std::io::{BufRead, BufReader};
+use std::os::raw::{c_char, c_int, c_void};
+use std::process::{Command, Stdio};
+use std::slice;
+
+type LineSink = extern "C" fn(sink: *mut c_void, line: *const c_char, len: usize);
+
+/// The host services, laid out as `tollgate_tool_host` in cpp/host.h.
+#[repr(C)]
+struct Host {
+    context: *mut c_void,
+    run_capture: extern "C" fn(
+        context: *mut c_void,
+        argv: *const *const c_char,
+        argc: usize,
+        out: *mut *const c_char,
+        out_len: *mut usize,
+    ) -> c_int,
+    run_lines: extern "C" fn(
+        context: *mut c_void,
+        argv: *const *const c_char,
+        argc: usize,
+        on_line: LineSink,
+        sink: *mut c_void,
+    ) -> c_int,
+}
+
+extern "C" {
+    fn tollgate_tool_main(argc: usize, argv: *const *const c_char, host: *const Host) -> c_int;
+}
+
+/// What the host keeps alive between calls: the last captured output.
+struct State {
+    output: Vec<u8>,
+}
+
+/// The command `argv` names, or nothing when it is empty or not text.
+///
+/// # Safety
+/// `argv` must point to `argc` NUL-terminated strings.
+unsafe fn command(argv: *const *const c_char, argc: usize) -> Option<Command> {
+    if argv.is_null() || argc == 0 {
+        return None;
+    }
+    let args: Vec<String> = slice::from_raw_parts(argv, argc)
+        .iter()
+        .map(|&arg| std::ffi::CStr::from_ptr(arg).to_string_lossy().into_owned())
+        .collect();
+    let mut command = Command::new(&args[0]);
+    command
+        .args(&args[1..])
+        .stdin(Stdio::null())
+        .stderr(Stdio::inherit());
+    Some(command)
+}
+
+extern "C" fn run_capture(
+    context: *mut c_void,
+    argv: *const *const c_char,
+    argc: usize,
+    out: *mut *const c_char,
+    out_len: *mut usize,
+) -> c_int {
+    // SAFETY: the C++ side passes the State given in Host and valid argv.
+    let state = unsafe { &mut *(context as *mut State) };
+    let output = match unsafe { command(argv, argc) }.map(|mut c| c.output()) {
+        Some(Ok(output)) => output,
+        _ => return -1,
+    };
+    state.output = output.stdout;
+    // SAFETY: out and out_len point to the caller's variables.
+    unsafe {
+        *out = state.output.as_ptr() as *const c_char;
+        *out_len = state.output.len();
+    }
+    output.status.code().unwrap_or(1)
+}
+
+extern "C" fn run_lines(
+    _context: *mut c_void,
+    argv: *const *const c_char,
+    argc: usize,
+    on_line: LineSink,
+    sink: *mut c_void,
+) -> c_int {
+    let mut command = match unsafe { command(argv, argc) } {
+        Some(command) => command,
+        None => return -1,
+    };
+    let mut child = match command.stdout(Stdio::piped()).spawn() {
+        Ok(child) => child,
+        Err(_) => return -1,
+    };
+    if let Some(stdout) = child.stdout.take() {
+        let mut reader = BufReader::new(stdout);
+        let mut line = Vec::new();
+        while let Ok(n) = reader.read_until(b'\n', &mut line) {
+            if n == 0 {
+                break;
+            }
+            while line.last() == Some(&b'\n') || line.last() == Some(&b'\r') {
+                line.pop();
+            }
+            on_line(sink, line.as_ptr() as *const c_char, line.len());
+            line.clear();
+        }
+    }
+    match child.wait() {
+        Ok(status) => status.code().unwrap_or(1),
+        Err(_) => -1,
+    }
+}
+
+fn main() {
+    let args: Vec<CString> = std::env::args_os()
+        .map(|arg| {
+            let text = arg.to_string_lossy().replace('\0', "");
+            CString::new(text).unwrap_or_default()
+        })
+        .collect();
+    let argv: Vec<*const c_char> = args.iter().map(|arg| arg.as_ptr()).collect();
+    let mut state = State { output: Vec::new() };
+    let host = Host {
+        context: &mut state as *mut State as *mut c_void,
+        run_capture,
+        run_lines,
+    };
+    // SAFETY: argv holds args.len() strings that outlive the call, and host
+    // matches the C layout.
+    let status = unsafe { tollgate_tool_main(argv.len(), argv.as_ptr(), &host) };
+    std::process::exit(status);
+}

@@ -1,0 +1,209 @@
+//! The fixture crates in tests/fixtures: each one's report is its
+//! expected.txt, and where a fixture has a `compile` file (the error code
+//! rustc gives, or empty for a crate that builds), each real compiler here
+//! fails exactly when `check` for that one compiler reports the fault.
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+
+fn fixtures() -> Vec<PathBuf> {
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures");
+    let mut all: Vec<PathBuf> = fs::read_dir(dir)
+        .expect("tests/fixtures")
+        .map(|entry| entry.expect("fixture").path())
+        .filter(|path| path.join("Cargo.toml").exists())
+        .collect();
+    all.sort();
+    all
+}
+
+fn tool(args: &[&str]) -> Output {
+    Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args(args)
+        .output()
+        .expect("cargo-tollgate runs")
+}
+
+fn report(manifest: &Path, compiler: &[&str]) -> (String, i32) {
+    let manifest = manifest.to_str().expect("path");
+    let mut args = vec!["tollgate", "check", "--manifest-path", manifest];
+    args.extend_from_slice(compiler);
+    let out = tool(&args);
+    (
+        String::from_utf8_lossy(&out.stderr).into_owned(),
+        out.status.code().unwrap_or(-1),
+    )
+}
+
+#[test]
+fn reports_are_as_expected() {
+    let mut failures = Vec::new();
+    for fixture in fixtures() {
+        let expected = fs::read_to_string(fixture.join("expected.txt")).expect("expected.txt");
+        let (stderr, status) = report(
+            &fixture.join("Cargo.toml"),
+            &["--until", "nightly-2026-05-20"],
+        );
+        let actual = format!("{}exit: {}\n", stderr, status);
+        if actual != expected {
+            failures.push(format!("{}:\n{}", fixture.display(), actual));
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n"));
+}
+
+/// A compiler here: how to run its cargo, and what its rustc says it is.
+struct Toolchain {
+    name: &'static str,
+    cargo: Vec<String>,
+    rustc_vv: String,
+    env: Vec<(&'static str, String)>,
+}
+
+fn output_of(program: &str, args: &[&str]) -> Option<String> {
+    let out = Command::new(program).args(args).output().ok()?;
+    if !out.status.success() {
+        return None;
+    }
+    Some(String::from_utf8_lossy(&out.stdout).into_owned())
+}
+
+fn toolchains() -> Vec<Toolchain> {
+    let mut found = Vec::new();
+    let home = env::var("HOME").unwrap_or_default();
+    let rustup_cargo = format!("{}/.cargo/bin/cargo", home);
+    let rustup_rustc = format!("{}/.cargo/bin/rustc", home);
+    for name in ["stable", "nightly"] {
+        let plus = format!("+{}", name);
+        if let Some(vv) = output_of(&rustup_rustc, &[&plus, "-vV"]) {
+            found.push(Toolchain {
+                name,
+                cargo: vec![rustup_cargo.clone(), plus],
+                rustc_vv: vv,
+                env: Vec::new(),
+            });
+        }
+    }
+    if let Some(vv) = output_of("/usr/bin/rustc", &["-vV"]) {
+        found.push(Toolchain {
+            name: "debian",
+            cargo: vec!["/usr/bin/cargo".to_string()],
+            rustc_vv: vv,
+            env: vec![("RUSTC", "/usr/bin/rustc".to_string())],
+        });
+    }
+    found
+}
+
+/// A copy of the fixture whose tollgate path is absolute, built apart from
+/// other toolchains' lock files.
+fn copy_fixture(fixture: &Path, into: &Path) -> PathBuf {
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
+    let repo = repo.canonicalize().expect("repository root");
+    let target = into.join(fixture.file_name().expect("name"));
+    let _ = fs::remove_dir_all(&target);
+    copy_dir(fixture, &target);
+    let manifest = target.join("Cargo.toml");
+    let text = fs::read_to_string(&manifest).expect("Cargo.toml");
+    let text = text.replace("\"../../../..\"", &format!("{:?}", repo));
+    fs::write(&manifest, text).expect("write Cargo.toml");
+    target
+}
+
+fn copy_dir(from: &Path, to: &Path) {
+    fs::create_dir_all(to).expect("create dir");
+    for entry in fs::read_dir(from).expect("read dir") {
+        let path = entry.expect("entry").path();
+        let dest = to.join(path.file_name().expect("name"));
+        if path.is_dir() {
+            copy_dir(&path, &dest);
+        } else {
+            fs::copy(&path, &dest).expect("copy");
+        }
+    }
+}
+
+fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path) -> Output {
+    let mut command = Command::new(&toolchain.cargo[0]);
+    command
+        .args(&toolchain.cargo[1..])
+        .args(["build", "--quiet", "--all-targets"])
+        .current_dir(dir)
+        .env("CARGO_TARGET_DIR", target_dir);
+    for var in [
+        "RUSTC",
+        "RUSTUP_TOOLCHAIN",
+        "RUSTFLAGS",
+        "RUSTC_WRAPPER",
+        "CARGO",
+    ] {
+        command.env_remove(var);
+    }
+    for (key, value) in &toolchain.env {
+        command.env(key, value);
+    }
+    command.output().expect("cargo runs")
+}
+
+#[test]
+fn real_compilers_agree_with_check() {
+    let work = Path::new(env!("CARGO_TARGET_TMPDIR"));
+    let mut failures = Vec::new();
+    for toolchain in toolchains() {
+        let dir = work.join(toolchain.name);
+        fs::create_dir_all(&dir).expect("work dir");
+        let vv_file = dir.join("rustc-vV.txt");
+        fs::write(&vv_file, &toolchain.rustc_vv).expect("write vV");
+        for fixture in fixtures() {
+            let code = match fs::read_to_string(fixture.join("compile")) {
+                Ok(code) => code,
+                Err(_) => continue,
+            };
+            let code = code.trim();
+            let copy = copy_fixture(&fixture, &dir);
+            let built = cargo_build(&toolchain, &copy, &dir.join("target"));
+            let (stderr, status) = report(
+                &copy.join("Cargo.toml"),
+                &["--rustc-vv", vv_file.to_str().expect("path")],
+            );
+            let rustc_says = String::from_utf8_lossy(&built.stderr);
+            // A gap shows as E0425 at a use of the missing name; anything
+            // else as an error of check's.
+            let tool_sees_error = if code == "E0425" {
+                stderr.contains("no definition of")
+            } else {
+                status == 1
+            };
+            let agrees = if built.status.success() {
+                !tool_sees_error
+            } else {
+                // E0583: a module file rustc found nowhere.
+                tool_sees_error
+                    && !code.is_empty()
+                    && rustc_says.contains(code)
+                    && !rustc_says.contains("E0583")
+            };
+            if !agrees {
+                failures.push(format!(
+                    "{} on {}: rustc {}, tollgate check {}\n{}\n{}",
+                    fixture.display(),
+                    toolchain.name,
+                    if built.status.success() {
+                        "builds"
+                    } else {
+                        "fails"
+                    },
+                    if tool_sees_error {
+                        "reports an error"
+                    } else {
+                        "reports none"
+                    },
+                    rustc_says,
+                    stderr
+                ));
+            }
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n"));
+}

@@ -1,0 +1,142 @@
+//! `--message-format json` against rustc's own JSON for the same file: a
+//! file with a byte-order mark, CRLF line ends and non-ASCII text before the
+//! faults, built by the stable compiler through tollgate, and checked.
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+const SOURCE: &str = "\u{feff}//! Früh übt sich.\r\n\
+/* ünïcödé — ✓ */ #[tollgate::since(1.x)] pub fn a() {}\r\n\
+\r\n\
+#[tollgate::any(stable, 3)] /* é */\r\n\
+pub fn b() {}\r\n";
+
+fn fixture() -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("json-fixture");
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("..")
+        .canonicalize()
+        .expect("repository root");
+    fs::create_dir_all(dir.join("src")).expect("fixture dir");
+    fs::write(
+        dir.join("Cargo.toml"),
+        format!(
+            "[package]\nname = \"tollgate-tests\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+             \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
+            repo
+        ),
+    )
+    .expect("Cargo.toml");
+    fs::write(dir.join("src/lib.rs"), SOURCE).expect("lib.rs");
+    dir
+}
+
+/// The number after `"key":` in the first span of `record`.
+fn span_field(record: &str, key: &str) -> Option<u64> {
+    let spans = record.find("\"spans\":[")?;
+    let pattern = format!("\"{}\":", key);
+    let at = spans + record[spans..].find(&pattern)? + pattern.len();
+    let digits: String = record[at..]
+        .chars()
+        .take_while(|c| c.is_ascii_digit())
+        .collect();
+    digits.parse().ok()
+}
+
+fn records_with(stdout: &str, message: &str) -> Vec<String> {
+    let needle = format!("\"message\":\"{}\"", message);
+    stdout
+        .lines()
+        .filter(|line| line.contains("\"reason\":\"compiler-message\"") && line.contains(&needle))
+        .map(String::from)
+        .collect()
+}
+
+const FIELDS: [&str; 6] = [
+    "byte_start",
+    "byte_end",
+    "line_start",
+    "line_end",
+    "column_start",
+    "column_end",
+];
+
+#[test]
+fn spans_match_rustc() {
+    let dir = fixture();
+    let manifest = dir.join("Cargo.toml");
+    let ours = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args(["check", "--message-format=json", "--manifest-path"])
+        .arg(&manifest)
+        .output()
+        .expect("cargo-tollgate runs");
+    assert_eq!(ours.status.code(), Some(1));
+    let ours = String::from_utf8_lossy(&ours.stdout).into_owned();
+
+    let rustc = Command::new(env!("CARGO"))
+        .args(["build", "--message-format", "json", "--manifest-path"])
+        .arg(&manifest)
+        .env("CARGO_TARGET_DIR", dir.join("target"))
+        .output()
+        .expect("cargo runs");
+    let rustc = String::from_utf8_lossy(&rustc.stdout).into_owned();
+
+    for message in [
+        "expected nightly date, like 2025-02-25",
+        "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+    ] {
+        let mine = records_with(&ours, message);
+        let theirs = records_with(&rustc, message);
+        assert_eq!(mine.len(), 1, "{}\n{}", message, ours);
+        assert!(
+            !theirs.is_empty(),
+            "rustc did not say {}:\n{}",
+            message,
+            rustc
+        );
+        for field in FIELDS {
+            assert!(
+                span_field(&mine[0], field).is_some(),
+                "{} in {}",
+                field,
+                mine[0]
+            );
+            assert_eq!(
+                span_field(&mine[0], field),
+                span_field(&theirs[0], field),
+                "{} of `{}`",
+                field,
+                message
+            );
+        }
+        assert!(mine[0].contains("\"level\":\"error\""));
+        assert!(mine[0].contains("\"rendered\":\"error: "));
+    }
+}
+
+#[test]
+fn cargo_check_records_pass_through() {
+    let dir = fixture();
+    let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args(["tollgate", "check", "--message-format", "json"])
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .arg("--cargo-check")
+        .env("CARGO_TARGET_DIR", dir.join("target-check"))
+        .output()
+        .expect("cargo-tollgate runs");
+    let stdout = String::from_utf8_lossy(&out.stdout);
+    assert_eq!(out.status.code(), Some(1));
+    // tollgate's record, and cargo check's own, rustc's diagnostic included.
+    assert_eq!(
+        records_with(&stdout, "expected nightly date, like 2025-02-25").len(),
+        2,
+        "{}",
+        stdout
+    );
+    assert!(
+        stdout.contains("\"reason\":\"build-finished\""),
+        "{}",
+        stdout
+    );
+}

@@ -1,0 +1,238 @@
+//! What `matrix` and `expand` say a compiler keeps equals what that compiler
+//! keeps: a probe crate, one gated inherent impl per selector, is built and
+//! run by each compiler here, and by the stable one posing as a beta, a dev
+//! build and an old nightly through TOLLGATE_RUSTC_VERSION.
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+const SELECTORS: [&str; 16] = [
+    "stable",
+    "beta",
+    "nightly",
+    "since(1.80)",
+    "before(1.90)",
+    "stable(1.95)",
+    "stable(1.95.1)",
+    "since(1.96.1)",
+    "since(1.97)",
+    "since(2026-01-01)",
+    "all(nightly, since(2026-05-01))",
+    "not(any(beta, nightly))",
+    "before(2026-05-19)",
+    "nightly(2026-05-19)",
+    "nightly(2025-08-01)",
+    "any(beta, all(nightly, before(1.91)))",
+];
+
+fn probe_crate() -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("kept-probe");
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("..")
+        .canonicalize()
+        .expect("repository root");
+    fs::create_dir_all(dir.join("src")).expect("probe dir");
+    fs::write(
+        dir.join("Cargo.toml"),
+        format!(
+            "[package]\nname = \"kept-probe\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+             \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
+            repo
+        ),
+    )
+    .expect("Cargo.toml");
+    let mut main = String::from("trait Probe {\n    const KEPT: bool = false;\n}\n");
+    for (i, selector) in SELECTORS.iter().enumerate() {
+        let (name, args) = match selector.find('(') {
+            Some(open) => (&selector[..open], &selector[open..]),
+            None => (*selector, ""),
+        };
+        main += &format!(
+            "struct P{i};\nimpl Probe for P{i} {{}}\n#[tollgate::{name}{args}]\n\
+             impl P{i} {{\n    const KEPT: bool = true;\n}}\n",
+            i = i,
+            name = name,
+            args = args
+        );
+    }
+    main += "fn main() {\n";
+    for i in 0..SELECTORS.len() {
+        main += &format!("    println!(\"impl P{i} {{}}\", <P{i}>::KEPT);\n", i = i);
+    }
+    main += "}\n";
+    fs::write(dir.join("src/main.rs"), main).expect("main.rs");
+    dir
+}
+
+struct Compiler {
+    name: &'static str,
+    cargo: Vec<String>,
+    pose_as: Option<&'static str>,
+    rustc: Vec<String>,
+}
+
+fn compilers() -> Vec<Compiler> {
+    let home = std::env::var("HOME").unwrap_or_default();
+    let cargo = format!("{}/.cargo/bin/cargo", home);
+    let rustc = format!("{}/.cargo/bin/rustc", home);
+    let plus = |tc: &str| vec![cargo.clone(), format!("+{}", tc)];
+    let rustc_plus = |tc: &str| vec![rustc.clone(), format!("+{}", tc)];
+    let mut all = vec![
+        Compiler {
+            name: "stable",
+            cargo: plus("stable"),
+            pose_as: None,
+            rustc: rustc_plus("stable"),
+        },
+        Compiler {
+            name: "nightly",
+            cargo: plus("nightly"),
+            pose_as: None,
+            rustc: rustc_plus("nightly"),
+        },
+        Compiler {
+            name: "beta",
+            cargo: plus("stable"),
+            pose_as: Some("release: 1.96.0-beta.3\n"),
+            rustc: Vec::new(),
+        },
+        Compiler {
+            name: "dev",
+            cargo: plus("stable"),
+            pose_as: Some("release: 1.97.0-dev\ncommit-date: unknown\n"),
+            rustc: Vec::new(),
+        },
+        Compiler {
+            name: "old-nightly",
+            cargo: plus("stable"),
+            pose_as: Some("release: 1.91.0-nightly\ncommit-date: 2025-08-01\n"),
+            rustc: Vec::new(),
+        },
+    ];
+    if Path::new("/usr/bin/cargo").exists() {
+        all.push(Compiler {
+            name: "debian",
+            cargo: vec!["/usr/bin/cargo".into()],
+            pose_as: None,
+            rustc: vec!["/usr/bin/rustc".into()],
+        });
+    }
+    all
+}
+
+fn rustc_vv(compiler: &Compiler) -> Option<String> {
+    if let Some(text) = compiler.pose_as {
+        return Some(text.to_string());
+    }
+    let out = Command::new(&compiler.rustc[0])
+        .args(&compiler.rustc[1..])
+        .arg("-vV")
+        .output()
+        .ok()?;
+    out.status
+        .success()
+        .then(|| String::from_utf8_lossy(&out.stdout).into_owned())
+}
+
+fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
+    let mut command = Command::new(&compiler.cargo[0]);
+    command
+        .args(&compiler.cargo[1..])
+        .args(["run", "--quiet"])
+        .current_dir(dir)
+        .env(
+            "CARGO_TARGET_DIR",
+            dir.join(format!("target-{}", compiler.name)),
+        );
+    for var in [
+        "RUSTC",
+        "RUSTUP_TOOLCHAIN",
+        "RUSTFLAGS",
+        "RUSTC_WRAPPER",
+        "CARGO",
+    ] {
+        command.env_remove(var);
+    }
+    if compiler.name == "debian" {
+        command.env("RUSTC", "/usr/bin/rustc");
+        // Its own lock file: 1.63 cannot read a newer one.
+        let _ = fs::remove_file(dir.join("Cargo.lock"));
+    }
+    match compiler.pose_as {
+        Some(text) => command.env("TOLLGATE_RUSTC_VERSION", text),
+        None => command.env_remove("TOLLGATE_RUSTC_VERSION"),
+    };
+    let out = command.output().expect("cargo runs");
+    let _ = fs::remove_file(dir.join("Cargo.lock"));
+    assert!(
+        out.status.success(),
+        "{}: {}",
+        compiler.name,
+        String::from_utf8_lossy(&out.stderr)
+    );
+    String::from_utf8_lossy(&out.stdout).into_owned()
+}
+
+fn tool(args: &[&str]) -> String {
+    let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args(args)
+        .output()
+        .expect("cargo-tollgate runs");
+    assert!(
+        out.status.success(),
+        "{}",
+        String::from_utf8_lossy(&out.stderr)
+    );
+    String::from_utf8_lossy(&out.stdout).into_owned()
+}
+
+#[test]
+fn matrix_and_expand_keep_what_each_compiler_keeps() {
+    let dir = probe_crate();
+    let manifest = dir.join("Cargo.toml");
+    let main_rs = dir.join("src/main.rs");
+    for compiler in compilers() {
+        let vv = match rustc_vv(&compiler) {
+            Some(vv) => vv,
+            None => continue,
+        };
+        let vv_file = dir.join(format!("vv-{}.txt", compiler.name));
+        fs::write(&vv_file, &vv).expect("vV file");
+        let vv_arg = vv_file.to_str().expect("path");
+        let real = kept_by_the_compiler(&compiler, &dir);
+        let matrix = tool(&[
+            "matrix",
+            "--format",
+            "json",
+            "--manifest-path",
+            manifest.to_str().expect("path"),
+            "--rustc-vv",
+            vv_arg,
+        ]);
+        let expanded = tool(&[
+            "expand",
+            main_rs.to_str().expect("path"),
+            "--rustc-vv",
+            vv_arg,
+        ]);
+        for line in real.lines() {
+            let (item, kept) = line.rsplit_once(' ').expect("probe line");
+            let claim = format!("\"item\":\"{}\",\"kept\":[{}]", item, kept);
+            assert!(
+                matrix.contains(&claim),
+                "{}: matrix says otherwise of {}\n{}",
+                compiler.name,
+                line,
+                matrix
+            );
+            let in_expansion = expanded.contains(&format!("{} {{\n    const KEPT", item));
+            assert_eq!(
+                in_expansion,
+                kept == "true",
+                "{}: expand of {}",
+                compiler.name,
+                item
+            );
+        }
+    }
+}
