@@ -54,6 +54,7 @@ struct Option {
   explicit operator bool() const { return present; }
   const T& operator*() const { return value; }
   const T* operator->() const { return &value; }
+  T value_or(T otherwise) const { return present ? value : otherwise; }
 };
 
 // The largest index a Vec gives out; past it `push` fails like an allocation.

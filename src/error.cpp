@@ -28,8 +28,7 @@ Expansion Expansion::of(Arena& arena, const Result<TokenStream>& result) {
   return out;
 }
 
-// The message with its `{}` replaced by `today`.
-static Str message_text(Arena& arena, const Error& error, Str today) {
+Str message_text(Arena& arena, const Error& error, Str today) {
   if (!error.shows_today) return error.message;
   const Str message = error.message;
   for (size_t i = 0; i + 1 < message.len; ++i) {

@@ -71,6 +71,10 @@ struct Expansion {
   static Expansion of(Arena& arena, const Result<TokenStream>& result);
 };
 
+// The message as the user reads it: a message that shows today's date gets
+// `today` in place of its `{}`.
+Str message_text(Arena& arena, const Error& error, Str today);
+
 // `compile_error ! { "message" }`: begin on the first two trees, end on the
 // brace group and the string. `today` fills a message that shows it.
 TokenStream into_compile_error(Arena& arena, const Error& error, Str today);

@@ -15,14 +15,23 @@ static TokenStream after_keyword(Arena& arena, TokenStream args) {
   return arena.new_stream(&group, 1);
 }
 
+Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
+                                     expr::FormReader reader, TokenStream args,
+                                     Exprs& exprs) {
+  IterImpl cursor(arena, after_keyword(arena, args));
+  const Result<Expr> condition = reader(keyword, cursor, exprs);
+  if (!condition) return condition;
+  if (const Status end = parse_end(cursor); !end) return end.error();
+  return condition;
+}
+
 Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
                                        expr::FormReader reader,
                                        TokenStream args, TokenStream item) {
   Exprs exprs;
-  IterImpl cursor(arena, after_keyword(arena, args));
-  const Result<Expr> condition = reader(keyword, cursor, exprs);
+  const Result<Expr> condition =
+      read_selector_attribute(arena, keyword, reader, args, exprs);
   if (!condition) return condition.error();
-  if (const Status end = parse_end(cursor); !end) return end.error();
   if (!eval(exprs, *condition, COMPILER_VERSION)) return TokenStream();
   StreamBuilder out(arena);
   push_lint_allowance(arena, out);
@@ -30,12 +39,18 @@ Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
   return out.finish();
 }
 
-Result<TokenStream> cfg(Arena& arena, TokenStream input) {
-  Exprs exprs;
+Result<Expr> read_cfg(Arena& arena, TokenStream input, Exprs& exprs) {
   IterImpl cursor(arena, input);
   const Result<Expr> selector = expr::parse(cursor, exprs);
-  if (!selector) return selector.error();
+  if (!selector) return selector;
   if (const Status end = parse_end(cursor); !end) return end.error();
+  return selector;
+}
+
+Result<TokenStream> cfg(Arena& arena, TokenStream input) {
+  Exprs exprs;
+  const Result<Expr> selector = read_cfg(arena, input, exprs);
+  if (!selector) return selector.error();
   const bool holds = eval(exprs, *selector, COMPILER_VERSION);
   const TokenTree answer =
       arena.new_ident(holds ? Str("true") : Str("false"), Span::call_site());

@@ -10,16 +10,21 @@
 
 namespace tollgate::expand {
 
-// A selector attribute: `keyword` (at the call site) is the selector's
-// keyword, read by `reader` as if followed by `(args)`, or by nothing when
-// `args` is empty; nothing may follow. The lint allowance and the item when
-// the selector holds, nothing when it does not; the item is never read.
+// The selector of a selector attribute: `keyword` (at the call site) is the
+// selector's keyword, read by `reader` as if followed by `(args)`, or by
+// nothing when `args` is empty; nothing may follow.
+Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
+                                     expr::FormReader reader, TokenStream args,
+                                     Exprs& exprs);
+// The selector attribute itself: the lint allowance and the item when the
+// selector holds, nothing when it does not; the item is never read.
 Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
                                        expr::FormReader reader,
                                        TokenStream args, TokenStream item);
 
-// `cfg!`: the selector that is the whole input, as the identifier `true` or
-// `false` at the call site.
+// The selector of `cfg!`: the whole input.
+Result<Expr> read_cfg(Arena& arena, TokenStream input, Exprs& exprs);
+// `cfg!` itself: the identifier `true` or `false` at the call site.
 Result<TokenStream> cfg(Arena& arena, TokenStream input);
 
 // Appends `#[allow(clippy::incompatible_msrv)]`, every token at the call

@@ -94,8 +94,8 @@ fn main() {
     }
 }
 
-/// The core's list (the plug-in's C ABI aside), its lexer, and the tool's
-/// own files.
+/// The core's list (the plug-in's C ABI aside), its lexer and printer, and
+/// the tool's own files.
 fn sources() -> Vec<PathBuf> {
     let list = fs::read_to_string("core/sources.txt")
         .unwrap_or_else(|e| fail(&format!("cannot read core/sources.txt: {}", e)));
@@ -106,6 +106,7 @@ fn sources() -> Vec<PathBuf> {
         .map(|line| Path::new("core").join(line))
         .collect();
     sources.push(PathBuf::from("core/proc_macro/lexer.cpp"));
+    sources.push(PathBuf::from("core/proc_macro/print.cpp"));
     let mut own: Vec<PathBuf> = fs::read_dir("cpp")
         .unwrap_or_else(|e| fail(&format!("cannot read cpp/: {}", e)))
         .filter_map(|entry| entry.ok().map(|e| e.path()))

@@ -850,6 +850,12 @@ const SourceMap::Entry* SourceMap::entry(Span span) const {
   return &spans_[span.id - 1];
 }
 
+std::optional<SourceMap::Range> SourceMap::range(Span span) const {
+  const Entry* found = entry(span);
+  if (found == nullptr) return std::nullopt;
+  return Range{found->lo, found->hi};
+}
+
 std::string SourceMap::text_of(Span span) const {
   if (span == Span::call_site()) return "<call site>";
   const Entry* found = entry(span);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,6 +68,14 @@ class SourceMap {
   // two texts joined by "...".
   std::string covered(Span begin, Span end) const;
   std::string covered(Span span) const { return covered(span, span); }
+
+  // The byte range `span` covers in the text it was lexed from; nothing for
+  // the call site and for a span the map did not give out.
+  struct Range {
+    std::size_t lo;
+    std::size_t hi;
+  };
+  std::optional<Range> range(Span span) const;
 
  private:
   struct Entry {

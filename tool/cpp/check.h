@@ -88,6 +88,6 @@ Analysis check_package(const PackageInput& package, const CheckOptions& options,
 
 // The release the range starts at when neither rust-version nor --since
 // says: the oldest compiler tollgate builds on.
-inline constexpr Release OLDEST_RELEASE{63, std::nullopt};
+inline constexpr Release OLDEST_RELEASE{63, {}};
 
 }  // namespace tollgate::tool

@@ -127,7 +127,7 @@ TEST(Check, TheRangeStartsAtRustVersionOrSince) {
                      "#[tollgate::before(1.64)] fn f() {}\n"
                      "#[tollgate::since(1.66)] fn g() {}\n"}};
   CheckOptions since;
-  since.since = Release{66, std::nullopt};
+  since.since = Release{66, {}};
   const std::vector<std::string> late = summary(check(files, since));
   ASSERT_EQ(late.size(), 3u);
   EXPECT_NE(late[0].find("holds on every compiler from 1.66 on"),

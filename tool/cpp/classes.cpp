@@ -91,7 +91,7 @@ Cuts cuts_of(const std::vector<Mention>& mentions) {
   Cuts cuts;
   for (const Mention& mention : mentions) {
     const std::uint16_t minor = mention.release.minor;
-    const std::optional<std::uint16_t> patch = mention.release.patch;
+    const Option<std::uint16_t> patch = mention.release.patch;
     switch (mention.kind) {
       case Mention::Kind::ReleaseBound: {
         const ReleaseKey key = release_key(minor, patch.value_or(0));

@@ -109,10 +109,10 @@ bool in_range(Version v, const CompilerRange& range) {
 TEST(CompilerClasses, AgreeWithBruteForceOverEveryReleaseAndDay) {
   const std::vector<Version> compilers = every_compiler();
   const CompilerRange ranges[] = {
-      range_of(Release{63, std::nullopt}, std::nullopt),
+      range_of(Release{63, {}}, std::nullopt),
       range_of(Release{63, 1}, Version{Channel::Stable(), 80, 2}),
-      range_of(Release{58, std::nullopt}, calendar::nightly(Date{2024, 3, 9})),
-      range_of(Release{70, std::nullopt}, Version{Channel::Beta(), 78, 0}),
+      range_of(Release{58, {}}, calendar::nightly(Date{2024, 3, 9})),
+      range_of(Release{70, {}}, Version{Channel::Beta(), 78, 0}),
   };
   SelectorGenerator generator(20260519);
   for (int round = 0; round < 40; ++round) {
@@ -158,19 +158,19 @@ TEST(CompilerClasses, NamesOfSetsOfClasses) {
     const char* none_hold;  // where neither selector holds
   } cases[] = {
       {{"since(1.64)", "before(1.63)"},
-       range_of(Release{60, std::nullopt}, Version{Channel::Stable(), 70, 0}),
+       range_of(Release{60, {}}, Version{Channel::Stable(), 70, 0}),
        "stable and beta 1.63.x, nightlies from 2022-05-19 to 2022-06-29, "
        "dev builds 1.63.x"},
       {{"stable", "nightly"},
-       range_of(Release{63, std::nullopt}, Version{Channel::Stable(), 95, 0}),
+       range_of(Release{63, {}}, Version{Channel::Stable(), 95, 0}),
        "beta 1.63.x to 1.95.x"},
       {{"all(nightly, before(2024-05-01))", "all(nightly, since(2024-06-13))"},
-       range_of(Release{63, std::nullopt},
+       range_of(Release{63, {}},
                 calendar::nightly(Date{2026, 5, 19})),
        "stable 1.63.x to 1.95.x, beta 1.63.x to 1.96.x, nightlies from "
        "2024-05-01 to 2024-06-12"},  // dev builds are after every date
       {{"stable(1.70.1)", "not(stable)"},
-       range_of(Release{70, std::nullopt}, std::nullopt),
+       range_of(Release{70, {}}, std::nullopt),
        "stable 1.70.0, 1.70.2 and later"},
   };
   for (const auto& c : cases) {

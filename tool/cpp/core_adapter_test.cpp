@@ -185,7 +185,7 @@ TEST(Selectors, AttrActionsAndMentions) {
   EXPECT_EQ(m[0].release, (Release{70, 1}));
   EXPECT_EQ(m[1].kind, Mention::Kind::DateExact);
   EXPECT_EQ(m[2].kind, Mention::Kind::DateBound);
-  EXPECT_EQ(m[3].release, (Release{80, std::nullopt}));
+  EXPECT_EQ(m[3].release, (Release{80, {}}));
 }
 
 TEST(Selectors, DateBoundsOutsideANightlyConditionAreUnguarded) {

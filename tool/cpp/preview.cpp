@@ -191,7 +191,7 @@ std::optional<Release> parse_release(std::string_view text) {
   const std::size_t dot = text.find('.');
   const std::optional<std::uint16_t> minor = number(text.substr(0, dot));
   if (!minor) return std::nullopt;
-  if (dot == std::string_view::npos) return Release{*minor, std::nullopt};
+  if (dot == std::string_view::npos) return Release{*minor, {}};
   const std::optional<std::uint16_t> patch = number(text.substr(dot + 1));
   if (!patch) return std::nullopt;
   return Release{*minor, *patch};
