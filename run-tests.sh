@@ -9,8 +9,9 @@ cd "$(dirname "$0")"
 export PATH="$HOME/.cargo/bin:$PATH"
 
 # What a fresh Debian machine lacks for these tests.
+# rust-src: real Rust code no one here wrote, which cargo tollgate must read.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-  googletest libgtest-dev libbenchmark-dev rustc cargo)
+  googletest libgtest-dev libbenchmark-dev rustc cargo rust-src)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

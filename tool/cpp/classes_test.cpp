@@ -165,8 +165,7 @@ TEST(CompilerClasses, NamesOfSetsOfClasses) {
        range_of(Release{63, {}}, Version{Channel::Stable(), 95, 0}),
        "beta 1.63.x to 1.95.x"},
       {{"all(nightly, before(2024-05-01))", "all(nightly, since(2024-06-13))"},
-       range_of(Release{63, {}},
-                calendar::nightly(Date{2026, 5, 19})),
+       range_of(Release{63, {}}, calendar::nightly(Date{2026, 5, 19})),
        "stable 1.63.x to 1.95.x, beta 1.63.x to 1.96.x, nightlies from "
        "2024-05-01 to 2024-06-12"},  // dev builds are after every date
       {{"stable(1.70.1)", "not(stable)"},

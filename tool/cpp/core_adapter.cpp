@@ -190,8 +190,9 @@ TokenStream stream_of(Arena& arena, const Tokens& tokens, TokenRange range) {
     }
     ++i;
   }
-  return arena.new_stream(stack.back().trees.data(),
-                          static_cast<std::uint32_t>(stack.back().trees.size()));
+  return arena.new_stream(
+      stack.back().trees.data(),
+      static_cast<std::uint32_t>(stack.back().trees.size()));
 }
 
 ByteRange range_of(const Tokens& tokens, Span span, ByteRange call_site) {
@@ -305,9 +306,9 @@ const MacroEntry* selector_entry(std::string_view name) {
 }
 
 SelectorError internal_error(const Arena& arena, ByteRange call_site) {
-  return SelectorError{arena.failure() != nullptr ? arena.failure()
-                                                  : UNREACHABLE_MESSAGE,
-                       call_site};
+  return SelectorError{
+      arena.failure() != nullptr ? arena.failure() : UNREACHABLE_MESSAGE,
+      call_site};
 }
 
 }  // namespace
