@@ -404,8 +404,8 @@ std::optional<Version> read_rustc_vv(std::string_view text) {
 }
 
 std::string date_text(Date date) {
-  const Str text = text_of(date).str();
-  return std::string(text.ptr, text.len);
+  const DateText text = text_of(date);
+  return std::string(text.chars, text.len);
 }
 
 }  // namespace tollgate::tool
