@@ -311,6 +311,18 @@ SelectorError internal_error(const Arena& arena, ByteRange call_site) {
       call_site};
 }
 
+// What a reading of a selector gives: the selector, or the failure as the
+// macro reports it (a failed arena is the macro's internal error).
+std::variant<Selector, SelectorError> selector_or_error(
+    Arena& arena, Exprs exprs, const Result<Expr>& parsed, const Tokens& tokens,
+    ByteRange call_site, const MacroContext& context) {
+  if (arena.failed()) return internal_error(arena, call_site);
+  if (!parsed) {
+    return selector_error(arena, tokens, parsed.error(), call_site, context);
+  }
+  return make_selector(std::move(exprs), *parsed);
+}
+
 }  // namespace
 
 std::variant<Tokens, LexFailure> lex_file(std::string_view text,
@@ -344,11 +356,8 @@ std::variant<Selector, SelectorError> parse_gate(std::string_view name,
   const Result<Expr> parsed = expand::read_selector_attribute(
       arena, Keyword{entry->name, Span::call_site()}, entry->selector,
       arguments, exprs);
-  if (arena.failed()) return internal_error(arena, call_site);
-  if (!parsed) {
-    return selector_error(arena, tokens, parsed.error(), call_site, context);
-  }
-  return make_selector(std::move(exprs), *parsed);
+  return selector_or_error(arena, std::move(exprs), parsed, tokens, call_site,
+                           context);
 }
 
 std::variant<Selector, SelectorError> parse_cfg(const Tokens& tokens,
@@ -359,11 +368,8 @@ std::variant<Selector, SelectorError> parse_cfg(const Tokens& tokens,
   Exprs exprs;
   const Result<Expr> parsed =
       expand::read_cfg(arena, stream_of(arena, tokens, input), exprs);
-  if (arena.failed()) return internal_error(arena, call_site);
-  if (!parsed) {
-    return selector_error(arena, tokens, parsed.error(), call_site, context);
-  }
-  return make_selector(std::move(exprs), *parsed);
+  return selector_or_error(arena, std::move(exprs), parsed, tokens, call_site,
+                           context);
 }
 
 std::variant<AttrGate, SelectorError> parse_attr(const Tokens& tokens,
