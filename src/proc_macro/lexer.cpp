@@ -370,8 +370,8 @@ std::string doc_literal(std::string_view body) {
   return "r" + fence + "\"" + std::string(body) + "\"" + fence;
 }
 
-// Whether the literal whose text is `literal` is a string (quoted or raw),
-// the only literals in which a CR may stand, and then only before LF.
+// The compiler's message for a CR where `literal` allows none: strings
+// (quoted or raw) take one only before LF, character and byte literals none.
 const char* bare_cr_message(std::string_view literal) {
   std::size_t pos = 0;
   bool raw = false;
@@ -383,7 +383,14 @@ const char* bare_cr_message(std::string_view literal) {
   const char open = byte_at(literal, pos);
   if (raw) return "bare CR not allowed in raw string";
   if (open == '"') return "bare CR not allowed in string, use `\\r` instead";
-  return nullptr;
+  return "character constant must be escaped: `\\r`";
+}
+
+// A character or byte literal, in which no CR may stand, not even before LF.
+bool is_char_literal(std::string_view literal) {
+  return !literal.empty() &&
+         (literal[0] == '\'' ||
+          (literal[0] == 'b' && byte_at(literal, 1) == '\''));
 }
 
 // The offset of the first CR in `text` that does not begin a CRLF, if any.
@@ -603,11 +610,10 @@ class Lexer {
     }
     const std::size_t end = std::get<std::size_t>(scan);
     std::string_view text = text_.substr(pos_, end - pos_);
-    if (text.find('\r') != std::string_view::npos) {
-      const std::optional<std::size_t> bare = find_bare_cr(text);
-      if (const char* message = bare ? bare_cr_message(text) : nullptr) {
-        return Failure{message, pos_ + *bare};
-      }
+    if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) {
+      const std::optional<std::size_t> bare =
+          is_char_literal(text) ? cr : find_bare_cr(text);
+      if (bare) return Failure{bare_cr_message(text), pos_ + *bare};
       text = texts_.emplace_back(without_crlf(text));
     }
     push(text_record(TreeKind::Literal, text, span(pos_, end)));

@@ -532,6 +532,10 @@ TEST(Lexer, BadInputIsAnErrorWithItsPosition) {
       {"b\"\r\"", "bare CR not allowed in string, use `\\r` instead", 2, 1, 3},
       {"r\"a\r\"", "bare CR not allowed in raw string", 3, 1, 4},
       {"cr#\"\r\"#", "bare CR not allowed in raw string", 4, 1, 5},
+      // Character and byte literals take no CR at all, not even before LF.
+      {"'\r'", "character constant must be escaped: `\\r`", 1, 1, 2},
+      {"x '\r\r\n'", "character constant must be escaped: `\\r`", 3, 1, 4},
+      {"b'\r\n'", "character constant must be escaped: `\\r`", 2, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
