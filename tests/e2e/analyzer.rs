@@ -83,14 +83,14 @@ fn lex(source: &str, next_span: &mut Span) -> Vec<Token> {
     let mut i = 0;
     while i < chars.len() {
         let c = chars[i];
-        let span = *next_span;
-        *next_span += 1;
         let start = i;
         i += 1;
-        let kind = if c.is_whitespace() {
-            *next_span -= 1;
+        if c.is_whitespace() {
             continue;
-        } else if let Some(delim) = "({[".find(c) {
+        }
+        let span = *next_span;
+        *next_span += 1;
+        let kind = if let Some(delim) = "({[".find(c) {
             stack.push((DELIMS[delim + 1], span, Vec::new()));
             continue;
         } else if ")]}".contains(c) {
