@@ -219,7 +219,7 @@ crate::for_each_compiler!(kept_items_keep_their_spans);
 
 /// The UTC calendar date of `unix_seconds` (days to civil date, proleptic
 /// Gregorian calendar).
-fn utc_date(unix_seconds: u64) -> crate::selector::Date {
+pub fn utc_date(unix_seconds: u64) -> crate::selector::Date {
     let days = (unix_seconds / 86400) as i64 + 719_468;
     let era = days / 146_097;
     let day_of_era = days - era * 146_097;
@@ -237,7 +237,7 @@ fn utc_date(unix_seconds: u64) -> crate::selector::Date {
     crate::selector::Date { year, month, day }
 }
 
-fn now() -> u64 {
+pub fn now() -> u64 {
     std::time::SystemTime::now()
         .duration_since(std::time::UNIX_EPOCH)
         .unwrap()

@@ -6,6 +6,7 @@ mod json;
 mod selector;
 mod toolchain;
 
+mod analyzer;
 mod attrs;
 mod diagnostics;
 mod hostile;
