@@ -10,9 +10,11 @@ use std::path::{Path, PathBuf};
 use std::process::{exit, Command, Output, Stdio};
 
 /// At most this many translation units, fewer when cargo grants fewer jobs:
-/// a workspace build is already parallel, and each unit parses the standard
-/// headers again (bench/cxx_build_profile.py measures the choice).
-const UNITS: usize = 3;
+/// a workspace build is already parallel. The core's headers are light, so a
+/// unit costs little more than its own code (bench/README.md measures the
+/// choice: on many cores four units halve the wall time of one for 25% more
+/// CPU time; on two cores two are the fastest).
+const UNITS: usize = 4;
 
 struct Target {
     triple: String,
