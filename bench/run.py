@@ -46,7 +46,11 @@ PROBE_CRATE = "___"
 # CPU time on both.
 TARGET_CLEAN = {"all": 1.8, "two": 2.0}
 TARGET_CLEAN_CPU = 2.0
-TARGET_REBUILD = 1.05
+# (b): rebuilds; incremental ones get more room, as the output itself (cfg_attr
+# wrappers, `const` inserted) costs an incremental rebuild more than the
+# floor's pass-through. (c): one huge item.
+TARGET_REBUILD = {False: 1.05, True: 1.10}
+TARGET_HUGE_ITEM = 1.05
 # Flat: the ratio at the largest item over the ratio at the smallest. The
 # floor against itself scatters from 0.94 to 1.05 here, so up to 1.05 is flat.
 TARGET_FLAT = 1.05
@@ -418,9 +422,11 @@ def table(results):
     for crate, incremental in rebuild_keys():
         key = "time {} incremental-{}".format(crate, on_off(incremental))
         if key in results:
-            part = "(b)" if crate.startswith("items") else "(c)"
+            items = crate.startswith("items")
+            part = "(b)" if items else "(c)"
+            target = TARGET_REBUILD[incremental] if items else TARGET_HUGE_ITEM
             add(Row("{} {}".format(part, describe(crate, incremental)), results[key],
-                    TARGET_REBUILD, Seconds, results.get("cpu" + key[len("time"):])).cells())
+                    target, Seconds, results.get("cpu" + key[len("time"):])).cells())
     for incremental in (False, True):
         cells = flat_cells(results, incremental)
         if cells:
