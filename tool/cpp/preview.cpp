@@ -36,30 +36,51 @@ constexpr const char* LINT_ALLOWANCE = "#[allow(clippy::incompatible_msrv)]";
 class Previewer {
  public:
   Previewer(std::string_view text, const Tokens& tokens, Version version,
-            const std::set<std::string>& crates, const MacroContext& context)
+            const std::set<std::string>& crates, const MacroContext& context,
+            const PreviewOptions& options)
       : text_(text),
         t_(tokens),
         version_(version),
         crates_(crates),
-        context_(context) {}
+        context_(context),
+        options_(options),
+        allowance_(options.lint_allowance ? LINT_ALLOWANCE : "") {}
 
-  std::string run(const Item& root) {
+  PreviewResult run(const Item& root) {
     module(root);
-    std::sort(edits_.begin(), edits_.end(),
-              [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
-    std::string out;
+    std::stable_sort(edits_.begin(), edits_.end(),
+                     [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
+    PreviewResult result;
     std::uint32_t at = 0;
     for (const Edit& edit : edits_) {
       if (edit.lo < at) continue;  // inside a dropped item
-      out.append(text_.substr(at, edit.lo - at));
-      out += edit.text;
+      result.text.append(text_.substr(at, edit.lo - at));
+      const std::string text =
+          options_.keep_layout ? in_place(edit) : edit.text;
+      result.text += text;
+      result.replaced.push_back(
+          Replaced{edit.lo, edit.hi, static_cast<std::uint32_t>(text.size())});
       at = edit.hi;
     }
-    out.append(text_.substr(std::min<std::size_t>(at, text_.size())));
-    return out;
+    result.text.append(text_.substr(std::min<std::size_t>(at, text_.size())));
+    return result;
   }
 
  private:
+  // The edit's text written over the stretch it replaces, the rest blanked,
+  // when it fits on the stretch's first line; put in front otherwise.
+  std::string in_place(const Edit& edit) const {
+    std::string out(text_.substr(edit.lo, edit.hi - edit.lo));
+    for (char& c : out) {
+      if (c != '\n' && c != '\r') c = ' ';
+    }
+    const std::size_t first_line = out.find_first_of("\r\n");
+    if (edit.text.size() > std::min(first_line, out.size())) {
+      return edit.text + out;
+    }
+    return out.replace(0, edit.text.size(), edit.text);
+  }
+
   void module(const Item& module) {
     const TollgateNames names = TollgateNames::of_module(t_, module, crates_);
     items(module, names);
@@ -97,6 +118,10 @@ class Previewer {
   void drop(const Item& item) {
     std::uint32_t lo = t_[item.first].lo;
     std::uint32_t hi = t_[item.last].hi;
+    if (options_.keep_layout) {
+      edits_.push_back(Edit{lo, hi, ""});
+      return;
+    }
     std::uint32_t line = lo;
     while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) {
       --line;
@@ -124,7 +149,7 @@ class Previewer {
     const ByteRange at = gate.call_site;
     if (!gate.selector) return;
     if (gate.keeps()) {
-      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      edits_.push_back(Edit{at.lo, at.hi, allowance_});
       return;
     }
     if (!gate.attr) return;
@@ -133,7 +158,7 @@ class Previewer {
       return;
     }
     if (gate.attr->const_keyword) {
-      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      edits_.push_back(Edit{at.lo, at.hi, allowance_});
       for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
         if (t_[i].kind == TokenKind::Ident && t_[i].text == "fn") {
           std::uint32_t insert = t_[i].lo;
@@ -155,7 +180,7 @@ class Previewer {
     }
     // Each attribute on its own, as the compiler applies them.
     const TokenRange attrs = gate.attr->attributes;
-    std::string applied = LINT_ALLOWANCE;
+    std::string applied = allowance_;
     std::uint32_t start = attrs.begin;
     for (std::uint32_t i = attrs.begin; i <= attrs.end; i = t_[i].end) {
       if (i < attrs.end &&
@@ -164,7 +189,7 @@ class Previewer {
       }
       if (i > start) {
         const std::uint32_t last = last_top_level(t_, start, i);
-        applied += " #[" +
+        applied += std::string(applied.empty() ? "" : " ") + "#[" +
                    std::string(
                        text_.substr(t_[start].lo, t_[last].hi - t_[start].lo)) +
                    "]";
@@ -180,6 +205,8 @@ class Previewer {
   Version version_;
   const std::set<std::string>& crates_;
   const MacroContext& context_;
+  const PreviewOptions& options_;
+  const std::string allowance_;
   std::vector<Edit> edits_;
 };
 
@@ -239,16 +266,23 @@ std::string compiler_name(Version version) {
 
 PreviewResult preview(std::string_view text, Edition edition, Version version,
                       const std::set<std::string>& crates,
-                      const MacroContext& context) {
+                      const MacroContext& context,
+                      const PreviewOptions& options) {
   auto lexed = lex_file(text, edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {
-    return PreviewResult{"", *failure};
+    return PreviewResult{"", *failure, {}};
   }
   const Tokens& tokens = std::get<Tokens>(lexed);
-  const Item root = read_file(tokens);
-  return PreviewResult{
-      Previewer(text, tokens, version, crates, context).run(root),
-      std::nullopt};
+  return preview_read(text, tokens, read_file(tokens), version, crates, context,
+                      options);
+}
+
+PreviewResult preview_read(std::string_view text, const Tokens& tokens,
+                           const Item& root, Version version,
+                           const std::set<std::string>& crates,
+                           const MacroContext& context,
+                           const PreviewOptions& options) {
+  return Previewer(text, tokens, version, crates, context, options).run(root);
 }
 
 }  // namespace tollgate::tool
