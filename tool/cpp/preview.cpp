@@ -32,6 +32,7 @@ struct Edit {
 };
 
 constexpr const char* LINT_ALLOWANCE = "#[allow(clippy::incompatible_msrv)]";
+constexpr const char* BARE_LINT_ALLOWANCE = "allow(clippy::incompatible_msrv)";
 
 class Previewer {
  public:
@@ -43,8 +44,7 @@ class Previewer {
         version_(version),
         crates_(crates),
         context_(context),
-        options_(options),
-        allowance_(options.lint_allowance ? LINT_ALLOWANCE : "") {}
+        options_(options) {}
 
   PreviewResult run(const Item& root) {
     module(root);
@@ -94,7 +94,8 @@ class Previewer {
     const std::vector<Gate> gates =
         read_gates(t_, item.attributes, names, context_);
     for (const Gate& gate : gates) {
-      if (gate.keeps() && gate.selector && !gate.selector->eval(version_)) {
+      if (gate.keeps() && gate.selector && !gate.selector->eval(version_) &&
+          gate.cfg_attr_predicates.empty()) {
         drop(item);
         return;
       }
@@ -145,20 +146,55 @@ class Previewer {
     edits_.push_back(Edit{lo, hi, ""});
   }
 
+  // The condition under which the `cfg_attr`s around `gate` apply it.
+  std::string cfg_attr_predicate(const Gate& gate) const {
+    std::string joined;
+    for (const ByteRange& p : gate.cfg_attr_predicates) {
+      if (!joined.empty()) joined += ", ";
+      joined += std::string(text_.substr(p.lo, p.hi - p.lo));
+    }
+    return gate.cfg_attr_predicates.size() == 1 ? joined
+                                                : "all(" + joined + ")";
+  }
+
   void apply(const Gate& gate, const Item& item) {
     const ByteRange at = gate.call_site;
     if (!gate.selector) return;
+    // Inside `cfg_attr` an attribute is written without its `#[..]`.
+    const bool bare = !gate.cfg_attr_predicates.empty();
+    const std::string allowance = !options_.lint_allowance ? ""
+                                  : bare                   ? BARE_LINT_ALLOWANCE
+                                                           : LINT_ALLOWANCE;
+    const bool holds = gate.selector->eval(version_);
     if (gate.keeps()) {
-      edits_.push_back(Edit{at.lo, at.hi, allowance_});
+      if (holds && allowance.empty()) {
+        edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
+      } else if (holds) {
+        edits_.push_back(Edit{at.lo, at.hi, allowance});
+      } else {
+        // Dropped where the `cfg_attr` applies the gate, kept elsewhere.
+        const std::string cfg = "#[cfg(not(" + cfg_attr_predicate(gate) + "))]";
+        // What an outermost `cfg_attr` applies besides goes with the item.
+        if (gate.cfg_attr_predicates.size() == 1) {
+          edits_.push_back(Edit{gate.attribute.lo, gate.attribute.hi, cfg});
+        } else {
+          edits_.push_back(Edit{gate.attribute.lo, gate.attribute.lo, cfg});
+          edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
+        }
+      }
       return;
     }
     if (!gate.attr) return;
-    if (!gate.selector->eval(version_)) {
-      edits_.push_back(Edit{at.lo, at.hi, ""});
+    if (!holds) {
+      edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
       return;
     }
+    // Under `cfg_attr`, `const` is shown as where the predicate holds: no
+    // attribute can make a `fn` const on one condition.
     if (gate.attr->const_keyword) {
-      edits_.push_back(Edit{at.lo, at.hi, allowance_});
+      edits_.push_back(allowance.empty()
+                           ? Edit{gate.removal.lo, gate.removal.hi, ""}
+                           : Edit{at.lo, at.hi, allowance});
       for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
         if (t_[i].kind == TokenKind::Ident && t_[i].text == "fn") {
           std::uint32_t insert = t_[i].lo;
@@ -180,7 +216,7 @@ class Previewer {
     }
     // Each attribute on its own, as the compiler applies them.
     const TokenRange attrs = gate.attr->attributes;
-    std::string applied = allowance_;
+    std::string applied = allowance;
     std::uint32_t start = attrs.begin;
     for (std::uint32_t i = attrs.begin; i <= attrs.end; i = t_[i].end) {
       if (i < attrs.end &&
@@ -189,10 +225,10 @@ class Previewer {
       }
       if (i > start) {
         const std::uint32_t last = last_top_level(t_, start, i);
-        applied += std::string(applied.empty() ? "" : " ") + "#[" +
-                   std::string(
-                       text_.substr(t_[start].lo, t_[last].hi - t_[start].lo)) +
-                   "]";
+        const std::string one(
+            text_.substr(t_[start].lo, t_[last].hi - t_[start].lo));
+        const char* separator = applied.empty() ? "" : bare ? ", " : " ";
+        applied += separator + (bare ? one : "#[" + one + "]");
       }
       start = i + 1;
       if (i == attrs.end) break;
@@ -206,7 +242,6 @@ class Previewer {
   const std::set<std::string>& crates_;
   const MacroContext& context_;
   const PreviewOptions& options_;
-  const std::string allowance_;
   std::vector<Edit> edits_;
 };
 

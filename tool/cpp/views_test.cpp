@@ -159,5 +159,35 @@ TEST(Views, OffsetTable) {
   }
 }
 
+// Without the allowance a gate leaves blanks, one under `cfg_attr` too; a
+// failing one there keeps the item where the predicate does not hold.
+TEST(Views, GatesLeaveBlanksWithoutTheAllowance) {
+  constexpr const char* text =
+      "#[cfg_attr(feature = \"x\", tollgate::since(1.70))] pub fn h() {}\n"
+      "#[cfg_attr(test, tollgate::since(1.70), inline)] pub fn i() {}\n"
+      "#[tollgate::attr(since(1.70), inline, cold)] pub fn j() {}\n";
+  const struct {
+    const char* compiler;
+    const char* expected;
+  } cases[] = {
+      {"1.69",
+       "#[cfg(not(feature = \"x\"))]                        pub fn h() {}\n"
+       // Where `test` holds the item goes, and `inline` with it.
+       "#[cfg(not(test))]                                pub fn i() {}\n"
+       "                                             pub fn j() {}\n"},
+      {"1.70",
+       "                                                  pub fn h() {}\n"
+       "#[cfg_attr(test,                        inline)] pub fn i() {}\n"
+       "#[inline] #[cold]                            pub fn j() {}\n"},
+  };
+  for (const auto& c : cases) {
+    const Tokens tokens = testing::lex(text);
+    const PreviewResult result = preview_read(
+        text, tokens, read_file(tokens), *parse_compiler_name(c.compiler),
+        {"tollgate"}, testing::pinned_context(), PreviewOptions{false, true});
+    EXPECT_EQ(result.text, c.expected) << c.compiler;
+  }
+}
+
 }  // namespace
 }  // namespace tollgate::tool
