@@ -19,13 +19,13 @@ Analysis check(const Files& files, CheckOptions options = {}) {
   package.targets.push_back(TargetInput{"p", "/p/src/lib.rs", Edition::E2021});
   if (!options.until) options.until = Version{Channel::Stable(), 95, 0};
   options.context = testing::pinned_context();
-  return check_package(
-      package, options,
-      [&](const std::string& path) -> std::optional<std::string> {
-        const auto found = files.find(path);
-        if (found == files.end()) return std::nullopt;
-        return found->second;
-      });
+  return check_package(package, options,
+                       [&](const std::string& path) -> FileRead {
+                         const auto found = files.find(path);
+                         if (found == files.end())
+                           return ReadError{true, "no such file"};
+                         return FileText{found->second, path};
+                       });
 }
 
 // "level file:offset message" per finding.
