@@ -2,12 +2,14 @@
 #include "check.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "calendar.h"
 #include "modules.h"
+#include "paths.h"
 
 namespace tollgate::tool {
 
@@ -24,18 +26,46 @@ constexpr std::size_t MAX_MODULE_FILES = 100000;
 // own.
 constexpr std::uint8_t IMPL_NS = 8;
 
+// A sorted set of cfg conditions, each `C` (holds) or `!C` (does not).
+using CfgSet = std::vector<std::string>;
+
 // One named definition in one namespace of one scope.
 struct Definition {
   std::size_t file;
   ByteRange name_range;
-  std::string name;
+  std::string name;  // as shown
   std::uint8_t ns;
   std::string scope;
-  std::string cfg;              // the cfg conditions it stands under
+  CfgSet cfg;                   // the cfg conditions it stands under
   std::vector<Selector> gates;  // everything that must hold to keep it
   std::size_t local_gates = 0;  // of those, its own (and its impl's)
   std::size_t item_id;          // to report a pair once
   const char* code;             // rustc's error for two of them
+  std::string key;              // what it is compared by; `name` if empty
+  // The conditions of `cfg` that a `cfg_attr` around a gate set: whether the
+  // gate applies, which reports say.
+  CfgSet cfg_attr_conditions;
+  std::size_t variant = 0;  // which case of those conditions
+  // For an impl of a trait: the impl's header, resolved after the walk.
+  std::optional<std::size_t> pending_impl;
+  std::string module;  // the scope it is written in
+};
+
+// An impl header, resolved once every module's names are known.
+struct PendingImpl {
+  std::string module;
+  WrittenPath trait;
+  WrittenPath self_type;
+};
+
+// Self types of inherent impls are resolved after the walk: until then the
+// scope of their items begins with this marker and the impl's index.
+constexpr const char* PENDING_SCOPE = "\x01impl";
+
+// Fine classes, by index, where some gates all hold: [lo, hi] runs.
+struct ClassRun {
+  std::size_t lo;
+  std::size_t hi;
 };
 
 // The files of the modules enclosing one, innermost first.
@@ -51,8 +81,10 @@ struct ModuleContext {
   fs::path path_dir;  // what `#[path]` is relative to
   std::vector<Selector> gates;
   std::string scope;
-  std::string cfg;
+  CfgSet cfg;
   std::size_t shared = 0;  // how many of `gates` every item of the scope has
+  bool in_body = false;    // a fn body's scope: names resolve there first
+  std::string module;      // where the items of an impl or trait are written
   std::shared_ptr<const FileLink> files;  // of this module and around it
 };
 
@@ -61,11 +93,37 @@ std::string release_name(Release release) {
          (release.patch ? "." + std::to_string(*release.patch) : "");
 }
 
-std::string join_cfg(const std::string& outer,
-                     const std::vector<std::string>& inner) {
-  std::string out = outer;
-  for (const std::string& c : inner) out += "|" + c;
+CfgSet join_cfg(const CfgSet& outer, const std::vector<std::string>& inner) {
+  CfgSet out = outer;
+  out.insert(out.end(), inner.begin(), inner.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool is_subset(const CfgSet& a, const CfgSet& b) {
+  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+// Tokens read back as they are usually written: `not(a, b)`, `a::b`.
+std::string as_written(std::string text) {
+  for (const char* spaced : {" (", " ,", " :: "}) {
+    const std::string tight = std::string(spaced) == " :: " ? "::" : spaced + 1;
+    for (std::size_t at = text.find(spaced); at != std::string::npos;
+         at = text.find(spaced, at)) {
+      text.replace(at, std::char_traits<char>::length(spaced), tight);
+    }
+  }
+  return text;
+}
+
+// The note a report gives for a condition it depends on.
+std::string condition_note(const std::string& condition, bool from_cfg_attr) {
+  if (condition[0] != '!') return "when `" + as_written(condition) + "` holds";
+  std::string note =
+      "when `" + as_written(condition.substr(1)) + "` does not hold";
+  if (from_cfg_attr) note += ": the `cfg_attr` leaves the item ungated";
+  return note;
 }
 
 class Checker {
@@ -115,11 +173,17 @@ class Checker {
   // module shared by two targets) says the same things about it again.
   void drop_repeated_findings() {
     std::vector<Finding>& all = analysis_.findings;
-    const auto same = [](const Finding& a, const Finding& b) {
+    const auto at = [](const Label& l) {
+      return std::make_tuple(l.file, l.range.lo, l.range.hi);
+    };
+    const auto same = [&](const Finding& a, const Finding& b) {
       return a.level == b.level && a.message == b.message &&
-             a.primary.file == b.primary.file &&
-             a.primary.range.lo == b.primary.range.lo &&
-             a.primary.range.hi == b.primary.range.hi;
+             at(a.primary) == at(b.primary) && a.notes == b.notes &&
+             std::equal(a.secondary.begin(), a.secondary.end(),
+                        b.secondary.begin(), b.secondary.end(),
+                        [&](const Label& x, const Label& y) {
+                          return at(x) == at(y);
+                        });
     };
     std::vector<Finding> kept;
     kept.reserve(all.size());
@@ -312,6 +376,11 @@ class Checker {
     const Item& module = *task.item;
     auto names = std::make_shared<const TollgateNames>(TollgateNames::of_module(
         tokens(task.file), module, package_.tollgate_crates));
+    if (!task.context->in_body) {
+      resolver_.add_module(
+          task.context->scope,
+          module_names(tokens(task.file), module, task.edition));
+    }
     check_inner_attributes(task.file, module, *names);
     push_items(task.file, task.edition, children_of(module), names,
                task.context);
@@ -326,30 +395,45 @@ class Checker {
     return gates;
   }
 
-  // The selectors of the item's keeping gates; false when one is malformed.
+  // The selectors of the item's keeping gates, those inside `cfg_attr`
+  // last; false when one is malformed.
   static bool keep_selectors(const std::vector<Gate>& gates,
                              std::vector<Selector>& out) {
     bool ok = true;
-    for (const Gate& gate : gates) {
-      if (!gate.keeps()) continue;
-      if (gate.selector) {
-        out.push_back(*gate.selector);
-      } else {
-        ok = false;
+    for (const bool conditional : {false, true}) {
+      for (const Gate& gate : gates) {
+        if (!gate.keeps() || gate.cfg_attr_condition.empty() == conditional) {
+          continue;
+        }
+        if (gate.selector) {
+          out.push_back(*gate.selector);
+        } else {
+          ok = false;
+        }
       }
     }
     return ok;
   }
 
+  // The conditions of the `cfg_attr`s that hold keeping gates, in the
+  // order keep_selectors puts those gates.
+  static std::vector<std::string> cfg_attr_conditions(
+      const std::vector<Gate>& gates) {
+    std::vector<std::string> out;
+    for (const Gate& gate : gates) {
+      if (gate.keeps() && !gate.cfg_attr_condition.empty()) {
+        out.push_back(gate.cfg_attr_condition);
+      }
+    }
+    return out;
+  }
+
+  // What encloses an item's children: every gate applied, the `cfg_attr`s
+  // taken as holding.
   static std::vector<std::string> cfg_of(const Tokens& t, const Item& item,
                                          const std::vector<Gate>& gates) {
     std::vector<std::string> cfgs = cfg_conditions(t, item.attributes);
-    for (const Gate& gate : gates) {
-      if (gate.keeps() && !gate.cfg_attr_condition.empty()) {
-        cfgs.push_back("cfg_attr " + gate.cfg_attr_condition);
-      }
-    }
-    std::sort(cfgs.begin(), cfgs.end());
+    for (const std::string& c : cfg_attr_conditions(gates)) cfgs.push_back(c);
     return cfgs;
   }
 
@@ -374,7 +458,10 @@ class Checker {
     const bool readable = keep_selectors(gates, own);
     std::vector<Selector> full = context.gates;
     full.insert(full.end(), own.begin(), own.end());
-    const std::string cfg = join_cfg(context.cfg, cfg_of(t, item, gates));
+    const CfgSet cfg = join_cfg(context.cfg, cfg_of(t, item, gates));
+    const DefinitionGates placed =
+        definition_gates(t, item, gates, own, context.gates, context.cfg,
+                         context.shared, context.scope);
     const std::size_t id = next_item_id_++;
     check_item_mistakes(file, item, names);
     if (task.scan_calls && has_own_calls(item.kind)) {
@@ -390,16 +477,35 @@ class Checker {
     }
     if (!readable) return;
     if (item.namespaces != 0 && !item.name.empty()) {
-      define(file, item, context.scope, cfg, full, full.size() - context.shared,
-             id, item.kind == ItemKind::MacroRules ? "E0659" : "E0428");
+      define(file, item, context.scope, placed, id,
+             item.kind == ItemKind::MacroRules ? "E0659" : "E0428");
     }
     if (item.kind == ItemKind::Impl && !item.trait_name.empty()) {
       // Two impls of one trait for one type, kept together, conflict.
       const Token& keyword = t[item.name_token];
-      definitions_.push_back(Definition{
-          file, ByteRange{keyword.lo, keyword.hi},
-          "impl " + item.trait_name + " for " + item.self_type, IMPL_NS,
-          context.scope, cfg, full, full.size() - context.shared, id, "E0119"});
+      Definition impl{
+          file,
+          ByteRange{keyword.lo, keyword.hi},
+          as_written("impl " + item.trait_name + " for " + item.self_type),
+          IMPL_NS,
+          context.scope,
+          {},
+          {},
+          0,
+          id,
+          "E0119",
+          {},
+          {},
+          0,
+          std::nullopt,
+          context.scope};
+      if (!context.in_body) {
+        impl.pending_impl = pending_impls_.size();
+        pending_impls_.push_back(
+            PendingImpl{context.scope, read_written_path(t, item.trait_tokens),
+                        read_written_path(t, item.self_type_tokens)});
+      }
+      add_variants(impl, placed);
     }
     const auto inner = [&] {
       auto out = std::make_shared<ModuleContext>(context);
@@ -415,6 +521,7 @@ class Checker {
       case ItemKind::Impl: walk_impl(task, inner(), cfg, context.shared); break;
       case ItemKind::Trait: {
         auto members = inner();
+        members->module = context.scope;
         members->scope = context.scope + "trait " + item.name + "#" +
                          std::to_string(id) + "::";
         push_members(task, std::move(members), "E0428");
@@ -508,12 +615,22 @@ class Checker {
   }
 
   void walk_impl(const Task& task, std::shared_ptr<ModuleContext> inner,
-                 const std::string& cfg, std::size_t module_shared) {
+                 const CfgSet& cfg, std::size_t module_shared) {
     const Item& item = *task.item;
+    inner->module = inner->scope;
     if (item.trait_name.empty()) {
       // Inherent items of one type share one scope across its impl blocks,
-      // each under its block's cfgs.
-      inner->scope += "impl " + item.self_type + "::";
+      // each under its block's cfgs, crate-wide once the type is resolved.
+      if (inner->in_body) {
+        inner->scope += "impl " + item.self_type + "::";
+      } else {
+        pending_impls_.push_back(PendingImpl{
+            inner->scope,
+            {},
+            read_written_path(tokens(task.file), item.self_type_tokens)});
+        inner->scope =
+            PENDING_SCOPE + std::to_string(pending_impls_.size() - 1) + "::";
+      }
       inner->cfg = cfg;
       inner->shared = module_shared;
       push_members(task, std::move(inner), "E0592");
@@ -563,8 +680,9 @@ class Checker {
     if (!readable) return;
     if (member.namespaces != 0 && !member.name.empty()) {
       define(file, member, inner.scope,
-             join_cfg(inner.cfg, cfg_of(t, member, gates)), full,
-             full.size() - inner.shared, id, task.code);
+             definition_gates(t, member, gates, own, inner.gates, inner.cfg,
+                              inner.shared, inner.module),
+             id, task.code);
     }
     if (member.kind == ItemKind::Fn) {
       auto body = std::make_shared<ModuleContext>(inner);
@@ -589,6 +707,7 @@ class Checker {
     names->glob = names->glob || outer_names.glob;
     auto inner = std::make_shared<ModuleContext>(*task.context);
     inner->scope += "fn " + fn.name + "#" + std::to_string(task.id) + "::";
+    inner->in_body = true;
     check_inner_attributes(file, fn, *names);
     std::vector<const Item*> items;
     for (const Item& child : fn.children) {
@@ -657,15 +776,87 @@ class Checker {
     return false;
   }
 
+  // What keeps a definition: its gates and cfgs, and the gates that a
+  // `cfg_attr` applies only where its predicate holds.
+  struct DefinitionGates {
+    CfgSet cfg;
+    std::vector<Selector> always;  // the enclosing ones first
+    std::vector<Selector> conditional;
+    std::vector<std::string> conditions;  // of `conditional`, in order
+    std::size_t shared = 0;               // of `always`, the scope's
+    std::string module;                   // where it is written
+  };
+
+  static DefinitionGates definition_gates(
+      const Tokens& t, const Item& item, const std::vector<Gate>& gates,
+      const std::vector<Selector>& own, const std::vector<Selector>& outer,
+      const CfgSet& outer_cfg, std::size_t shared, const std::string& module) {
+    DefinitionGates placed;
+    placed.cfg = join_cfg(outer_cfg, cfg_conditions(t, item.attributes));
+    placed.conditions = cfg_attr_conditions(gates);
+    const std::size_t unconditional = own.size() - placed.conditions.size();
+    placed.always = outer;
+    placed.always.insert(placed.always.end(), own.begin(),
+                         own.begin() + static_cast<long>(unconditional));
+    placed.conditional.assign(own.begin() + static_cast<long>(unconditional),
+                              own.end());
+    placed.shared = shared;
+    placed.module = module;
+    return placed;
+  }
+
+  // One definition per case of the `cfg_attr`s around its gates: each
+  // applies its gate where its predicate holds and none where it does not.
+  // Past a few of them, only the cases of all and of none.
+  void add_variants(const Definition& base, const DefinitionGates& placed) {
+    const std::size_t k = placed.conditions.size();
+    std::vector<std::size_t> masks;
+    if (k <= 4) {
+      for (std::size_t mask = 0; mask < (std::size_t{1} << k); ++mask) {
+        masks.push_back(mask);
+      }
+    } else {
+      masks = {0, ~std::size_t{0}};
+    }
+    for (const std::size_t mask : masks) {
+      Definition d = base;
+      d.gates = placed.always;
+      std::vector<std::string> conditions;
+      for (std::size_t i = 0; i < k; ++i) {
+        const bool applies = i < 64 && ((mask >> i) & 1) != 0;
+        if (applies) d.gates.push_back(placed.conditional[i]);
+        conditions.push_back(applies ? placed.conditions[i]
+                                     : "!" + placed.conditions[i]);
+      }
+      d.cfg = join_cfg(placed.cfg, conditions);
+      d.cfg_attr_conditions = join_cfg({}, conditions);
+      d.local_gates = d.gates.size() - placed.shared;
+      d.variant = mask;
+      definitions_.push_back(std::move(d));
+    }
+  }
+
   void define(std::size_t file, const Item& item, const std::string& scope,
-              const std::string& cfg, const std::vector<Selector>& gates,
-              std::size_t local, std::size_t id, const char* code) {
+              const DefinitionGates& placed, std::size_t id, const char* code) {
     const Token& name = tokens(file)[item.name_token];
     for (std::uint8_t ns : {TypeNs, ValueNs, MacroNs}) {
       if ((item.namespaces & ns) == 0) continue;
-      definitions_.push_back(Definition{file, ByteRange{name.lo, name.hi},
-                                        item.name, ns, scope, cfg, gates, local,
-                                        id, code});
+      add_variants(Definition{file,
+                              ByteRange{name.lo, name.hi},
+                              item.name,
+                              ns,
+                              scope,
+                              {},
+                              {},
+                              0,
+                              id,
+                              code,
+                              {},
+                              {},
+                              0,
+                              std::nullopt,
+                              placed.module},
+                   placed);
     }
   }
 
@@ -866,26 +1057,154 @@ class Checker {
 
   // --- Findings across definitions ------------------------------------------
 
+  // Where the scope of inherent items and the keys of trait impls were
+  // left to the resolver, they are filled in.
+  void resolve_impls() {
+    const std::size_t marker = std::char_traits<char>::length(PENDING_SCOPE);
+    for (Definition& d : definitions_) {
+      if (d.pending_impl) {
+        const PendingImpl& impl = pending_impls_[*d.pending_impl];
+        d.key = "impl " + resolver_.key(impl.module, impl.trait) + " for " +
+                resolver_.key(impl.module, impl.self_type);
+        // Trait impls are compared across the crate.
+        d.scope = crate_root_of(impl.module);
+      }
+      if (d.scope.compare(0, marker, PENDING_SCOPE) != 0) continue;
+      const std::size_t end = d.scope.find("::", marker);
+      const PendingImpl& impl =
+          pending_impls_[std::stoul(d.scope.substr(marker, end - marker))];
+      d.scope = crate_root_of(impl.module) + "impl " +
+                resolver_.key(impl.module, impl.self_type) +
+                d.scope.substr(end);
+    }
+  }
+
+  static std::string crate_root_of(const std::string& scope) {
+    return scope.substr(0, scope.find("::") + 2);
+  }
+
   void report_definitions() {
-    std::map<std::tuple<std::string, std::string, std::string, std::uint8_t>,
+    resolve_impls();
+    std::map<std::tuple<std::string, std::string, std::uint8_t>,
              std::vector<std::size_t>>
         groups;
     for (std::size_t i = 0; i < definitions_.size(); ++i) {
       const Definition& d = definitions_[i];
-      groups[{d.scope, d.cfg, d.name, d.ns}].push_back(i);
+      groups[{d.scope, d.key.empty() ? d.name : d.key, d.ns}].push_back(i);
     }
-    std::set<std::pair<std::size_t, std::size_t>> reported;
+    std::set<std::array<std::size_t, 4>> reported;
     for (const auto& [key, members] : groups) {
       if (members.size() < 2) continue;
-      report_group(members, reported);
+      // Two definitions are kept together where the cfgs of both hold: when
+      // those of one include the other's. Under two unrelated cfgs they
+      // may never be, and are not compared.
+      std::vector<CfgSet> cfgs;
+      for (std::size_t m : members) cfgs.push_back(definitions_[m].cfg);
+      std::sort(cfgs.begin(), cfgs.end());
+      cfgs.erase(std::unique(cfgs.begin(), cfgs.end()), cfgs.end());
+      for (const CfgSet& cfg : cfgs) {
+        std::vector<std::size_t> together;
+        for (std::size_t m : members) {
+          if (is_subset(definitions_[m].cfg, cfg)) together.push_back(m);
+        }
+        if (together.size() < 2) continue;
+        // A gap counts only under the fullest cfgs: with fewer, the build may
+        // not exist.
+        const bool fullest =
+            std::none_of(cfgs.begin(), cfgs.end(), [&](const CfgSet& other) {
+              return other.size() > cfg.size() && is_subset(cfg, other);
+            });
+        report_group(together, cfg, fullest, reported);
+      }
     }
   }
 
-  void report_group(const std::vector<std::size_t>& members,
-                    std::set<std::pair<std::size_t, std::size_t>>& reported) {
+  // The classes of `fine` where every one of `gates` holds, found through
+  // the few classes of their own mentions: each of those is a run of fine
+  // ones, all of which the gates judge alike.
+  std::vector<ClassRun> kept_runs(
+      const std::vector<Selector>& gates,
+      const std::vector<CompilerClass>& fine) const {
+    std::vector<Mention> mentions;
+    for (const Selector& s : gates) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+    std::vector<ClassRun> runs;
+    for (const CompilerClass& c : split_compilers(mentions, analysis_.range)) {
+      const Version v = c.representative;
+      if (!std::all_of(gates.begin(), gates.end(),
+                       [v](const Selector& s) { return s.eval(v); })) {
+        continue;
+      }
+      // The classes come by channel, each channel's in ascending order.
+      const auto first =
+          std::lower_bound(fine.begin(), fine.end(), c,
+                           [](const CompilerClass& a, const CompilerClass& b) {
+                             return std::make_pair(a.channel, a.lo) <
+                                    std::make_pair(b.channel, b.lo);
+                           });
+      auto past = first;
+      while (past != fine.end() && past->channel == c.channel &&
+             past->hi <= c.hi) {
+        ++past;
+      }
+      if (past == first) continue;
+      const std::size_t lo = static_cast<std::size_t>(first - fine.begin());
+      const std::size_t hi = static_cast<std::size_t>(past - fine.begin()) - 1;
+      if (!runs.empty() && runs.back().hi + 1 == lo) {
+        runs.back().hi = hi;
+      } else {
+        runs.push_back(ClassRun{lo, hi});
+      }
+    }
+    return runs;
+  }
+
+  static std::vector<bool> marked(const std::vector<ClassRun>& runs,
+                                  std::size_t size) {
+    std::vector<bool> out(size, false);
+    for (const ClassRun& r : runs) {
+      std::fill(out.begin() + static_cast<long>(r.lo),
+                out.begin() + static_cast<long>(r.hi) + 1, true);
+    }
+    return out;
+  }
+
+  // The pairs of members kept together on some class, each once, found by
+  // a sweep over the classes: a member meets only those kept where it
+  // starts to be kept.
+  static std::set<std::pair<std::size_t, std::size_t>> kept_together(
+      const std::vector<std::vector<ClassRun>>& kept) {
+    std::vector<std::pair<ClassRun, std::size_t>> starts;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      for (const ClassRun& r : kept[k]) starts.push_back({r, k});
+    }
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
+      return std::make_pair(a.first.lo, a.second) <
+             std::make_pair(b.first.lo, b.second);
+    });
+    std::set<std::pair<std::size_t, std::size_t>> pairs;
+    std::set<std::pair<std::size_t, std::size_t>> active;  // (hi, member)
+    for (const auto& [run, k] : starts) {
+      while (!active.empty() && active.begin()->first < run.lo) {
+        active.erase(active.begin());
+      }
+      for (const auto& [hi, j] : active) {
+        if (j != k) pairs.insert({std::min(j, k), std::max(j, k)});
+      }
+      active.insert({run.hi, k});
+    }
+    return pairs;
+  }
+
+  void report_group(const std::vector<std::size_t>& members, const CfgSet& cfg,
+                    bool report_gap,
+                    std::set<std::array<std::size_t, 4>>& reported) {
     std::vector<Mention> mentions;
     bool any_local = false;
     bool all_local = true;
+    bool any_gates = false;
+    std::set<std::string> modules;
     for (std::size_t m : members) {
       const Definition& d = definitions_[m];
       for (const Selector& s : d.gates) {
@@ -894,43 +1213,41 @@ class Checker {
       }
       any_local = any_local || d.local_gates > 0;
       all_local = all_local && d.local_gates > 0;
+      any_gates = any_gates || !d.gates.empty();
+      modules.insert(d.module);
     }
-    if (!any_local) return;
+    if (!any_local && !(any_gates && modules.size() > 1)) return;
     const std::vector<CompilerClass> classes =
         split_compilers(mentions, analysis_.range);
-    std::vector<std::vector<bool>> kept(members.size(),
-                                        std::vector<bool>(classes.size()));
-    std::vector<bool> scope_kept(classes.size(), true);
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      const Definition& d = definitions_[members[k]];
-      for (std::size_t c = 0; c < classes.size(); ++c) {
-        const Version v = classes[c].representative;
-        kept[k][c] = std::all_of(d.gates.begin(), d.gates.end(),
-                                 [v](const Selector& s) { return s.eval(v); });
-        // The gates beyond its own belong to what encloses the scope.
-        const std::size_t shared = d.gates.size() - d.local_gates;
-        if (k == 0) {
-          scope_kept[c] = std::all_of(
-              d.gates.begin(), d.gates.begin() + static_cast<long>(shared),
-              [v](const Selector& s) { return s.eval(v); });
-        }
-      }
+    std::vector<std::vector<ClassRun>> kept;
+    for (std::size_t m : members) {
+      kept.push_back(kept_runs(definitions_[m].gates, classes));
     }
+    for (const auto& [a, b] : kept_together(kept)) {
+      report_overlap(members[a], members[b], kept[a], kept[b], classes,
+                     reported);
+    }
+    if (!all_local || !report_gap) return;
+    // The gates beyond its own belong to what encloses the scope.
     const Definition& first = definitions_[members[0]];
-    for (std::size_t a = 0; a < members.size(); ++a) {
-      for (std::size_t b = a + 1; b < members.size(); ++b) {
-        report_overlap(members[a], members[b], kept[a], kept[b], classes,
-                       reported);
+    const std::vector<Selector> enclosing(
+        first.gates.begin(),
+        first.gates.begin() +
+            static_cast<long>(first.gates.size() - first.local_gates));
+    std::vector<bool> none =
+        marked(kept_runs(enclosing, classes), classes.size());
+    std::vector<int> cover(classes.size() + 1, 0);
+    for (const std::vector<ClassRun>& runs : kept) {
+      for (const ClassRun& r : runs) {
+        ++cover[r.lo];
+        --cover[r.hi + 1];
       }
     }
-    if (!all_local) return;
-    std::vector<bool> none(classes.size(), false);
     bool gap = false;
+    int covered = 0;
     for (std::size_t c = 0; c < classes.size(); ++c) {
-      none[c] = scope_kept[c];
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        none[c] = none[c] && !kept[k][c];
-      }
+      covered += cover[c];
+      none[c] = none[c] && covered == 0;
       gap = gap || none[c];
     }
     if (!gap) return;
@@ -946,7 +1263,51 @@ class Checker {
         Label{first.file, first.name_range,
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
-        {}, others);
+        gap_notes(members, cfg), others);
+  }
+
+  // The conditions a gap depends on: those a `cfg_attr` decides, and those
+  // that not every alternative stands under.
+  std::vector<std::string> gap_notes(const std::vector<std::size_t>& members,
+                                     const CfgSet& cfg) const {
+    std::vector<std::string> notes;
+    for (const std::string& c : cfg) {
+      bool from_cfg_attr = false;
+      bool everywhere = true;
+      for (std::size_t m : members) {
+        const Definition& d = definitions_[m];
+        from_cfg_attr =
+            from_cfg_attr || std::binary_search(d.cfg_attr_conditions.begin(),
+                                                d.cfg_attr_conditions.end(), c);
+        everywhere =
+            everywhere && std::binary_search(d.cfg.begin(), d.cfg.end(), c);
+      }
+      if (from_cfg_attr || !everywhere) {
+        notes.push_back(condition_note(c, from_cfg_attr));
+      }
+    }
+    return notes;
+  }
+
+  // The conditions two definitions are kept together under that matter:
+  // those of a `cfg_attr` around a gate, and those only one stands under.
+  static std::vector<std::string> pair_notes(const Definition& a,
+                                             const Definition& b) {
+    CfgSet both = join_cfg(a.cfg, b.cfg);
+    std::vector<std::string> notes;
+    for (const std::string& c : both) {
+      const bool from_cfg_attr =
+          std::binary_search(a.cfg_attr_conditions.begin(),
+                             a.cfg_attr_conditions.end(), c) ||
+          std::binary_search(b.cfg_attr_conditions.begin(),
+                             b.cfg_attr_conditions.end(), c);
+      const bool shared = std::binary_search(a.cfg.begin(), a.cfg.end(), c) &&
+                          std::binary_search(b.cfg.begin(), b.cfg.end(), c);
+      if (from_cfg_attr || !shared) {
+        notes.push_back(condition_note(c, from_cfg_attr));
+      }
+    }
+    return notes;
   }
 
   static std::string overlap_message(const Definition& a,
@@ -962,25 +1323,33 @@ class Checker {
   }
 
   void report_overlap(std::size_t ia, std::size_t ib,
-                      const std::vector<bool>& ka, const std::vector<bool>& kb,
+                      const std::vector<ClassRun>& ka,
+                      const std::vector<ClassRun>& kb,
                       const std::vector<CompilerClass>& classes,
-                      std::set<std::pair<std::size_t, std::size_t>>& reported) {
+                      std::set<std::array<std::size_t, 4>>& reported) {
     const Definition& a = definitions_[ia];
     const Definition& b = definitions_[ib];
     if (a.item_id == b.item_id) return;
     if (a.ns == MacroNs && (a.local_gates == 0 || b.local_gates == 0)) return;
-    if (a.local_gates == 0 && b.local_gates == 0) return;
-    std::vector<bool> both(classes.size());
-    bool any = false;
-    for (std::size_t c = 0; c < classes.size(); ++c) {
-      both[c] = ka[c] && kb[c];
-      any = any || both[c];
+    // Two ungated in one place conflict everywhere: rustc's own error. In
+    // different modules, the modules' gates decide.
+    const bool gated_apart =
+        a.module != b.module && !(a.gates.empty() && b.gates.empty());
+    if (a.local_gates == 0 && b.local_gates == 0 && !gated_apart) return;
+    if (!reported.insert({a.item_id, a.variant, b.item_id, b.variant}).second) {
+      return;
     }
-    if (!any || !reported.insert({a.item_id, b.item_id}).second) return;
+    std::vector<bool> both = marked(ka, classes.size());
+    const std::vector<bool> in_b = marked(kb, classes.size());
+    for (std::size_t c = 0; c < classes.size(); ++c)
+      both[c] = both[c] && in_b[c];
     const std::string where = describe(classes, both);
+    std::vector<std::string> notes{
+        std::string("rustc rejects the two together (") + a.code + ")"};
+    for (std::string& note : pair_notes(a, b)) notes.push_back(std::move(note));
     add(Level::Error, overlap_message(a, where),
         Label{b.file, b.name_range, "kept together with the other one"},
-        {std::string("rustc rejects the two together (") + a.code + ")"},
+        std::move(notes),
         {Label{a.file, a.name_range, "the other definition"}});
   }
 
@@ -994,6 +1363,8 @@ class Checker {
   std::size_t module_files_ = 0;
   std::vector<Task> pending_;
   std::vector<Definition> definitions_;
+  std::vector<PendingImpl> pending_impls_;
+  PathResolver resolver_;
   std::size_t next_item_id_ = 0;
 };
 

@@ -30,8 +30,14 @@ struct TollgateNames {
 struct Gate {
   std::string macro;    // "since", "attr", "cfg", ...
   ByteRange call_site;  // the attribute, or the whole `cfg!(..)`
+  ByteRange attribute;  // the whole `#[..]` it is written in
   std::optional<TokenRange> args;
   std::string cfg_attr_condition;  // set when inside `cfg_attr`
+  // The predicates of the `cfg_attr`s it is inside, outermost first.
+  std::vector<ByteRange> cfg_attr_predicates;
+  // What to cut to remove it and leave the attribute around it well formed
+  // (a comma with it; the whole `cfg_attr` when it holds nothing else).
+  ByteRange removal;
   std::optional<Selector> selector;
   std::optional<AttrGate> attr;  // for `attr`
   std::optional<SelectorError> error;
