@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "calendar.h"
+#include "modules.h"
 #include "paths.h"
 
 namespace tollgate::tool {
@@ -16,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int MAX_MODULE_DEPTH = 64;
+// Module files walked at most, counting a file once for each module it is:
+// modules that name one file twice at every level would otherwise take
+// exponential time, which rustc would spend too.
+constexpr std::size_t MAX_MODULE_FILES = 100000;
 
 // Trait impls are compared among themselves, as if in a namespace of their
 // own.
@@ -64,6 +69,13 @@ struct ClassRun {
   std::size_t hi;
 };
 
+// The files of the modules enclosing one, innermost first.
+struct FileLink {
+  std::string identity;
+  std::size_t file;
+  std::shared_ptr<const FileLink> parent;
+};
+
 // Where a module's items are looked up, and what encloses them.
 struct ModuleContext {
   fs::path dir;       // where `mod x;` looks for x.rs and x/mod.rs
@@ -72,9 +84,9 @@ struct ModuleContext {
   std::string scope;
   CfgSet cfg;
   std::size_t shared = 0;  // how many of `gates` every item of the scope has
-  int depth = 0;
-  bool in_body = false;  // a fn body's scope: names resolve there first
-  std::string module;    // where the items of an impl or trait are written
+  bool in_body = false;    // a fn body's scope: names resolve there first
+  std::string module;      // where the items of an impl or trait are written
+  std::shared_ptr<const FileLink> files;  // of this module and around it
 };
 
 std::string release_name(Release release) {
@@ -132,19 +144,19 @@ class Checker {
   Analysis run() {
     for (const TargetInput& target : package_.targets) {
       const fs::path root(target.root);
-      const std::optional<std::size_t> file = load(root, target.edition);
+      const std::optional<std::size_t> file =
+          load(root, read_(root.lexically_normal().string()), target.edition,
+               std::nullopt, "the crate root of target `" + target.name + "`",
+               nullptr);
       if (!file) continue;
       features_ = crate_features(tokens(*file), analysis_.files[*file].root);
-      ModuleContext context{root.parent_path(),
-                            root.parent_path(),
-                            {},
-                            target.name + "::",
-                            {},
-                            0,
-                            0,
-                            false,
-                            ""};
-      walk_file(*file, target.edition, context);
+      auto context = std::make_shared<ModuleContext>();
+      context->dir = context->path_dir = root.parent_path();
+      context->scope = target.name + "::";
+      context->files = link(nullptr, *file);
+      push_module(*file, target.edition, analysis_.files[*file].root,
+                  std::move(context));
+      walk_pending();
     }
     report_definitions();
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -154,26 +166,110 @@ class Checker {
                        }
                        return a.primary.range.lo < b.primary.range.lo;
                      });
+    drop_repeated_findings();
     return std::move(analysis_);
   }
 
  private:
-  // The index of the file, read and lexed once; nothing when it is missing
-  // or was already walked.
-  std::optional<std::size_t> load(const fs::path& path, Edition edition) {
+  // A file walked once more as another module (two `#[path]`s to it, a
+  // module shared by two targets) says the same things about it again.
+  void drop_repeated_findings() {
+    std::vector<Finding>& all = analysis_.findings;
+    const auto at = [](const Label& l) {
+      return std::make_tuple(l.file, l.range.lo, l.range.hi);
+    };
+    const auto same = [&](const Finding& a, const Finding& b) {
+      return a.level == b.level && a.message == b.message &&
+             at(a.primary) == at(b.primary) && a.notes == b.notes &&
+             std::equal(a.secondary.begin(), a.secondary.end(),
+                        b.secondary.begin(), b.secondary.end(),
+                        [&](const Label& x, const Label& y) {
+                          return at(x) == at(y);
+                        });
+    };
+    std::vector<Finding> kept;
+    kept.reserve(all.size());
+    for (Finding& f : all) {
+      // Repeats share a position, so they stand together once sorted; a
+      // position's findings are few.
+      const bool repeat = std::any_of(
+          kept.rbegin(),
+          std::find_if(kept.rbegin(), kept.rend(),
+                       [&](const Finding& k) {
+                         return k.primary.file != f.primary.file ||
+                                k.primary.range.lo != f.primary.range.lo;
+                       }),
+          [&](const Finding& k) { return same(k, f); });
+      if (!repeat) kept.push_back(std::move(f));
+    }
+    all = std::move(kept);
+  }
+
+  std::shared_ptr<const FileLink> link(std::shared_ptr<const FileLink> parent,
+                                       std::size_t file) const {
+    return std::make_shared<const FileLink>(
+        FileLink{identities_[file], file, std::move(parent)});
+  }
+
+  // `path` as messages show it: from the package's directory, as rustc run
+  // by cargo does.
+  std::string shown(const fs::path& path) const {
+    if (package_.dir.empty()) return path.lexically_normal().string();
+    const fs::path relative = path.lexically_normal().lexically_relative(
+        fs::path(package_.dir).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+      return path.lexically_normal().string();
+    }
+    return relative.string();
+  }
+
+  // The index of the file at `path`, read and lexed once per edition and
+  // walked as often as modules name it; nothing when it cannot be read,
+  // does not lex or would enclose itself, the reason reported at `at` (the
+  // `mod` item; a crate root has none and is reported on itself).
+  std::optional<std::size_t> load(const fs::path& path, FileRead read,
+                                  Edition edition,
+                                  const std::optional<Label>& at,
+                                  const std::string& what,
+                                  const FileLink* enclosing) {
     const std::string key = path.lexically_normal().string();
-    if (seen_.count(key)) return std::nullopt;
-    std::optional<std::string> text = read_(key);
-    if (!text) return std::nullopt;
-    seen_.insert(key);
-    SourceFile file;
+    if (auto* error = std::get_if<ReadError>(&read)) {
+      const std::string message =
+          "cannot read `" + shown(path) + "`, " + what + ": " + error->reason;
+      add(Level::Error, message, at ? *at : Label{empty_file(key), {}, ""});
+      return std::nullopt;
+    }
+    FileText& text = std::get<FileText>(read);
+    for (const FileLink* l = enclosing; l != nullptr; l = l->parent.get()) {
+      if (l->identity == text.identity) {
+        report_circular(key, text.identity, *enclosing, *at);
+        return std::nullopt;
+      }
+    }
+    if (enclosing != nullptr && ++module_files_ > MAX_MODULE_FILES) {
+      if (module_files_ == MAX_MODULE_FILES + 1) {
+        add(Level::Error,
+            "more than " + std::to_string(MAX_MODULE_FILES) +
+                " module files: the package is not checked beyond them",
+            *at);
+      }
+      return std::nullopt;
+    }
+    const auto cached = loaded_.find({text.identity, edition});
+    if (cached != loaded_.end()) {
+      if (analysis_.files[cached->second].failure) return std::nullopt;
+      return cached->second;
+    }
+    analysis_.files.emplace_back();
+    identities_.push_back(text.identity);
+    const std::size_t index = analysis_.files.size() - 1;
+    loaded_.emplace(std::make_pair(text.identity, edition), index);
+    SourceFile& file = analysis_.files.back();
     file.path = key;
-    file.text = std::move(*text);
+    file.text = std::move(text.text);
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
-      analysis_.files.push_back(std::move(file));
-      const std::size_t index = analysis_.files.size() - 1;
       add(Level::Error, "cannot read this file: " + failure->message,
           Label{index,
                 ByteRange{static_cast<std::uint32_t>(failure->offset),
@@ -183,8 +279,31 @@ class Checker {
     }
     file.tokens = std::get<Tokens>(std::move(lexed));
     file.root = read_file(file.tokens);
-    analysis_.files.push_back(std::move(file));
+    return index;
+  }
+
+  // A file that could not be read, to point a finding at.
+  std::size_t empty_file(const std::string& path) {
+    analysis_.files.emplace_back();
+    analysis_.files.back().path = path;
+    identities_.emplace_back();
     return analysis_.files.size() - 1;
+  }
+
+  // `a.rs -> b.rs -> a.rs`, as rustc says it.
+  void report_circular(const std::string& path, const std::string& identity,
+                       const FileLink& enclosing, const Label& at) {
+    std::vector<std::string> chain{shown(path)};
+    for (const FileLink* l = &enclosing; l != nullptr; l = l->parent.get()) {
+      chain.push_back(shown(analysis_.files[l->file].path));
+      if (l->identity == identity) break;
+    }
+    std::string text;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      text += (text.empty() ? "" : " -> ") + *it;
+    }
+    add(Level::Error, "circular modules: " + text, at,
+        {"rustc rejects a module that includes itself"});
   }
 
   const Tokens& tokens(std::size_t file) const {
@@ -254,23 +373,74 @@ class Checker {
                 std::move(secondary), std::move(notes)});
   }
 
-  void walk_file(std::size_t file, Edition edition, ModuleContext context) {
-    const Item& root = analysis_.files[file].root;
-    walk_module(file, edition, root, context);
+  // --- Walking: a stack of what is left, in source order ---------------------
+
+  // One module's items, one item, one member of a trait or impl, or one fn
+  // body: the walk keeps these on a stack rather than recursing, so that no
+  // depth of nesting in the input can exhaust the call stack.
+  struct Task {
+    enum class Kind : std::uint8_t { Module, Item, Member, Body };
+    Kind kind;
+    std::size_t file;
+    Edition edition;
+    const Item* item;
+    std::shared_ptr<const TollgateNames> names;  // a Module's are its own
+    std::shared_ptr<const ModuleContext> context;
+    bool scan_calls = true;      // Item
+    const char* code = nullptr;  // Member: rustc's error for two of them
+    std::size_t id = 0;          // Body: the fn's item id
+  };
+
+  void walk_pending() {
+    while (!pending_.empty()) {
+      const Task task = std::move(pending_.back());
+      pending_.pop_back();
+      switch (task.kind) {
+        case Task::Kind::Module: walk_module(task); break;
+        case Task::Kind::Item: walk_item(task); break;
+        case Task::Kind::Member: walk_member(task); break;
+        case Task::Kind::Body: walk_body(task); break;
+      }
+    }
   }
 
-  void walk_module(std::size_t file, Edition edition, const Item& module,
-                   const ModuleContext& context) {
-    const TollgateNames names = TollgateNames::of_module(
-        tokens(file), module, package_.tollgate_crates);
-    if (!context.in_body) {
-      resolver_.add_module(context.scope,
-                           module_names(tokens(file), module, edition));
+  void push_module(std::size_t file, Edition edition, const Item& module,
+                   std::shared_ptr<const ModuleContext> context) {
+    pending_.push_back(Task{Task::Kind::Module, file, edition, &module, nullptr,
+                            std::move(context)});
+  }
+
+  // Pushed last first, so that they are walked in source order.
+  void push_items(std::size_t file, Edition edition,
+                  const std::vector<const Item*>& items,
+                  const std::shared_ptr<const TollgateNames>& names,
+                  const std::shared_ptr<const ModuleContext>& context,
+                  bool scan_calls = true) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Item, file, edition, *it, names,
+                              context, scan_calls});
     }
-    check_inner_attributes(file, module, names);
-    for (const Item& item : module.children) {
-      walk_item(file, edition, item, names, context);
+  }
+
+  static std::vector<const Item*> children_of(const Item& item) {
+    std::vector<const Item*> out;
+    out.reserve(item.children.size());
+    for (const Item& child : item.children) out.push_back(&child);
+    return out;
+  }
+
+  void walk_module(const Task& task) {
+    const Item& module = *task.item;
+    auto names = std::make_shared<const TollgateNames>(TollgateNames::of_module(
+        tokens(task.file), module, package_.tollgate_crates));
+    if (!task.context->in_body) {
+      resolver_.add_module(
+          task.context->scope,
+          module_names(tokens(task.file), module, task.edition));
     }
+    check_inner_attributes(task.file, module, *names);
+    push_items(task.file, task.edition, children_of(module), names,
+               task.context);
   }
 
   std::vector<Gate> gates_of(std::size_t file, const Item& item,
@@ -334,9 +504,11 @@ class Checker {
 
   // `scan_calls` is false for items inside a fn body, whose calls the fn's
   // own scan found.
-  void walk_item(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, const ModuleContext& context,
-                 bool scan_calls = true) {
+  void walk_item(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& item = *task.item;
+    const ModuleContext& context = *task.context;
+    const TollgateNames& names = *task.names;
     const Tokens& t = tokens(file);
     const std::vector<Gate> gates = gates_of(file, item, names, context.gates);
     std::vector<Selector> own;
@@ -354,7 +526,7 @@ class Checker {
       check_attribute_order(file, item, names, context.gates, own);
       check_enclosed(file, gates, context.gates, own);
     }
-    if (scan_calls && has_own_calls(item.kind)) {
+    if (task.scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
         check_gate(file, call, nullptr, full);
@@ -397,162 +569,226 @@ class Checker {
       }
       add_variants(impl, placed);
     }
-    ModuleContext inner = context;
-    inner.gates = full;
-    inner.shared = full.size();
-    inner.depth = context.depth + 1;
-    if (inner.depth > MAX_MODULE_DEPTH) return;
+    const auto inner = [&] {
+      auto out = std::make_shared<ModuleContext>(context);
+      out->gates = full;
+      out->shared = full.size();
+      return out;
+    };
     switch (item.kind) {
-      case ItemKind::Mod:
-        walk_submodule(file, edition, item, context, inner);
-        break;
+      case ItemKind::Mod: walk_submodule(task, inner()); break;
       case ItemKind::ExternBlock:
-        for (const Item& child : item.children) {
-          walk_item(file, edition, child, names, inner);
-        }
+        push_items(file, task.edition, children_of(item), task.names, inner());
         break;
-      case ItemKind::Impl:
-        walk_impl(file, edition, item, names, inner, cfg, context.shared);
+      case ItemKind::Impl: walk_impl(task, inner(), cfg, context.shared); break;
+      case ItemKind::Trait: {
+        auto members = inner();
+        members->module = context.scope;
+        members->scope = context.scope + "trait " + item.name + "#" +
+                         std::to_string(id) + "::";
+        push_members(task, std::move(members), "E0428");
         break;
-      case ItemKind::Trait:
-        inner.module = context.scope;
-        inner.scope = context.scope + "trait " + item.name + "#" +
-                      std::to_string(id) + "::";
-        walk_members(file, edition, item, names, inner, "E0428");
-        break;
+      }
       case ItemKind::Fn:
-        walk_body(file, edition, item, names, inner, id);
+        pending_.push_back(Task{Task::Kind::Body, file, task.edition, &item,
+                                task.names, inner(), true, nullptr, id});
         break;
       default: break;
     }
   }
 
-  void walk_submodule(std::size_t file, Edition edition, const Item& item,
-                      const ModuleContext& outer, ModuleContext inner) {
-    const Tokens& t = tokens(file);
-    const std::optional<std::string> path = path_attribute(t, item.attributes);
-    inner.scope = outer.scope + item.name + "::";
-    if (!item.file_module) {
-      inner.dir = path ? outer.dir / *path : outer.dir / item.name;
-      inner.path_dir = inner.dir;
-      walk_module(file, edition, item, inner);
+  void walk_submodule(const Task& task, std::shared_ptr<ModuleContext> inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const std::optional<PathAttribute> path =
+        path_attribute(tokens(task.file), item.attributes);
+    inner->scope = outer.scope + item.name + "::";
+    if (path && !path->value) {
+      add(Level::Error,
+          "cannot read this `#[path]`: its value is no string literal that "
+          "names a file",
+          Label{task.file, path->range, ""},
+          {"the items of module `" + item.name + "` are not checked"});
       return;
     }
-    std::optional<std::size_t> child;
+    if (!item.file_module) {
+      inner->dir = path ? outer.dir / *path->value : outer.dir / item.name;
+      inner->path_dir = inner->dir;
+      push_module(task.file, task.edition, item, std::move(inner));
+      return;
+    }
+    const std::optional<std::size_t> child =
+        open_module(task, path ? &*path->value : nullptr, *inner);
+    if (!child) return;
+    inner->files = link(outer.files, *child);
+    push_module(*child, task.edition, analysis_.files[*child].root,
+                std::move(inner));
+  }
+
+  // The file of `mod x;` as rustc finds it, and where its own modules go;
+  // nothing, with the reason reported, when there is none to read.
+  std::optional<std::size_t> open_module(const Task& task,
+                                         const std::string* path,
+                                         ModuleContext& inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const Label at{task.file, item_range(tokens(task.file), item), ""};
+    const std::string what = "the file of module `" + item.name + "`";
     if (path) {
       // A file named by `#[path]` places its own modules as mod.rs does.
       const fs::path target = outer.path_dir / *path;
-      child = load(target, edition);
       inner.dir = inner.path_dir = target.parent_path();
-    } else if ((child = load(outer.dir / (item.name + ".rs"), edition))) {
+      return load(target, read_(target.lexically_normal().string()),
+                  task.edition, at, what, outer.files.get());
+    }
+    const fs::path flat = outer.dir / (item.name + ".rs");
+    const fs::path nested = outer.dir / item.name / "mod.rs";
+    FileRead read = read_(flat.lexically_normal().string());
+    const bool is_flat = !is_missing(read);
+    if (is_flat) {
+      if (!is_missing(read_(nested.lexically_normal().string()))) {
+        add(Level::Error,
+            "file for module `" + item.name + "` found at both `" +
+                shown(flat) + "` and `" + shown(nested) + "`",
+            at, {"rustc rejects the ambiguity (E0761): delete or rename one"});
+        return std::nullopt;
+      }
       // x.rs: its modules go in x/, its `#[path]`s are next to it.
       inner.dir = outer.dir / item.name;
       inner.path_dir = outer.dir;
-    } else {
-      child = load(outer.dir / item.name / "mod.rs", edition);
-      inner.dir = inner.path_dir = outer.dir / item.name;
+      return load(flat, std::move(read), task.edition, at, what,
+                  outer.files.get());
     }
-    if (!child) return;
-    walk_file(*child, edition, inner);
+    read = read_(nested.lexically_normal().string());
+    if (is_missing(read)) {
+      add(Level::Error, "file not found for module `" + item.name + "`", at,
+          {"rustc rejects this (E0583): create `" + shown(flat) + "` or `" +
+           shown(nested) + "`"});
+      return std::nullopt;
+    }
+    inner.dir = inner.path_dir = outer.dir / item.name;
+    return load(nested, std::move(read), task.edition, at, what,
+                outer.files.get());
   }
 
-  void walk_impl(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, ModuleContext inner,
+  static bool is_missing(const FileRead& read) {
+    const ReadError* error = std::get_if<ReadError>(&read);
+    return error != nullptr && error->missing;
+  }
+
+  void walk_impl(const Task& task, std::shared_ptr<ModuleContext> inner,
                  const CfgSet& cfg, std::size_t module_shared) {
-    inner.module = inner.scope;
+    const Item& item = *task.item;
+    inner->module = inner->scope;
     if (item.trait_name.empty()) {
       // Inherent items of one type share one scope across its impl blocks,
       // each under its block's cfgs, crate-wide once the type is resolved.
-      if (inner.in_body) {
-        inner.scope += "impl " + item.self_type + "::";
+      if (inner->in_body) {
+        inner->scope += "impl " + item.self_type + "::";
       } else {
         pending_impls_.push_back(PendingImpl{
-            inner.scope,
+            inner->scope,
             {},
-            read_written_path(tokens(file), item.self_type_tokens)});
-        inner.scope =
+            read_written_path(tokens(task.file), item.self_type_tokens)});
+        inner->scope =
             PENDING_SCOPE + std::to_string(pending_impls_.size() - 1) + "::";
       }
-      inner.cfg = cfg;
-      inner.shared = module_shared;
-      walk_members(file, edition, item, names, inner, "E0592");
+      inner->cfg = cfg;
+      inner->shared = module_shared;
+      push_members(task, std::move(inner), "E0592");
     } else {
-      inner.scope += "impl " + item.trait_name + " for " + item.self_type +
-                     "#" + std::to_string(next_item_id_++) + "::";
-      walk_members(file, edition, item, names, inner, "E0201");
+      inner->scope += "impl " + item.trait_name + " for " + item.self_type +
+                      "#" + std::to_string(next_item_id_++) + "::";
+      push_members(task, std::move(inner), "E0201");
     }
   }
 
-  void walk_members(std::size_t file, Edition edition, const Item& owner,
-                    const TollgateNames& names, const ModuleContext& inner,
+  // The members of a trait or impl, `task.item`.
+  void push_members(const Task& task,
+                    std::shared_ptr<const ModuleContext> inner,
                     const char* code) {
-    check_inner_attributes(file, owner, names);
-    const Tokens& t = tokens(file);
-    for (const Item& member : owner.children) {
-      const std::vector<Gate> gates =
-          gates_of(file, member, names, inner.gates);
-      std::vector<Selector> own;
-      const bool readable = keep_selectors(gates, own);
-      std::vector<Selector> full = inner.gates;
-      full.insert(full.end(), own.begin(), own.end());
-      const std::size_t id = next_item_id_++;
-      check_item_mistakes(file, member, names);
-      if (readable) {
-        check_attribute_order(file, member, names, inner.gates, own);
-        check_enclosed(file, gates, inner.gates, own);
-      }
-      for (Gate& call : has_own_calls(member.kind)
-                            ? read_cfg_calls(t, member.start, member.end, names,
-                                             options_.context)
-                            : std::vector<Gate>{}) {
-        check_gate(file, call, nullptr, full);
-        record_gated(file, "cfg!", call.call_site, full, call.selector);
-      }
-      if (!own.empty()) {
-        record_gated(file, describe_item(member), item_range(t, member), full,
-                     std::nullopt);
-      }
-      if (!readable) continue;
-      if (member.namespaces != 0 && !member.name.empty()) {
-        define(file, member, inner.scope,
-               definition_gates(t, member, gates, own, inner.gates, inner.cfg,
-                                inner.shared, inner.module),
-               id, code);
-      }
-      if (member.kind == ItemKind::Fn) {
-        ModuleContext body = inner;
-        body.gates = full;
-        body.shared = full.size();
-        walk_body(file, edition, member, names, body, id);
-      }
+    const Item& owner = *task.item;
+    check_inner_attributes(task.file, owner, *task.names);
+    for (auto it = owner.children.rbegin(); it != owner.children.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Member, task.file, task.edition, &*it,
+                              task.names, inner, true, code});
     }
   }
 
-  void walk_body(std::size_t file, Edition edition, const Item& fn,
-                 const TollgateNames& outer_names, ModuleContext inner,
-                 std::size_t id) {
-    TollgateNames names =
-        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates);
-    for (const auto& [local, macro] : outer_names.macros) {
-      names.macros.emplace(local, macro);
+  void walk_member(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& member = *task.item;
+    const ModuleContext& inner = *task.context;
+    const TollgateNames& names = *task.names;
+    const Tokens& t = tokens(file);
+    const std::vector<Gate> gates = gates_of(file, member, names, inner.gates);
+    std::vector<Selector> own;
+    const bool readable = keep_selectors(gates, own);
+    std::vector<Selector> full = inner.gates;
+    full.insert(full.end(), own.begin(), own.end());
+    const std::size_t id = next_item_id_++;
+    check_item_mistakes(file, member, names);
+    if (readable) {
+      check_attribute_order(file, member, names, inner.gates, own);
+      check_enclosed(file, gates, inner.gates, own);
     }
-    names.crate_paths.insert(outer_names.crate_paths.begin(),
-                             outer_names.crate_paths.end());
-    names.glob = names.glob || outer_names.glob;
-    inner.scope += "fn " + fn.name + "#" + std::to_string(id) + "::";
-    inner.in_body = true;
-    check_inner_attributes(file, fn, names);
+    for (Gate& call : has_own_calls(member.kind)
+                          ? read_cfg_calls(t, member.start, member.end, names,
+                                           options_.context)
+                          : std::vector<Gate>{}) {
+      check_gate(file, call, nullptr, full);
+      record_gated(file, "cfg!", call.call_site, full, call.selector);
+    }
+    if (!own.empty()) {
+      record_gated(file, describe_item(member), item_range(t, member), full,
+                   std::nullopt);
+    }
+    if (!readable) return;
+    if (member.namespaces != 0 && !member.name.empty()) {
+      define(file, member, inner.scope,
+             definition_gates(t, member, gates, own, inner.gates, inner.cfg,
+                              inner.shared, inner.module),
+             id, task.code);
+    }
+    if (member.kind == ItemKind::Fn) {
+      auto body = std::make_shared<ModuleContext>(inner);
+      body->gates = full;
+      body->shared = full.size();
+      pending_.push_back(Task{Task::Kind::Body, file, task.edition, &member,
+                              task.names, std::move(body), true, nullptr, id});
+    }
+  }
+
+  void walk_body(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& fn = *task.item;
+    const TollgateNames& outer_names = *task.names;
+    auto names = std::make_shared<TollgateNames>(
+        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates));
+    for (const auto& [local, macro] : outer_names.macros) {
+      names->macros.emplace(local, macro);
+    }
+    names->crate_paths.insert(outer_names.crate_paths.begin(),
+                              outer_names.crate_paths.end());
+    names->glob = names->glob || outer_names.glob;
+    auto inner = std::make_shared<ModuleContext>(*task.context);
+    inner->scope += "fn " + fn.name + "#" + std::to_string(task.id) + "::";
+    inner->in_body = true;
+    check_inner_attributes(file, fn, *names);
+    std::vector<const Item*> items;
     for (const Item& child : fn.children) {
-      if (child.kind == ItemKind::Statement) {
-        for (const Gate& gate : read_gates(tokens(file), child.attributes,
-                                           names, options_.context)) {
-          misplaced(file, gate, "statements", {"proc_macro_hygiene"});
-        }
-        check_expression_attributes(file, child, names, inner.gates);
+      if (child.kind != ItemKind::Statement) {
+        items.push_back(&child);
         continue;
       }
-      walk_item(file, edition, child, names, inner, false);
+      for (const Gate& gate : read_gates(tokens(file), child.attributes, *names,
+                                         options_.context)) {
+        misplaced(file, gate, "statements", {"proc_macro_hygiene"});
+      }
+      check_expression_attributes(file, child, *names, inner->gates);
     }
+    push_items(file, task.edition, items, std::move(names), std::move(inner),
+               false);
   }
 
   // rustc refuses the attribute there on every compiler, unless the crate
@@ -1421,7 +1657,11 @@ class Checker {
   const CheckOptions& options_;
   const ReadFile& read_;
   Analysis analysis_;
-  std::set<std::string> seen_;
+  // The files read, by identity and edition; the identity of each.
+  std::map<std::pair<std::string, Edition>, std::size_t> loaded_;
+  std::vector<std::string> identities_;
+  std::size_t module_files_ = 0;
+  std::vector<Task> pending_;
   std::vector<Definition> definitions_;
   std::set<std::string> features_;  // of the target being walked
   std::vector<PendingImpl> pending_impls_;

@@ -20,13 +20,7 @@ Analysis check(const Files& files, CheckOptions options = {}) {
   package.targets.push_back(TargetInput{"p", "/p/src/lib.rs", Edition::E2021});
   if (!options.until) options.until = Version{Channel::Stable(), 95, 0};
   options.context = testing::pinned_context();
-  return check_package(
-      package, options,
-      [&](const std::string& path) -> std::optional<std::string> {
-        const auto found = files.find(path);
-        if (found == files.end()) return std::nullopt;
-        return found->second;
-      });
+  return check_package(package, options, testing::read_from(files));
 }
 
 // "level file:offset message" per finding.
