@@ -107,6 +107,7 @@ class Checker {
     SourceFile file;
     file.path = key;
     file.text = std::move(*text);
+    file.edition = edition;
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
@@ -134,7 +135,7 @@ class Checker {
            std::vector<Label> secondary = {}) {
     analysis_.findings.push_back(
         Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes)});
+                std::move(secondary), std::move(notes), std::nullopt});
   }
 
   void walk_file(std::size_t file, Edition edition, ModuleContext context) {

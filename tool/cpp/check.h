@@ -43,6 +43,7 @@ using ReadFile = std::function<std::optional<std::string>(const std::string&)>;
 struct SourceFile {
   std::string path;
   std::string text;
+  Edition edition = Edition::E2021;
   Tokens tokens;
   Item root;
   std::optional<LexFailure> failure;
@@ -56,12 +57,19 @@ struct Label {
   std::string text;
 };
 
+// A fix offered with a finding: edits that tools may apply as they are.
+struct Suggestion {
+  std::string message;       // "remove the item", ...
+  std::vector<Label> edits;  // each label's text replaces its range
+};
+
 struct Finding {
   Level level = Level::Error;
   std::string message;
   Label primary;
   std::vector<Label> secondary;
   std::vector<std::string> notes;
+  std::optional<Suggestion> suggestion;
 };
 
 // One gated item or `cfg!` call, for the matrix and for expand.
