@@ -350,7 +350,7 @@ class FileFixer {
       if (gate.selector) note(*gate.selector);
     }
     for (const Gate& gate : gates) {
-      if (gate.keeps() && gate.selector && gate.cfg_attr_condition.empty() &&
+      if (gate.keeps() && gate.selector && gate.cfg_attr_predicates.empty() &&
           !in_template(gate.call_site) &&
           over_range(*gate.selector, since_) == Over::Fails) {
         remove_item(item, gate);
@@ -428,62 +428,36 @@ class FileFixer {
     add(std::move(c));
   }
 
-  // The attribute of `item` that holds `gate`.
-  const Attribute* attribute_of(const Item& item, const Gate& gate) const {
-    for (const Attribute& a : item.attributes) {
-      if (t_[a.hash].lo <= gate.call_site.lo &&
-          gate.call_site.hi <= t_[a.group].hi) {
-        return &a;
-      }
-    }
-    return nullptr;
-  }
-
-  FixEdit remove_attribute(const Attribute& a) const {
+  // A whole attribute goes with its line when nothing else stands on it.
+  FixEdit remove_attribute(ByteRange attribute) const {
     bool whole = false;
-    const ByteRange r =
-        lines_.widen(t_[a.hash].lo, t_[a.group].hi, false, whole);
+    const ByteRange r = lines_.widen(attribute.lo, attribute.hi, false, whole);
     return FixEdit{r.lo, r.hi, ""};
   }
 
-  FixEdit replace_attribute(const Attribute& a, std::string with) const {
-    return FixEdit{t_[a.hash].lo, t_[a.group].hi, std::move(with)};
-  }
-
-  // A `cfg_attr(PRED, ENTRIES..)` attribute: its parts, PRED first.
-  std::vector<TokenRange> cfg_attr_parts(const Attribute& a) const {
-    const std::uint32_t group = a.group + 2;
-    return split_commas(t_, group + 1, t_[group].end);
-  }
-
-  std::size_t entry_of(const std::vector<TokenRange>& parts,
-                       const Gate& gate) const {
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      if (t_[parts[k].begin].lo == gate.call_site.lo) return k;
+  // What takes the gate out: its attribute, or its entry of a `cfg_attr`
+  // with a comma (the whole `cfg_attr` when it holds nothing else).
+  FixEdit remove_gate(const Gate& gate) const {
+    if (gate.removal.lo == gate.attribute.lo &&
+        gate.removal.hi == gate.attribute.hi) {
+      return remove_attribute(gate.attribute);
     }
-    return 0;
+    return FixEdit{gate.removal.lo, gate.removal.hi, ""};
   }
 
-  // The edits that take the gate's entry out of its `cfg_attr`, or the
-  // whole attribute when it is the only entry.
-  std::vector<FixEdit> remove_entry(const Attribute& a,
-                                    const Gate& gate) const {
-    const std::vector<TokenRange> parts = cfg_attr_parts(a);
-    const std::size_t k = entry_of(parts, gate);
-    if (k == 0) return {};
-    if (parts.size() == 2) return {remove_attribute(a)};
-    std::vector<bool> gone(parts.size(), false);
-    gone[k] = true;
-    return remove_parts(t_, parts, gone);
+  // The condition under which the `cfg_attr`s around `gate` apply it.
+  std::string cfg_attr_predicate(const Gate& gate) const {
+    std::string joined;
+    for (const ByteRange& p : gate.cfg_attr_predicates) {
+      joined += (joined.empty() ? "" : ", ") + text(p.lo, p.hi);
+    }
+    return gate.cfg_attr_predicates.size() == 1 ? joined
+                                                : "all(" + joined + ")";
   }
 
   void fix_gate(const Item& item, const Gate& gate) {
     if (!gate.selector || in_template(gate.call_site)) return;
-    // Nested `cfg_attr`s are left as they are.
-    if (gate.cfg_attr_condition.find(" && ") != std::string::npos) return;
-    const Attribute* a = attribute_of(item, gate);
-    if (a == nullptr) return;
-    const bool under = !gate.cfg_attr_condition.empty();
+    const bool under = !gate.cfg_attr_predicates.empty();
     const Over over = over_range(*gate.selector, since_);
     if (over == Over::Varies) {
       FixChange c = change(FixKind::DropTerms, item, gate);
@@ -500,41 +474,46 @@ class FileFixer {
     if (gate.keeps()) {
       if (over == Over::Holds) {
         FixChange c = change(FixKind::RemoveGate, item, gate);
-        c.edits = under ? remove_entry(*a, gate)
-                        : std::vector<FixEdit>{remove_attribute(*a)};
+        c.edits.push_back(remove_gate(gate));
         add(std::move(c));
-      } else {
-        // Under `cfg_attr` only: the item goes where the predicate holds.
-        FixChange c = change(FixKind::NotCfg, item, gate);
-        const std::vector<TokenRange> parts = cfg_attr_parts(*a);
-        c.edits.push_back(
-            replace_attribute(*a, "#[cfg(not(" + text(parts[0]) + "))]"));
-        add(std::move(c));
+        return;
       }
-      return;
-    }
-    if (gate.macro != "attr" || !gate.attr) return;
-    if (over == Over::Fails) {
-      FixChange c = change(FixKind::DropAttr, item, gate);
-      c.edits = under ? remove_entry(*a, gate)
-                      : std::vector<FixEdit>{remove_attribute(*a)};
+      // Under `cfg_attr` only: the item goes where the predicates hold, and
+      // what an outermost `cfg_attr` applies besides goes with it.
+      FixChange c = change(FixKind::NotCfg, item, gate);
+      const std::string cfg = "#[cfg(not(" + cfg_attr_predicate(gate) + "))]";
+      if (gate.cfg_attr_predicates.size() == 1) {
+        c.edits.push_back(FixEdit{gate.attribute.lo, gate.attribute.hi, cfg});
+      } else {
+        c.edits.push_back(
+            FixEdit{gate.attribute.lo, gate.attribute.lo, cfg + " "});
+        c.edits.push_back(FixEdit{gate.removal.lo, gate.removal.hi, ""});
+      }
       add(std::move(c));
       return;
     }
-    FixChange c = change(FixKind::ApplyAttr, item, gate);
+    if (gate.macro != "attr" || !gate.attr) return;
     const TokenRange attrs = gate.attr->attributes;
-    if (gate.attr->const_keyword) {
-      if (under) return;  // no way to write a conditional `const`
-      c.edits.push_back(remove_attribute(*a));
-      if (const std::optional<std::uint32_t> at = const_place(item)) {
-        c.edits.push_back(FixEdit{*at, *at, "const "});
-      } else {
+    if (over == Over::Fails || attrs.begin >= attrs.end) {
+      FixChange c =
+          change(over == Over::Fails ? FixKind::DropAttr : FixKind::ApplyAttr,
+                 item, gate);
+      if (over == Over::Fails || !gate.attr->const_keyword) {
+        c.edits.push_back(remove_gate(gate));
+        add(std::move(c));
         return;
       }
-    } else if (attrs.begin >= attrs.end) {
-      c.edits = under ? remove_entry(*a, gate)
-                      : std::vector<FixEdit>{remove_attribute(*a)};
+    }
+    FixChange c = change(FixKind::ApplyAttr, item, gate);
+    if (gate.attr->const_keyword) {
+      // No attribute makes a `fn` const on one condition.
+      if (under) return;
+      const std::optional<std::uint32_t> at = const_place(item);
+      if (!at) return;
+      c.edits.push_back(remove_gate(gate));
+      c.edits.push_back(FixEdit{*at, *at, "const "});
     } else if (under) {
+      // Inside `cfg_attr` the attributes stand bare, as written.
       c.edits.push_back(
           FixEdit{gate.call_site.lo, gate.call_site.hi, text(attrs)});
     } else {
@@ -542,7 +521,7 @@ class FileFixer {
       for (const TokenRange& part : split_commas(t_, attrs.begin, attrs.end)) {
         applied += (applied.empty() ? "#[" : " #[") + text(part) + "]";
       }
-      c.edits.push_back(replace_attribute(*a, applied));
+      c.edits.push_back(FixEdit{gate.attribute.lo, gate.attribute.hi, applied});
     }
     add(std::move(c));
   }
@@ -681,22 +660,15 @@ class FileFixer {
 
 // --- Views ------------------------------------------------------------------
 
-constexpr const char* LINT_ALLOWANCE = "allow(clippy::incompatible_msrv)";
-
 class ViewReader {
  public:
   explicit ViewReader(const Tokens& t) : t_(t) {
-    const Tokens lint = lex(LINT_ALLOWANCE);
-    lint_ = spaced_text(lint, 0, static_cast<std::uint32_t>(lint.size()));
-    const Tokens wrapped = lex(std::string("#[") + LINT_ALLOWANCE + "]");
-    wrapped_lint_ =
-        spaced_text(wrapped, 0, static_cast<std::uint32_t>(wrapped.size()));
     const Tokens always = lex("all()");
     always_ = spaced_text(always, 0, static_cast<std::uint32_t>(always.size()));
   }
 
-  // The tokens as units to compare: attributes normalized, groups as
-  // open and close marks.
+  // The tokens as units to compare: `#[cfg_attr(all(), X)]` as `#[X]`,
+  // groups as open and close marks.
   std::vector<std::string> units() const {
     std::vector<std::string> out;
     std::vector<std::uint32_t> open;
@@ -742,7 +714,6 @@ class ViewReader {
   std::vector<std::string> attribute(std::uint32_t begin,
                                      std::uint32_t end) const {
     const std::string whole = spaced_text(t_, begin, end);
-    if (whole == lint_) return {};
     if (end - begin < 2 || t_[begin].text != "cfg_attr" ||
         t_[begin + 1].kind != TokenKind::Group || t_[begin + 1].end != end) {
       return {whole};
@@ -752,8 +723,7 @@ class ViewReader {
     if (parts.empty()) return {whole};
     std::vector<std::string> entries;
     for (std::size_t k = 1; k < parts.size(); ++k) {
-      const std::string entry = spaced_text(t_, parts[k].begin, parts[k].end);
-      if (entry != lint_ && entry != wrapped_lint_) entries.push_back(entry);
+      entries.push_back(spaced_text(t_, parts[k].begin, parts[k].end));
     }
     if (entries.empty()) return {};
     const std::string predicate = spaced_text(t_, parts[0].begin, parts[0].end);
@@ -764,8 +734,6 @@ class ViewReader {
   }
 
   const Tokens& t_;
-  std::string lint_;
-  std::string wrapped_lint_;
   std::string always_;
 };
 
@@ -773,7 +741,10 @@ std::vector<std::string> view_units(std::string_view text, Edition edition,
                                     Version version,
                                     const std::set<std::string>& crates,
                                     const MacroContext& context) {
-  const PreviewResult view = preview(text, edition, version, crates, context);
+  PreviewOptions options;
+  options.lint_allowance = false;
+  const PreviewResult view =
+      preview(text, edition, version, crates, context, options);
   if (view.failure) return {"unreadable: " + view.failure->message};
   auto lexed = lex_file(view.text, edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {

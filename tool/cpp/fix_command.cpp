@@ -10,6 +10,7 @@
 
 #include "json.h"
 #include "preview.h"
+#include "source_files.h"
 
 namespace tollgate::tool {
 
@@ -70,7 +71,7 @@ class FixRun {
     CheckOptions options;
     options.since = since_;
     options.context = request_.context;
-    analysis_ = check_package(request_.package, options, read_file);
+    analysis_ = check_package(request_.package, options, read_source_file);
     plan({});
     report_refused();
     if (changed_.empty()) {
@@ -95,14 +96,6 @@ class FixRun {
   }
 
  private:
-  static std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-    return text;
-  }
-
   const std::string& original(const Changed& c) const {
     return analysis_.files[c.file].text;
   }

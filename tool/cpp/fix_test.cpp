@@ -153,14 +153,33 @@ TEST(Fix, RemovesWhatNoCompilerFromTheReleaseOnNeeds) {
        "fn d() {}\n"
        "#[tollgate::attr(any(nightly), inline)]\n"
        "fn e() {}\n"},
-      {"holding gates under cfg_attr",
+      {"gates under cfg_attr, nested ones too",
+       "#[cfg_attr(feature = \"x\", tollgate::before(1.50))]\n"
+       "fn a() {}\n"
        "#[cfg_attr(feature = \"x\", tollgate::since(1.50))]\n"
        "fn b() {}\n"
        "#[cfg_attr(feature = \"x\", tollgate::since(1.50), inline)]\n"
-       "fn c() {}\n",
+       "fn c() {}\n"
+       "#[cfg_attr(feature = \"x\", tollgate::attr(since(1.50), inline))]\n"
+       "fn d() {}\n"
+       "#[cfg_attr(feature = \"x\", tollgate::attr(before(1.50), inline))]\n"
+       "fn e() {}\n"
+       "#[cfg_attr(unix, cfg_attr(test, tollgate::before(1.50)), cold)]\n"
+       "fn f() {}\n"
+       "#[cfg_attr(unix, tollgate::attr(since(1.50), const))]\n"
+       "fn g() {}\n",
+       "#[cfg(not(feature = \"x\"))]\n"
+       "fn a() {}\n"
        "fn b() {}\n"
        "#[cfg_attr(feature = \"x\", inline)]\n"
-       "fn c() {}\n"},
+       "fn c() {}\n"
+       "#[cfg_attr(feature = \"x\", inline)]\n"
+       "fn d() {}\n"
+       "fn e() {}\n"
+       "#[cfg(not(all(unix, test)))] #[cfg_attr(unix, cold)]\n"
+       "fn f() {}\n"
+       "#[cfg_attr(unix, tollgate::attr(since(1.50), const))]\n"
+       "fn g() {}\n"},
       {"imports of tollgate's names the fix leaves unused go; others stay",
        "use tollgate::before;\n"
        "use tollgate::{since, nightly, any};\n"
@@ -293,7 +312,7 @@ TEST(Fix, RefusesAChangeTheViewsDoNotConfirm) {
             "}\n");
 }
 
-TEST(Fix, ReadsTheLintAllowanceAndCfgAttrAllAsNothingAndTheAttribute) {
+TEST(Fix, ComparesWithoutTheLintAllowanceAndReadsCfgAttrAllAsTheAttribute) {
   const MacroContext context = testing::pinned_context();
   const struct {
     const char* before;
@@ -301,6 +320,7 @@ TEST(Fix, ReadsTheLintAllowanceAndCfgAttrAllAsNothingAndTheAttribute) {
     bool same;
   } cases[] = {
       {"#[tollgate::since(1.50)] fn f() {}", "fn f() {}", true},
+      {"#[allow(clippy::incompatible_msrv)] fn f() {}", "fn f() {}", false},
       {"#[cfg_attr(all(), inline)] fn f() {}", "#[inline] fn f() {}", true},
       {"#[cfg_attr(all(), inline, cold)] fn f() {}",
        "#[inline] #[cold] fn f() {}", true},

@@ -160,8 +160,29 @@ void read_selector(const Tokens& t, Gate& gate, const MacroContext& context) {
 
 // One attribute's contents [begin, end): a tollgate macro, or `cfg_attr`
 // whose attributes are read in turn.
+struct MetaPlace {
+  ByteRange attribute;
+  std::string condition;
+  std::vector<ByteRange> predicates;
+  ByteRange removal;  // what removes the meta being read
+};
+
+// What removes part `k` (not the first) of a `cfg_attr` whose own removal is
+// `whole`: the part and a comma next to it, or the whole if it is alone.
+ByteRange part_removal(const Tokens& t, const std::vector<TokenRange>& parts,
+                       std::size_t k, ByteRange whole) {
+  if (parts.size() == 2) return whole;
+  if (k + 1 < parts.size()) {
+    return ByteRange{t[parts[k].begin].lo, t[parts[k + 1].begin].lo};
+  }
+  const std::uint32_t before =
+      last_top_level(t, parts[k - 1].begin, parts[k - 1].end);
+  return ByteRange{t[before].hi,
+                   t[last_top_level(t, parts[k].begin, parts[k].end)].hi};
+}
+
 void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
-               ByteRange call_site, const std::string& condition,
+               ByteRange call_site, const MetaPlace& place,
                const TollgateNames& names, const MacroContext& context,
                std::vector<Gate>& out, int depth) {
   const Path path = read_path(t, begin, end);
@@ -172,10 +193,13 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
     const std::vector<TokenRange> parts =
         split_commas(t, group + 1, t[group].end);
     if (parts.empty()) return;
-    std::string inner = condition;
-    if (!inner.empty()) inner += " && ";
-    inner += spaced_text(t, parts[0].begin, parts[0].end);
+    MetaPlace inner = place;
+    if (!inner.condition.empty()) inner.condition += " && ";
+    inner.condition += spaced_text(t, parts[0].begin, parts[0].end);
+    inner.predicates.push_back(range_of(
+        t, parts[0].begin, last_top_level(t, parts[0].begin, parts[0].end)));
     for (std::size_t k = 1; k < parts.size(); ++k) {
+      inner.removal = part_removal(t, parts, k, place.removal);
       read_meta(t, parts[k].begin, parts[k].end,
                 range_of(t, parts[k].begin,
                          last_top_level(t, parts[k].begin, parts[k].end)),
@@ -188,7 +212,10 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
   Gate gate;
   gate.macro = *macro;
   gate.call_site = call_site;
-  gate.cfg_attr_condition = condition;
+  gate.attribute = place.attribute;
+  gate.cfg_attr_condition = place.condition;
+  gate.cfg_attr_predicates = place.predicates;
+  gate.removal = place.removal;
   if (path.end < end && t[path.end].kind == TokenKind::Group &&
       t[path.end].delim == Delim::Paren) {
     gate.args = TokenRange{path.end + 1, t[path.end].end};
@@ -240,8 +267,8 @@ std::vector<Gate> read_gates(const Tokens& tokens,
   for (const Attribute& a : attributes) {
     if (tokens[a.hash].doc) continue;
     const ByteRange call_site{tokens[a.hash].lo, tokens[a.group].hi};
-    read_meta(tokens, a.group + 1, tokens[a.group].end, call_site, "", names,
-              context, out, 0);
+    read_meta(tokens, a.group + 1, tokens[a.group].end, call_site,
+              MetaPlace{call_site, "", {}, call_site}, names, context, out, 0);
   }
   return out;
 }
@@ -291,28 +318,6 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
     i = tokens[group].end - 1;
   }
   return out;
-}
-
-std::optional<std::string> path_attribute(
-    const Tokens& tokens, const std::vector<Attribute>& attributes) {
-  for (const Attribute& a : attributes) {
-    const std::uint32_t i = a.group + 1;
-    if (i + 2 < tokens[a.group].end && tokens[i].text == "path" &&
-        tokens[i].kind == TokenKind::Ident && is_punct(tokens[i + 1], '=') &&
-        tokens[i + 2].kind == TokenKind::Literal) {
-      const std::string& literal = tokens[i + 2].text;
-      if (literal.size() >= 2 && literal.front() == '"' &&
-          literal.back() == '"') {
-        std::string value;
-        for (std::size_t k = 1; k + 1 < literal.size(); ++k) {
-          if (literal[k] == '\\' && k + 2 < literal.size()) ++k;
-          value += literal[k];
-        }
-        return value;
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace tollgate::tool

@@ -30,8 +30,14 @@ struct TollgateNames {
 struct Gate {
   std::string macro;    // "since", "attr", "cfg", ...
   ByteRange call_site;  // the attribute, or the whole `cfg!(..)`
+  ByteRange attribute;  // the whole `#[..]` it is written in
   std::optional<TokenRange> args;
   std::string cfg_attr_condition;  // set when inside `cfg_attr`
+  // The predicates of the `cfg_attr`s it is inside, outermost first.
+  std::vector<ByteRange> cfg_attr_predicates;
+  // What to cut to remove it and leave the attribute around it well formed
+  // (a comma with it; the whole `cfg_attr` when it holds nothing else).
+  ByteRange removal;
   std::optional<Selector> selector;
   std::optional<AttrGate> attr;  // for `attr`
   std::optional<SelectorError> error;
@@ -54,10 +60,6 @@ std::vector<std::string> cfg_conditions(
 std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
                                  std::uint32_t end, const TollgateNames& names,
                                  const MacroContext& context);
-
-// `#[path = "..."]` with a literal string, unescaped.
-std::optional<std::string> path_attribute(
-    const Tokens& tokens, const std::vector<Attribute>& attributes);
 
 // Whether `name` is one of tollgate's macros.
 bool is_tollgate_macro(const std::string& name);

@@ -32,34 +32,55 @@ struct Edit {
 };
 
 constexpr const char* LINT_ALLOWANCE = "#[allow(clippy::incompatible_msrv)]";
+constexpr const char* BARE_LINT_ALLOWANCE = "allow(clippy::incompatible_msrv)";
 
 class Previewer {
  public:
   Previewer(std::string_view text, const Tokens& tokens, Version version,
-            const std::set<std::string>& crates, const MacroContext& context)
+            const std::set<std::string>& crates, const MacroContext& context,
+            const PreviewOptions& options)
       : text_(text),
         t_(tokens),
         version_(version),
         crates_(crates),
-        context_(context) {}
+        context_(context),
+        options_(options) {}
 
-  std::string run(const Item& root) {
+  PreviewResult run(const Item& root) {
     module(root);
-    std::sort(edits_.begin(), edits_.end(),
-              [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
-    std::string out;
+    std::stable_sort(edits_.begin(), edits_.end(),
+                     [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
+    PreviewResult result;
     std::uint32_t at = 0;
     for (const Edit& edit : edits_) {
       if (edit.lo < at) continue;  // inside a dropped item
-      out.append(text_.substr(at, edit.lo - at));
-      out += edit.text;
+      result.text.append(text_.substr(at, edit.lo - at));
+      const std::string text =
+          options_.keep_layout ? in_place(edit) : edit.text;
+      result.text += text;
+      result.replaced.push_back(
+          Replaced{edit.lo, edit.hi, static_cast<std::uint32_t>(text.size())});
       at = edit.hi;
     }
-    out.append(text_.substr(std::min<std::size_t>(at, text_.size())));
-    return out;
+    result.text.append(text_.substr(std::min<std::size_t>(at, text_.size())));
+    return result;
   }
 
  private:
+  // The edit's text written over the stretch it replaces, the rest blanked,
+  // when it fits on the stretch's first line; put in front otherwise.
+  std::string in_place(const Edit& edit) const {
+    std::string out(text_.substr(edit.lo, edit.hi - edit.lo));
+    for (char& c : out) {
+      if (c != '\n' && c != '\r') c = ' ';
+    }
+    const std::size_t first_line = out.find_first_of("\r\n");
+    if (edit.text.size() > std::min(first_line, out.size())) {
+      return edit.text + out;
+    }
+    return out.replace(0, edit.text.size(), edit.text);
+  }
+
   void module(const Item& module) {
     const TollgateNames names = TollgateNames::of_module(t_, module, crates_);
     items(module, names);
@@ -73,7 +94,8 @@ class Previewer {
     const std::vector<Gate> gates =
         read_gates(t_, item.attributes, names, context_);
     for (const Gate& gate : gates) {
-      if (gate.keeps() && gate.selector && !gate.selector->eval(version_)) {
+      if (gate.keeps() && gate.selector && !gate.selector->eval(version_) &&
+          gate.cfg_attr_predicates.empty()) {
         drop(item);
         return;
       }
@@ -97,6 +119,10 @@ class Previewer {
   void drop(const Item& item) {
     std::uint32_t lo = t_[item.first].lo;
     std::uint32_t hi = t_[item.last].hi;
+    if (options_.keep_layout) {
+      edits_.push_back(Edit{lo, hi, ""});
+      return;
+    }
     std::uint32_t line = lo;
     while (line > 0 && (text_[line - 1] == ' ' || text_[line - 1] == '\t')) {
       --line;
@@ -120,20 +146,55 @@ class Previewer {
     edits_.push_back(Edit{lo, hi, ""});
   }
 
+  // The condition under which the `cfg_attr`s around `gate` apply it.
+  std::string cfg_attr_predicate(const Gate& gate) const {
+    std::string joined;
+    for (const ByteRange& p : gate.cfg_attr_predicates) {
+      if (!joined.empty()) joined += ", ";
+      joined += std::string(text_.substr(p.lo, p.hi - p.lo));
+    }
+    return gate.cfg_attr_predicates.size() == 1 ? joined
+                                                : "all(" + joined + ")";
+  }
+
   void apply(const Gate& gate, const Item& item) {
     const ByteRange at = gate.call_site;
     if (!gate.selector) return;
+    // Inside `cfg_attr` an attribute is written without its `#[..]`.
+    const bool bare = !gate.cfg_attr_predicates.empty();
+    const std::string allowance = !options_.lint_allowance ? ""
+                                  : bare                   ? BARE_LINT_ALLOWANCE
+                                                           : LINT_ALLOWANCE;
+    const bool holds = gate.selector->eval(version_);
     if (gate.keeps()) {
-      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      if (holds && allowance.empty()) {
+        edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
+      } else if (holds) {
+        edits_.push_back(Edit{at.lo, at.hi, allowance});
+      } else {
+        // Dropped where the `cfg_attr` applies the gate, kept elsewhere.
+        const std::string cfg = "#[cfg(not(" + cfg_attr_predicate(gate) + "))]";
+        // What an outermost `cfg_attr` applies besides goes with the item.
+        if (gate.cfg_attr_predicates.size() == 1) {
+          edits_.push_back(Edit{gate.attribute.lo, gate.attribute.hi, cfg});
+        } else {
+          edits_.push_back(Edit{gate.attribute.lo, gate.attribute.lo, cfg});
+          edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
+        }
+      }
       return;
     }
     if (!gate.attr) return;
-    if (!gate.selector->eval(version_)) {
-      edits_.push_back(Edit{at.lo, at.hi, ""});
+    if (!holds) {
+      edits_.push_back(Edit{gate.removal.lo, gate.removal.hi, ""});
       return;
     }
+    // Under `cfg_attr`, `const` is shown as where the predicate holds: no
+    // attribute can make a `fn` const on one condition.
     if (gate.attr->const_keyword) {
-      edits_.push_back(Edit{at.lo, at.hi, LINT_ALLOWANCE});
+      edits_.push_back(allowance.empty()
+                           ? Edit{gate.removal.lo, gate.removal.hi, ""}
+                           : Edit{at.lo, at.hi, allowance});
       for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
         if (t_[i].kind == TokenKind::Ident && t_[i].text == "fn") {
           std::uint32_t insert = t_[i].lo;
@@ -155,7 +216,7 @@ class Previewer {
     }
     // Each attribute on its own, as the compiler applies them.
     const TokenRange attrs = gate.attr->attributes;
-    std::string applied = LINT_ALLOWANCE;
+    std::string applied = allowance;
     std::uint32_t start = attrs.begin;
     for (std::uint32_t i = attrs.begin; i <= attrs.end; i = t_[i].end) {
       if (i < attrs.end &&
@@ -164,10 +225,10 @@ class Previewer {
       }
       if (i > start) {
         const std::uint32_t last = last_top_level(t_, start, i);
-        applied += " #[" +
-                   std::string(
-                       text_.substr(t_[start].lo, t_[last].hi - t_[start].lo)) +
-                   "]";
+        const std::string one(
+            text_.substr(t_[start].lo, t_[last].hi - t_[start].lo));
+        const char* separator = applied.empty() ? "" : bare ? ", " : " ";
+        applied += separator + (bare ? one : "#[" + one + "]");
       }
       start = i + 1;
       if (i == attrs.end) break;
@@ -180,6 +241,7 @@ class Previewer {
   Version version_;
   const std::set<std::string>& crates_;
   const MacroContext& context_;
+  const PreviewOptions& options_;
   std::vector<Edit> edits_;
 };
 
@@ -239,16 +301,23 @@ std::string compiler_name(Version version) {
 
 PreviewResult preview(std::string_view text, Edition edition, Version version,
                       const std::set<std::string>& crates,
-                      const MacroContext& context) {
+                      const MacroContext& context,
+                      const PreviewOptions& options) {
   auto lexed = lex_file(text, edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {
-    return PreviewResult{"", *failure};
+    return PreviewResult{"", *failure, {}};
   }
   const Tokens& tokens = std::get<Tokens>(lexed);
-  const Item root = read_file(tokens);
-  return PreviewResult{
-      Previewer(text, tokens, version, crates, context).run(root),
-      std::nullopt};
+  return preview_read(text, tokens, read_file(tokens), version, crates, context,
+                      options);
+}
+
+PreviewResult preview_read(std::string_view text, const Tokens& tokens,
+                           const Item& root, Version version,
+                           const std::set<std::string>& crates,
+                           const MacroContext& context,
+                           const PreviewOptions& options) {
+  return Previewer(text, tokens, version, crates, context, options).run(root);
 }
 
 }  // namespace tollgate::tool

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_adapter.h"
+#include "items.h"
 #include "version.h"
 
 namespace tollgate::tool {
@@ -23,9 +25,26 @@ std::optional<Release> parse_release(std::string_view text);
 // The compiler's name as parse_compiler_name reads it back.
 std::string compiler_name(Version version);
 
+struct PreviewOptions {
+  // Kept items show `#[allow(clippy::incompatible_msrv)]` in place of their
+  // gates; without it a gate leaves nothing.
+  bool lint_allowance = true;
+  // Dropped and replaced text becomes blanks (line ends kept), so every
+  // line and, but for insertions, every column stays where it was.
+  bool keep_layout = false;
+};
+
+// A stretch [lo, hi) of the original text that became `size` bytes.
+struct Replaced {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  std::uint32_t size;
+};
+
 struct PreviewResult {
   std::string text;
   std::optional<LexFailure> failure;
+  std::vector<Replaced> replaced;  // in order
 };
 
 // `text` with tollgate's work done for `version`: dropped items removed,
@@ -33,6 +52,14 @@ struct PreviewResult {
 // applied, and the lint allowance of kept items in place of their gates.
 PreviewResult preview(std::string_view text, Edition edition, Version version,
                       const std::set<std::string>& crates,
-                      const MacroContext& context);
+                      const MacroContext& context,
+                      const PreviewOptions& options = {});
+
+// The same for a file already read into `tokens` and `root`.
+PreviewResult preview_read(std::string_view text, const Tokens& tokens,
+                           const Item& root, Version version,
+                           const std::set<std::string>& crates,
+                           const MacroContext& context,
+                           const PreviewOptions& options);
 
 }  // namespace tollgate::tool

@@ -73,6 +73,62 @@ TEST(Preview, DropsItemsAppliesAttributesAndReplacesCfg) {
   }
 }
 
+// A gate inside `cfg_attr` applies only where its predicate holds: the
+// preview is valid Rust for both cases, left to the compiler's cfg.
+TEST(Preview, GatesInsideCfgAttr) {
+  const struct {
+    const char* source;
+    const char* on_1_63;
+    const char* on_1_80;
+  } cases[] = {
+      {"#[cfg_attr(feature = \"x\", tollgate::since(1.70))]\nfn f() {}\n",
+       "#[cfg(not(feature = \"x\"))]\nfn f() {}\n",
+       "#[cfg_attr(feature = \"x\", allow(clippy::incompatible_msrv))]\n"
+       "fn f() {}\n"},
+      // Nested predicates must all hold; the other attributes stay.
+      {"#[cfg_attr(a, inline, cfg_attr(b, tollgate::since(1.70)))] fn f() {}",
+       "#[cfg(not(all(a, b)))]#[cfg_attr(a, inline)] fn f() {}",
+       "#[cfg_attr(a, inline, cfg_attr(b, allow(clippy::incompatible_msrv)))] "
+       "fn f() {}"},
+      {"#[cfg_attr(a, tollgate::before(1.70), inline)] fn f() {}",
+       "#[cfg_attr(a, allow(clippy::incompatible_msrv), inline)] fn f() {}",
+       "#[cfg(not(a))] fn f() {}"},
+      // `attr` applies its attributes inside the `cfg_attr`, or goes with
+      // its comma, or takes the whole `cfg_attr` when it was alone there.
+      {"#[cfg_attr(a, tollgate::attr(since(1.70), repr(C), derive(Debug)))]\n"
+       "struct S;\n",
+       "\nstruct S;\n",
+       "#[cfg_attr(a, allow(clippy::incompatible_msrv), repr(C), "
+       "derive(Debug))]\nstruct S;\n"},
+      {"#[cfg_attr(a, inline, tollgate::attr(since(1.70), must_use))] fn f() "
+       "{}",
+       "#[cfg_attr(a, inline)] fn f() {}",
+       "#[cfg_attr(a, inline, allow(clippy::incompatible_msrv), must_use)] fn "
+       "f() {}"},
+      {"#[cfg_attr(a, tollgate::attr(since(1.70), must_use), inline)] fn f() "
+       "{}",
+       "#[cfg_attr(a, inline)] fn f() {}",
+       "#[cfg_attr(a, allow(clippy::incompatible_msrv), must_use, inline)] fn "
+       "f() {}"},
+      // An unconditional gate that fails still drops the item.
+      {"#[cfg_attr(a, tollgate::stable)]\n#[tollgate::since(1.70)]\nfn f() {}\n"
+       "fn g() {}\n",
+       "fn g() {}\n",
+       "#[cfg_attr(a, allow(clippy::incompatible_msrv))]\n"
+       "#[allow(clippy::incompatible_msrv)]\nfn f() {}\nfn g() {}\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [compiler, expected] :
+         {std::pair{"1.63", c.on_1_63}, std::pair{"1.80", c.on_1_80}}) {
+      const PreviewResult result =
+          preview(c.source, Edition::E2021, *parse_compiler_name(compiler),
+                  {"tollgate"}, testing::pinned_context());
+      ASSERT_FALSE(result.failure);
+      EXPECT_EQ(result.text, expected) << c.source << " on " << compiler;
+    }
+  }
+}
+
 TEST(Preview, CompilerNames) {
   const struct {
     const char* text;

@@ -236,6 +236,13 @@ fn view(file: &Path, vv: &str, scratch: &Path) -> String {
         .chars()
         .filter(|c| !c.is_whitespace() && *c != '\u{feff}')
         .collect();
+    // Inside `cfg_attr` the allowance stands bare, with a comma.
+    for bare in [
+        ",allow(clippy::incompatible_msrv)",
+        "allow(clippy::incompatible_msrv),",
+    ] {
+        code = code.replace(bare, "");
+    }
     while let Some(at) = code.find("usetollgate::") {
         let end = at + code[at..].find(';').expect("`;` after `use`");
         code.replace_range(at..=end, "");
@@ -289,11 +296,12 @@ fn toolchains() -> Vec<Toolchain> {
     found
 }
 
-fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path) -> Output {
+fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path, extra: &[&str]) -> Output {
     let mut command = Command::new(&toolchain.cargo[0]);
     command
         .args(&toolchain.cargo[1..])
         .args(["build", "--quiet", "--all-targets"])
+        .args(extra)
         .current_dir(dir)
         .env("CARGO_TARGET_DIR", target_dir);
     for var in [
@@ -382,18 +390,19 @@ fn fixes_are_as_expected_keep_every_view_and_build() {
             if toolchain.release < rust_version(&copy) {
                 continue;
             }
-            let built = cargo_build(
-                &toolchain,
-                &copy,
-                &dir.join(format!("target-{}", toolchain.name)),
-            );
-            if !built.status.success() {
-                failures.push(format!(
-                    "{}: the fixed package fails on {}:\n{}",
-                    name,
-                    toolchain.name,
-                    text(&built.stderr)
-                ));
+            // Without features and with all: `cfg_attr` gates differ.
+            for extra in [&[][..], &["--all-features"][..]] {
+                let target = dir.join(format!("target-{}", toolchain.name));
+                let built = cargo_build(&toolchain, &copy, &target, extra);
+                if !built.status.success() {
+                    failures.push(format!(
+                        "{}: the fixed package fails on {} {:?}:\n{}",
+                        name,
+                        toolchain.name,
+                        extra,
+                        text(&built.stderr)
+                    ));
+                }
             }
         }
     }

@@ -26,7 +26,30 @@ const SELECTORS: [&str; 16] = [
 ];
 
 fn probe_crate() -> PathBuf {
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("kept-probe");
+    let mut main = String::from("trait Probe {\n    const KEPT: bool = false;\n}\n");
+    for (i, selector) in SELECTORS.iter().enumerate() {
+        let (name, args) = match selector.find('(') {
+            Some(open) => (&selector[..open], &selector[open..]),
+            None => (*selector, ""),
+        };
+        main += &probe_impl(i, &format!("#[tollgate::{}{}]", name, args));
+    }
+    write_probe("kept-probe", &main, SELECTORS.len())
+}
+
+/// One gated inherent impl, whose `KEPT` says whether it was kept.
+fn probe_impl(i: usize, attributes: &str) -> String {
+    format!(
+        "struct P{i};\nimpl Probe for P{i} {{}}\n{attributes}\n\
+         impl P{i} {{\n    const KEPT: bool = true;\n}}\n",
+        i = i,
+        attributes = attributes
+    )
+}
+
+/// A probe crate whose main prints each of its `count` impls as kept or not.
+fn write_probe(name: &str, items: &str, count: usize) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
     let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
         .join("..")
         .canonicalize()
@@ -35,28 +58,15 @@ fn probe_crate() -> PathBuf {
     fs::write(
         dir.join("Cargo.toml"),
         format!(
-            "[package]\nname = \"kept-probe\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+            "[package]\nname = {:?}\nversion = \"0.0.0\"\nedition = \"2021\"\n\
              \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
-            repo
+            name, repo
         ),
     )
     .expect("Cargo.toml");
-    let mut main = String::from("trait Probe {\n    const KEPT: bool = false;\n}\n");
-    for (i, selector) in SELECTORS.iter().enumerate() {
-        let (name, args) = match selector.find('(') {
-            Some(open) => (&selector[..open], &selector[open..]),
-            None => (*selector, ""),
-        };
-        main += &format!(
-            "struct P{i};\nimpl Probe for P{i} {{}}\n#[tollgate::{name}{args}]\n\
-             impl P{i} {{\n    const KEPT: bool = true;\n}}\n",
-            i = i,
-            name = name,
-            args = args
-        );
-    }
+    let mut main = items.to_string();
     main += "fn main() {\n";
-    for i in 0..SELECTORS.len() {
+    for i in 0..count {
         main += &format!("    println!(\"impl P{i} {{}}\", <P{i}>::KEPT);\n", i = i);
     }
     main += "}\n";
@@ -135,6 +145,11 @@ fn rustc_vv(compiler: &Compiler) -> Option<String> {
 }
 
 fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
+    kept_with_flags(compiler, dir, None)
+}
+
+/// What the compiler keeps of the probe in `dir`, built with `rustflags`.
+fn kept_with_flags(compiler: &Compiler, dir: &Path, rustflags: Option<&str>) -> String {
     let mut command = Command::new(&compiler.cargo[0]);
     command
         .args(&compiler.cargo[1..])
@@ -162,6 +177,9 @@ fn kept_by_the_compiler(compiler: &Compiler, dir: &Path) -> String {
         Some(text) => command.env("TOLLGATE_RUSTC_VERSION", text),
         None => command.env_remove("TOLLGATE_RUSTC_VERSION"),
     };
+    if let Some(flags) = rustflags {
+        command.env("RUSTFLAGS", flags);
+    }
     let out = command.output().expect("cargo runs");
     let _ = fs::remove_file(dir.join("Cargo.lock"));
     assert!(
@@ -235,4 +253,87 @@ fn matrix_and_expand_keep_what_each_compiler_keeps() {
             );
         }
     }
+}
+
+/// Gates inside `cfg_attr`, each applied by the compiler's `cfg` or not.
+const CFG_ATTR_GATES: [&str; 7] = [
+    "#[cfg_attr(probe, tollgate::since(1.70))]",
+    "#[cfg_attr(probe, tollgate::before(1.70))]",
+    "#[cfg_attr(not(probe), tollgate::before(1.64))]",
+    "#[cfg_attr(probe, allow(dead_code), tollgate::stable)]",
+    "#[cfg_attr(unix, allow(dead_code), cfg_attr(probe, tollgate::before(1.64)))]",
+    "#[cfg_attr(probe, tollgate::attr(since(1.70), allow(dead_code)))]",
+    "#[cfg_attr(probe, allow(unused), tollgate::attr(before(1.70), allow(dead_code)))]",
+];
+
+#[test]
+fn expand_under_cfg_attr_is_valid_rust_keeping_what_each_cfg_keeps() {
+    let mut items = String::from("trait Probe {\n    const KEPT: bool = false;\n}\n");
+    for (i, attributes) in CFG_ATTR_GATES.iter().enumerate() {
+        items += &probe_impl(i, attributes);
+    }
+    let dir = write_probe("cfg-attr-probe", &items, CFG_ATTR_GATES.len());
+    let main_rs = dir.join("src/main.rs");
+    // The compilers that build the expansion themselves; stable also as a
+    // beta, so that `stable` fails too.
+    for compiler in compilers()
+        .into_iter()
+        .filter(|c| ["stable", "debian", "beta"].contains(&c.name))
+    {
+        let vv = match rustc_vv(&compiler) {
+            Some(vv) => vv,
+            None => continue,
+        };
+        let vv_file = dir.join(format!("vv-{}.txt", compiler.name));
+        fs::write(&vv_file, &vv).expect("vV file");
+        let expanded = tool(&[
+            "expand",
+            main_rs.to_str().expect("path"),
+            "--rustc-vv",
+            vv_file.to_str().expect("path"),
+        ]);
+        let expansion = dir.join(format!("expanded-{}.rs", compiler.name));
+        fs::write(&expansion, &expanded).expect("expansion");
+        let rustc = if compiler.rustc.is_empty() {
+            stable_rustc()
+        } else {
+            compiler.rustc.clone()
+        };
+        for cfg in [None, Some("--cfg probe")] {
+            let real = kept_with_flags(&compiler, &dir, cfg);
+            let binary = dir.join(format!("expanded-{}-{}", compiler.name, cfg.is_some()));
+            let mut build = Command::new(&rustc[0]);
+            build
+                .args(&rustc[1..])
+                .args(["--edition", "2021", "-D", "warnings", "-o"])
+                .arg(&binary)
+                .arg(&expansion);
+            if cfg.is_some() {
+                build.args(["--cfg", "probe"]);
+            }
+            let built = build.output().expect("rustc runs");
+            assert!(
+                built.status.success(),
+                "{} {:?}: the expansion does not build\n{}\n{}",
+                compiler.name,
+                cfg,
+                String::from_utf8_lossy(&built.stderr),
+                expanded
+            );
+            let ran = Command::new(&binary).output().expect("expansion runs");
+            assert_eq!(
+                String::from_utf8_lossy(&ran.stdout),
+                real,
+                "{} {:?}: the expansion keeps otherwise\n{}",
+                compiler.name,
+                cfg,
+                expanded
+            );
+        }
+    }
+}
+
+fn stable_rustc() -> Vec<String> {
+    let home = std::env::var("HOME").unwrap_or_default();
+    vec![format!("{}/.cargo/bin/rustc", home), "+stable".into()]
 }
