@@ -267,6 +267,7 @@ class Checker {
     SourceFile& file = analysis_.files.back();
     file.path = key;
     file.text = std::move(text.text);
+    file.edition = edition;
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
@@ -370,7 +371,7 @@ class Checker {
            std::vector<Label> secondary = {}) {
     analysis_.findings.push_back(
         Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes)});
+                std::move(secondary), std::move(notes), std::nullopt});
   }
 
   // --- Walking: a stack of what is left, in source order ---------------------
