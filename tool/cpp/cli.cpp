@@ -1,4 +1,5 @@
 // The command line of cargo-tollgate: check, expand, matrix and help.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -61,8 +62,12 @@ Options:
                           `expand`)
   --rustc-vv FILE         Check for the one compiler that `rustc -vV`
                           described in FILE
-  --message-format FMT    human (default), json, or cargo's json-diagnostic-*
-                          forms: cargo's `compiler-message` records on stdout
+  --message-format FMT    human (default), short, json, or cargo's
+                          json-diagnostic-short and
+                          json-diagnostic-rendered-ansi: cargo's
+                          `compiler-message` records on stdout, `rendered`
+                          in one line or in colour
+  -D, --deny warnings     Fail (exit 1) on any warning too
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
                           and pass its records through, for rust-analyzer's
                           `check.overrideCommand`; must come last
@@ -72,8 +77,8 @@ Findings: errors for malformed selectors and for overlaps (two definitions
 kept together where rustc rejects them); warnings for gaps (alternatives that
 leave some compilers with none) and likely mistakes; notes for dead gates.
 
-Exit status: 0 when nothing is an error, 1 when something is, 2 for bad
-usage.
+Exit status: 0 when nothing is an error, 1 when something is (or, with
+`--deny warnings`, a warning), 2 for bad usage.
 )";
 
 constexpr const char* EXPAND_HELP =
@@ -461,6 +466,38 @@ class Cli {
            format.find(",json") != std::string::npos;
   }
 
+  // cargo's `short` and `ansi` forms, alone or among comma-joined ones.
+  static RenderStyle render_style(const std::string& format) {
+    RenderStyle style;
+    std::size_t start = 0;
+    while (start <= format.size()) {
+      std::size_t end = format.find(',', start);
+      if (end == std::string::npos) end = format.size();
+      const std::string part = format.substr(start, end - start);
+      style.short_form = style.short_form || part == "short" ||
+                         part == "json-diagnostic-short";
+      style.ansi = style.ansi || part == "json-diagnostic-rendered-ansi";
+      start = end + 1;
+    }
+    return style;
+  }
+
+  // `-D warnings`, `-Dwarnings`, `--deny warnings`, `--deny=warnings`, as
+  // rustc and clippy spell it; true when `args_[i]` is one.
+  bool deny_option(std::size_t& i) {
+    std::optional<std::string> value;
+    if (args_[i].compare(0, 2, "-D") == 0 && args_[i] != "-D" &&
+        args_[i][2] != '=') {
+      value = args_[i].substr(2);
+    } else if (!(value = option("--deny", i)) && !(value = option("-D", i))) {
+      return false;
+    }
+    if (*value != "warnings") {
+      fail_usage("`--deny` takes `warnings`, not `" + *value + "`");
+    }
+    return true;
+  }
+
   int check() {
     if (wants_help(args_)) {
       std::fputs(CHECK_HELP, stdout);
@@ -468,10 +505,13 @@ class Cli {
     }
     RangeOptions range;
     std::string format = "human";
+    bool deny_warnings = false;
     std::optional<std::vector<std::string>> cargo_check;
     for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
       if (range_option(i, range)) continue;
-      if (auto f = option("--message-format", i)) {
+      if (deny_option(i)) {
+        deny_warnings = true;
+      } else if (auto f = option("--message-format", i)) {
         format = *f;
         if (format != "human" && format != "short" && !is_json_format(format)) {
           fail_usage("unknown message format `" + format + "`");
@@ -490,6 +530,7 @@ class Cli {
     const std::optional<Workspace> ws = workspace(range.manifest);
     if (!ws) return 1;
     const bool json_output = is_json_format(format);
+    const RenderStyle style = render_style(format);
     bool errors = false;
     for (const Package& package : ws->packages) {
       CheckOptions package_options = *options;
@@ -497,11 +538,17 @@ class Cli {
       Analysis analysis =
           check_package(package.input, package_options, read_source_file);
       errors = errors || analysis.has_errors();
+      errors =
+          errors || (deny_warnings &&
+                     std::any_of(analysis.findings.begin(),
+                                 analysis.findings.end(), [](const Finding& f) {
+                                   return f.level == Level::Warning;
+                                 }));
       if (json_output && !analysis.range.only) {
         attach_quick_fixes(analysis, package.input.tollgate_crates,
                            package_options.context);
       }
-      print_findings(analysis, package, ws->root, json_output);
+      print_findings(analysis, package, ws->root, json_output, style);
     }
     int status = errors ? 1 : 0;
     if (cargo_check) {
@@ -512,7 +559,8 @@ class Cli {
   }
 
   void print_findings(const Analysis& analysis, const Package& package,
-                      const std::string& root, bool json_output) {
+                      const std::string& root, bool json_output,
+                      RenderStyle style) {
     const DisplayPath display = display_for(root);
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
@@ -524,11 +572,12 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + render_json(analysis, finding, display) + "}\n";
+            ",\"message\":" + render_json(analysis, finding, display, style) +
+            "}\n";
         std::fputs(record.c_str(), stdout);
       } else {
-        std::fputs((render_human(analysis, finding, display) + "\n").c_str(),
-                   stderr);
+        const std::string text = render_text(analysis, finding, display, style);
+        std::fputs((style.short_form ? text : text + "\n").c_str(), stderr);
       }
     }
     if (json_output) return;
