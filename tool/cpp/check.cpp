@@ -134,7 +134,7 @@ class Checker {
            std::vector<Label> secondary = {}) {
     analysis_.findings.push_back(
         Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes)});
+                std::move(secondary), std::move(notes), false, ""});
   }
 
   void walk_file(std::size_t file, Edition edition, ModuleContext context) {
@@ -716,6 +716,7 @@ class Checker {
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
         {}, others);
+    analysis_.findings.back().gap = true;
   }
 
   static std::string overlap_message(const Definition& a,

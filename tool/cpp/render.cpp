@@ -109,7 +109,8 @@ std::string render_human(const Analysis& analysis, const Finding& finding,
     gutter = std::max(gutter, std::to_string(s.line).size());
   }
   const std::string pad(gutter, ' ');
-  std::string out = std::string(level_name(finding.level)) + ": " +
+  const std::string code = finding.code.empty() ? "" : "[" + finding.code + "]";
+  std::string out = std::string(level_name(finding.level)) + code + ": " +
                     finding.message + "\n" + pad + "--> " +
                     location(analysis, finding.primary, display) + "\n" + pad +
                     " |\n";
@@ -180,9 +181,12 @@ std::string render_json(const Analysis& analysis, const Finding& finding,
                 "\"children\":[],\"rendered\":null}";
   }
   return "{\"$message_type\":\"diagnostic\",\"message\":" +
-         json::quote(finding.message) + ",\"code\":null,\"level\":\"" +
-         level_name(finding.level) + "\",\"spans\":[" + spans +
-         "],\"children\":[" + children + "],\"rendered\":" +
+         json::quote(finding.message) + ",\"code\":" +
+         (finding.code.empty() ? std::string("null")
+                               : "{\"code\":" + json::quote(finding.code) +
+                                     ",\"explanation\":null}") +
+         ",\"level\":\"" + level_name(finding.level) + "\",\"spans\":[" +
+         spans + "],\"children\":[" + children + "],\"rendered\":" +
          json::quote(render_human(analysis, finding, display)) + "}";
 }
 
