@@ -32,6 +32,13 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+echo "== C++ core: built with a compiler's version text"
+# The version file's -iquote must survive CMake's merging of repeated options.
+rustc -vV >build/rustc-vv.txt
+cmake -S . -B build/rustc-vv -G Ninja -DTOLLGATE_WERROR=ON -DBUILD_TESTING=OFF \
+  -DTOLLGATE_RUSTC_VV_FILE="$PWD/build/rustc-vv.txt" >/dev/null
+cmake --build build/rustc-vv -j "$jobs" --target tollgate_core
+
 echo "== C++ core: unit tests under sanitizers"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ -DTOLLGATE_WERROR=ON \

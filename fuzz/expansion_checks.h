@@ -10,9 +10,9 @@
 
 namespace tollgate::fuzz {
 
-// Makes the arguments and the item of one call in `arena`, whose host is
-// `host`. Called once per run of the call, each time in a fresh arena; the
-// same input must come out the same each time.
+// Makes the arguments and the item of one call in `arena`, host streams
+// through `host`. Called once per run of the call, each time in a fresh
+// arena and host; the same input must come out the same each time.
 using MakeInputs = std::function<void(Arena& arena, FakeHost& host,
                                       TokenStream& args, TokenStream& item)>;
 

@@ -13,7 +13,6 @@ namespace tollgate {
 namespace {
 
 using testing::Call;
-using testing::CountingHost;
 using testing::expect_diagnostic;
 using testing::expect_output;
 using testing::index_of;
@@ -221,9 +220,9 @@ TEST(SelectorAttribute, TheKeywordAndItsParenthesesAreTheAttributes) {
   }
 }
 
-// The decision is made from the arguments alone: the item, here a stream the
-// host would supply on demand, is never asked for, and a kept item goes out
-// as that same host stream.
+// The decision is made from the arguments alone: the item, here an opaque
+// host stream that fails the call when read, is never read, and a kept item
+// goes out as that same host stream.
 TEST(SelectorAttribute, NeverReadsTheItem) {
   struct Case {
     const char* name;
@@ -243,36 +242,23 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
     SourceMap map;
-    CountingHost host(map);
-    Arena arena(&host);
-    const HostHandle handle = host.add("fn f() {}");
+    Arena arena;
+    const HostHandle handle = 42;
     const TokenStream args = testing::lex(map, arena, c.args);
     const Expansion result =
         invoke(index_of(c.name), arena, args, arena.host_stream(handle));
-    EXPECT_EQ(host.reads, 0);
+    EXPECT_FALSE(arena.failed()) << arena.failure();
     ASSERT_EQ(result.kind,
               c.fails ? Expansion::Kind::Diagnostic : Expansion::Kind::Stream);
     const testing::Flat flat = testing::flatten(arena, result.stream);
     EXPECT_EQ(flat.host_streams, c.kept ? std::vector<HostHandle>{handle}
                                         : std::vector<HostHandle>{});
     if (c.kept) {
-      EXPECT_EQ(to_string(arena, result.stream),
-                testing::printed(allowed("fn f() {}")));
+      const TokenStream allowance =
+          arena.new_stream(flat.trees.data(), flat.trees.size());
+      EXPECT_EQ(to_string(arena, allowance), testing::printed(allowed("")));
     }
   }
-}
-
-// Arguments a host serves are asked about before they are read: empty ones
-// are never read at all.
-TEST(SelectorAttribute, EmptyHostArgumentsAreOnlyAskedAbout) {
-  SourceMap map;
-  CountingHost host(map);
-  Arena arena(&host);
-  const TokenStream args = arena.host_stream(host.add(""));
-  const Expansion result = invoke(index_of("stable"), arena, args,
-                                  arena.host_stream(host.add("fn f() {}")));
-  EXPECT_EQ(result.kind, Expansion::Kind::Stream);
-  EXPECT_EQ(host.reads, 1);  // is_empty, nothing read
 }
 
 TEST(Invoke, IndexOutOfRangeIsAFault) {
@@ -285,28 +271,23 @@ TEST(Invoke, IndexOutOfRangeIsAFault) {
   }
 }
 
-// A host that cannot answer, wherever the core meets it, ends the call in a
-// fault with the host's message.
-TEST(Invoke, HostFailuresBecomeFaults) {
-  for (const char* message : {OUT_OF_MEMORY_MESSAGE, UNREACHABLE_MESSAGE}) {
-    SCOPED_TRACE(message);
-    testing::FailingHost host(message);
-    SourceMap map;
-    // The selector's arguments are read (is_empty, then their trees)...
-    Arena from_args(&host);
-    const Expansion args_read =
-        invoke(index_of("since"), from_args, from_args.host_stream(1),
-               testing::lex(map, from_args, "fn f() {}"));
-    // ...and so is the item of a const insertion.
-    Arena from_item(&host);
-    const Expansion item_read =
-        invoke(index_of("attr"), from_item,
-               testing::lex(map, from_item, "stable, const"),
-               from_item.host_stream(1));
-    for (const Expansion* result : {&args_read, &item_read}) {
-      ASSERT_EQ(result->kind, Expansion::Kind::Fault);
-      EXPECT_EQ(testing::str(result->error.message), message);
-    }
+// Reading an opaque host stream, wherever the core would, ends the call in
+// a fault that says so: the bridge answers it by giving the stream's level.
+TEST(Invoke, ReadingAnOpaqueStreamIsAFault) {
+  SourceMap map;
+  Arena from_args;
+  const Expansion args_read =
+      invoke(index_of("since"), from_args, from_args.host_stream(1),
+             testing::lex(map, from_args, "fn f() {}"));
+  Arena from_item;
+  const Expansion item_read = invoke(
+      index_of("attr"), from_item,
+      testing::lex(map, from_item, "stable, const"), from_item.host_stream(1));
+  EXPECT_EQ(from_args.unread(), 1u);
+  EXPECT_EQ(from_item.unread(), 1u);
+  for (const Expansion* result : {&args_read, &item_read}) {
+    ASSERT_EQ(result->kind, Expansion::Kind::Fault);
+    EXPECT_EQ(testing::str(result->error.message), UNREAD_MESSAGE);
   }
 }
 

@@ -4,6 +4,7 @@
 //! settings, the build's own failures, the packaged crate, its README and
 //! the example.
 
+use crate::json;
 use crate::selector::Channel;
 use crate::toolchain::{
     copy_packaged_crate, fresh_dir, notice, package_with, packaged_crate, proc_macro_artifact,
@@ -265,7 +266,13 @@ fn cfg_when_built_with(
     selectors: &[&str],
 ) -> Vec<bool> {
     let output = build_tollgate(built, name, env);
-    let proc_macro: PathBuf = proc_macro_artifact(&output)
+    cfg_of_build(built, name, &output, selectors)
+}
+
+/// What `cfg!` gives for each selector with the tollgate that `output`
+/// reports built.
+fn cfg_of_build(built: &Built, name: &str, output: &Output, selectors: &[&str]) -> Vec<bool> {
+    let proc_macro: PathBuf = proc_macro_artifact(output)
         .unwrap_or_else(|| panic!("tollgate did not build:\n{}", text(&output.stderr)));
     let this_build = Built {
         toolchain: built.toolchain.clone(),
@@ -555,6 +562,152 @@ mod wrappers {
         }
     }
     on_stable!(a_broken_toolchain_stops_the_build_with_one_message);
+
+    /// Where `program` is on PATH.
+    fn on_path(program: &str) -> Option<PathBuf> {
+        let path = std::env::var_os("PATH")?;
+        std::env::split_paths(&path)
+            .map(|dir| dir.join(program))
+            .find(|file| file.is_file())
+    }
+
+    /// Writes a program at `path` that adds `name` to $ARCHIVER_LOG and
+    /// runs `real` with its arguments.
+    fn logging(path: &Path, name: &str, real: &Path) {
+        fs::create_dir_all(path.parent().unwrap()).unwrap();
+        let script = format!(
+            "#!/bin/sh\necho {} >> \"$ARCHIVER_LOG\"\nexec '{}' \"$@\"\n",
+            name,
+            real.display()
+        );
+        fs::write(path, script).unwrap();
+        make_executable(path);
+    }
+
+    /// How one build's archiver is found, in a folder of stand-in programs
+    /// that each log their name and run the real compiler or `ar`.
+    struct ArchiverCase {
+        name: &'static str,
+        /// The real compiler that the stand-in compiler `bin/<file>` runs.
+        compiler: (&'static str, &'static str),
+        /// Stand-in archivers, by path in the folder, each logging its file
+        /// name; `path/` goes first on PATH.
+        archivers: &'static [&'static str],
+        /// `{dir}` is the folder; no CXX leaves the default, `c++`.
+        env: &'static [(&'static str, &'static str)],
+        used: &'static str,
+    }
+
+    const ARCHIVER_CASES: &[ArchiverCase] = &[
+        ArchiverCase {
+            name: "ar-gcc",
+            compiler: ("g++", "g++"),
+            archivers: &["bin/gcc-ar", "path/ar"],
+            env: &[("CXX", "{dir}/bin/g++")],
+            used: "gcc-ar",
+        },
+        ArchiverCase {
+            name: "ar-gcc-named",
+            compiler: ("x86_64-test-linux-g++-99", "g++"),
+            archivers: &["bin/x86_64-test-linux-gcc-ar-99", "bin/gcc-ar", "path/ar"],
+            env: &[("CXX", "{dir}/bin/x86_64-test-linux-g++-99")],
+            used: "x86_64-test-linux-gcc-ar-99",
+        },
+        ArchiverCase {
+            name: "ar-llvm",
+            compiler: ("clang++-99", "clang++"),
+            archivers: &["bin/llvm-ar-99", "bin/gcc-ar", "path/ar"],
+            env: &[("CXX", "{dir}/bin/clang++-99")],
+            used: "llvm-ar-99",
+        },
+        ArchiverCase {
+            name: "ar-fallback",
+            compiler: ("g++", "g++"),
+            archivers: &["path/ar", "path/gcc-ar"],
+            env: &[("CXX", "{dir}/bin/g++")],
+            used: "ar",
+        },
+        // The compiler after a launcher, not the launcher, has the archiver.
+        ArchiverCase {
+            name: "ar-launched",
+            compiler: ("g++", "g++"),
+            archivers: &["bin/gcc-ar", "path/ar", "path/gcc-ar"],
+            env: &[("CXX", "{dir}/path/launch {dir}/bin/g++ -m64")],
+            used: "gcc-ar",
+        },
+        // `c++` on PATH, a link to the compiler's real name.
+        ArchiverCase {
+            name: "ar-linked",
+            compiler: ("g++-linked", "g++"),
+            archivers: &["bin/gcc-ar-linked", "path/ar"],
+            env: &[],
+            used: "gcc-ar-linked",
+        },
+        ArchiverCase {
+            name: "ar-set",
+            compiler: ("g++", "g++"),
+            archivers: &["bin/gcc-ar", "path/ar", "set/named-ar"],
+            env: &[("CXX", "{dir}/bin/g++"), ("AR", "{dir}/set/named-ar")],
+            used: "named-ar",
+        },
+    ];
+
+    /// Archiving takes the archiver beside the compiler, gcc-ar for g++ and
+    /// llvm-ar for clang (plain `ar` loads every plug-in in the system's
+    /// bfd-plugins folder, which takes several times as long), falling back
+    /// to `ar`; AR overrides it.
+    fn the_archiver_is_the_compilers_own(built: &Built) {
+        let ar = on_path("ar").expect("ar is installed");
+        for case in ARCHIVER_CASES {
+            let real = match on_path(case.compiler.1) {
+                Some(real) => real,
+                None => {
+                    notice(&format!("{}: skipped, no {}", case.name, case.compiler.1));
+                    continue;
+                }
+            };
+            let dir = fresh_dir(&format!("{}-programs", case.name));
+            logging(&dir.join("bin").join(case.compiler.0), "compiler", &real);
+            for archiver in case.archivers {
+                let file = Path::new(archiver).file_name().unwrap().to_str().unwrap();
+                logging(&dir.join(archiver), file, &ar);
+            }
+            let launcher = dir.join("path").join("launch");
+            fs::write(&launcher, "#!/bin/sh\nexec \"$@\"\n").unwrap();
+            make_executable(&launcher);
+            let links = dir.join("links");
+            fs::create_dir_all(&links).unwrap();
+            std::os::unix::fs::symlink(dir.join("bin").join(case.compiler.0), links.join("c++"))
+                .unwrap();
+            let log = dir.join("archivers");
+            let path = format!(
+                "{}:{}:{}",
+                links.display(),
+                dir.join("path").display(),
+                std::env::var("PATH").unwrap()
+            );
+            let mut env: Vec<(String, String)> = vec![
+                ("PATH".to_string(), path),
+                ("ARCHIVER_LOG".to_string(), log.display().to_string()),
+            ];
+            for (name, value) in case.env {
+                let value = value.replace("{dir}", dir.to_str().unwrap());
+                env.push((name.to_string(), value));
+            }
+            let env: Vec<(&str, &str)> = env
+                .iter()
+                .map(|(name, value)| (name.as_str(), value.as_str()))
+                .collect();
+            let got = cfg_when_built_with(built, case.name, &env, &["since(1.0)"]);
+            assert_eq!(got, [true], "{}", case.name);
+            let logged = fs::read_to_string(&log).unwrap();
+            let (compiles, archivers): (Vec<&str>, Vec<&str>) =
+                logged.lines().partition(|line| *line == "compiler");
+            assert!(!compiles.is_empty(), "{}: compiled elsewhere", case.name);
+            assert_eq!(archivers, [case.used], "{}", case.name);
+        }
+    }
+    on_stable!(the_archiver_is_the_compilers_own);
 }
 
 fn the_override_names_the_version(built: &Built) {
@@ -680,6 +833,109 @@ fn a_failed_build_says_why_in_a_few_lines(built: &Built) {
 }
 on_stable!(a_failed_build_says_why_in_a_few_lines);
 
+/// What cargo reported of tollgate's build script in a `--message-format=json`
+/// build: its OUT_DIR and the libraries it links.
+fn build_script_report(output: &Output) -> (PathBuf, Vec<String>) {
+    for line in text(&output.stdout).lines() {
+        let message = match json::parse(line) {
+            Ok(message) => message,
+            Err(_) => continue,
+        };
+        if message.get("reason").as_str() == Some("build-script-executed") {
+            let out_dir = message.get("out_dir").as_str().expect("out_dir");
+            let libs = message.get("linked_libs").items();
+            let libs = libs
+                .iter()
+                .filter_map(|lib| lib.as_str().map(str::to_string));
+            return (PathBuf::from(out_dir), libs.collect());
+        }
+    }
+    panic!("no build script ran:\n{}", text(&output.stderr))
+}
+
+/// The core calls nothing of the C++ runtime, so none is linked unless
+/// CXXSTDLIB (looked up like the other settings) names one.
+fn the_cxx_runtime_is_linked_only_when_named(built: &Built) {
+    let triple = host_triple(built);
+    let target = format!("CXXSTDLIB_{}", triple);
+    let none: &[&str] = &[];
+    let cases = [
+        ("runtime-none", vec![], none),
+        ("runtime-named", vec![("CXXSTDLIB", "stdc++")], &["stdc++"]),
+        (
+            "runtime-target",
+            vec![(target.as_str(), "stdc++"), ("CXXSTDLIB", "c++")],
+            &["stdc++"],
+        ),
+    ];
+    for (name, env, linked) in &cases {
+        let output = build_tollgate(built, name, env);
+        assert_eq!(
+            cfg_of_build(built, name, &output, &["since(1.0)"]),
+            [true],
+            "{}",
+            name
+        );
+        let (_, libs) = build_script_report(&output);
+        let runtimes: Vec<&str> = libs
+            .iter()
+            .map(String::as_str)
+            .filter(|lib| *lib != "static=tollgate_core")
+            .collect();
+        assert_eq!(runtimes, *linked, "{}: {:?}", name, libs);
+    }
+}
+on_stable!(the_cxx_runtime_is_linked_only_when_named);
+
+/// What the runtime defines: operator new and delete, the rest of `std`,
+/// exceptions, run-time types, guards of local statics, pure virtuals.
+fn is_cxx_runtime(symbol: &str) -> bool {
+    ["_Z", "__cxa_", "__gxx_", "_Unwind_", "__dynamic_cast"]
+        .iter()
+        .any(|prefix| symbol.starts_with(prefix))
+}
+
+/// What links no runtime must need none: the core's objects, built by g++
+/// and by clang++, call only what the objects themselves and C's library
+/// define.
+fn the_core_needs_no_cxx_runtime(built: &Built) {
+    if !installed("nm") {
+        notice("skipped: no nm");
+        return;
+    }
+    for (name, cxx) in [("needs-gcc", "g++"), ("needs-clang", "clang++")] {
+        if !installed(cxx) {
+            notice(&format!("{}: skipped, no {}", name, cxx));
+            continue;
+        }
+        let output = build_tollgate(built, name, &[("CXX", cxx)]);
+        assert!(output.status.success(), "{}", text(&output.stderr));
+        let (out_dir, _) = build_script_report(&output);
+        let archive = out_dir.join("libtollgate_core.a");
+        let symbols = |option: &str| -> Vec<String> {
+            let listed = std::process::Command::new("nm")
+                .args([option, "--format=just-symbols"])
+                .arg(&archive)
+                .output()
+                .unwrap();
+            assert!(listed.status.success(), "{}", text(&listed.stderr));
+            text(&listed.stdout).lines().map(str::to_string).collect()
+        };
+        let defined = symbols("--defined-only");
+        let needed: Vec<String> = symbols("--undefined-only")
+            .into_iter()
+            .filter(|symbol| !defined.contains(symbol) && is_cxx_runtime(symbol))
+            .collect();
+        assert!(
+            needed.is_empty(),
+            "{} needs the runtime: {:?}",
+            name,
+            needed
+        );
+    }
+}
+on_stable!(the_core_needs_no_cxx_runtime);
+
 /// The host's target triple, which the per-target tool settings name.
 fn host_triple(built: &Built) -> String {
     let output = built.toolchain.rustc().arg("-vV").output().unwrap();
@@ -759,6 +1015,15 @@ fn tool_settings_are_looked_up_for_the_target_first(built: &Built) {
             ]),
             chosen: "`/nonexistent/target-c++`",
             passed_over: &["`/nonexistent/c++`"],
+        },
+        Lookup {
+            name: "ar-target",
+            set: set(&[
+                ("AR_{triple}", "/nonexistent/target-ar"),
+                ("HOST_AR", "/nonexistent/host-ar"),
+            ]),
+            chosen: "/nonexistent/target-ar",
+            passed_over: &["/nonexistent/host-ar"],
         },
         Lookup {
             name: "ar-host",
@@ -856,6 +1121,7 @@ fn the_packaged_crate_holds_what_it_needs() {
     for file in [
         "Cargo.toml",
         "build.rs",
+        "src/cxx_build.rs",
         "src/lib.rs",
         "src/bridge.rs",
         "src/bridge.h",

@@ -2,10 +2,14 @@
 #include "check.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "calendar.h"
+#include "modules.h"
+#include "paths.h"
 
 namespace tollgate::tool {
 
@@ -13,24 +17,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int MAX_MODULE_DEPTH = 64;
+// Module files walked at most, counting a file once for each module it is:
+// modules that name one file twice at every level would otherwise take
+// exponential time, which rustc would spend too.
+constexpr std::size_t MAX_MODULE_FILES = 100000;
 
 // Trait impls are compared among themselves, as if in a namespace of their
 // own.
 constexpr std::uint8_t IMPL_NS = 8;
 
+// A sorted set of cfg conditions, each `C` (holds) or `!C` (does not).
+using CfgSet = std::vector<std::string>;
+
 // One named definition in one namespace of one scope.
 struct Definition {
   std::size_t file;
   ByteRange name_range;
-  std::string name;
+  std::string name;  // as shown
   std::uint8_t ns;
   std::string scope;
-  std::string cfg;              // the cfg conditions it stands under
+  CfgSet cfg;                   // the cfg conditions it stands under
   std::vector<Selector> gates;  // everything that must hold to keep it
   std::size_t local_gates = 0;  // of those, its own (and its impl's)
   std::size_t item_id;          // to report a pair once
   const char* code;             // rustc's error for two of them
+  std::string key;              // what it is compared by; `name` if empty
+  // The conditions of `cfg` that a `cfg_attr` around a gate set: whether the
+  // gate applies, which reports say.
+  CfgSet cfg_attr_conditions;
+  std::size_t variant = 0;  // which case of those conditions
+  // For an impl of a trait: the impl's header, resolved after the walk.
+  std::optional<std::size_t> pending_impl;
+  std::string module;  // the scope it is written in
+};
+
+// An impl header, resolved once every module's names are known.
+struct PendingImpl {
+  std::string module;
+  WrittenPath trait;
+  WrittenPath self_type;
+};
+
+// Self types of inherent impls are resolved after the walk: until then the
+// scope of their items begins with this marker and the impl's index.
+constexpr const char* PENDING_SCOPE = "\x01impl";
+
+// Fine classes, by index, where some gates all hold: [lo, hi] runs.
+struct ClassRun {
+  std::size_t lo;
+  std::size_t hi;
+};
+
+// The files of the modules enclosing one, innermost first.
+struct FileLink {
+  std::string identity;
+  std::size_t file;
+  std::shared_ptr<const FileLink> parent;
 };
 
 // Where a module's items are looked up, and what encloses them.
@@ -39,9 +81,11 @@ struct ModuleContext {
   fs::path path_dir;  // what `#[path]` is relative to
   std::vector<Selector> gates;
   std::string scope;
-  std::string cfg;
+  CfgSet cfg;
   std::size_t shared = 0;  // how many of `gates` every item of the scope has
-  int depth = 0;
+  bool in_body = false;    // a fn body's scope: names resolve there first
+  std::string module;      // where the items of an impl or trait are written
+  std::shared_ptr<const FileLink> files;  // of this module and around it
 };
 
 std::string release_name(Release release) {
@@ -49,11 +93,37 @@ std::string release_name(Release release) {
          (release.patch ? "." + std::to_string(*release.patch) : "");
 }
 
-std::string join_cfg(const std::string& outer,
-                     const std::vector<std::string>& inner) {
-  std::string out = outer;
-  for (const std::string& c : inner) out += "|" + c;
+CfgSet join_cfg(const CfgSet& outer, const std::vector<std::string>& inner) {
+  CfgSet out = outer;
+  out.insert(out.end(), inner.begin(), inner.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool is_subset(const CfgSet& a, const CfgSet& b) {
+  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+// Tokens read back as they are usually written: `not(a, b)`, `a::b`.
+std::string as_written(std::string text) {
+  for (const char* spaced : {" (", " ,", " :: "}) {
+    const std::string tight = std::string(spaced) == " :: " ? "::" : spaced + 1;
+    for (std::size_t at = text.find(spaced); at != std::string::npos;
+         at = text.find(spaced, at)) {
+      text.replace(at, std::char_traits<char>::length(spaced), tight);
+    }
+  }
+  return text;
+}
+
+// The note a report gives for a condition it depends on.
+std::string condition_note(const std::string& condition, bool from_cfg_attr) {
+  if (condition[0] != '!') return "when `" + as_written(condition) + "` holds";
+  std::string note =
+      "when `" + as_written(condition.substr(1)) + "` does not hold";
+  if (from_cfg_attr) note += ": the `cfg_attr` leaves the item ungated";
+  return note;
 }
 
 class Checker {
@@ -73,16 +143,18 @@ class Checker {
   Analysis run() {
     for (const TargetInput& target : package_.targets) {
       const fs::path root(target.root);
-      const std::optional<std::size_t> file = load(root, target.edition);
+      const std::optional<std::size_t> file =
+          load(root, read_(root.lexically_normal().string()), target.edition,
+               std::nullopt, "the crate root of target `" + target.name + "`",
+               nullptr);
       if (!file) continue;
-      ModuleContext context{root.parent_path(),
-                            root.parent_path(),
-                            {},
-                            target.name + "::",
-                            "",
-                            0,
-                            0};
-      walk_file(*file, target.edition, context);
+      auto context = std::make_shared<ModuleContext>();
+      context->dir = context->path_dir = root.parent_path();
+      context->scope = target.name + "::";
+      context->files = link(nullptr, *file);
+      push_module(*file, target.edition, analysis_.files[*file].root,
+                  std::move(context));
+      walk_pending();
     }
     report_definitions();
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -92,26 +164,110 @@ class Checker {
                        }
                        return a.primary.range.lo < b.primary.range.lo;
                      });
+    drop_repeated_findings();
     return std::move(analysis_);
   }
 
  private:
-  // The index of the file, read and lexed once; nothing when it is missing
-  // or was already walked.
-  std::optional<std::size_t> load(const fs::path& path, Edition edition) {
+  // A file walked once more as another module (two `#[path]`s to it, a
+  // module shared by two targets) says the same things about it again.
+  void drop_repeated_findings() {
+    std::vector<Finding>& all = analysis_.findings;
+    const auto at = [](const Label& l) {
+      return std::make_tuple(l.file, l.range.lo, l.range.hi);
+    };
+    const auto same = [&](const Finding& a, const Finding& b) {
+      return a.level == b.level && a.message == b.message &&
+             at(a.primary) == at(b.primary) && a.notes == b.notes &&
+             std::equal(a.secondary.begin(), a.secondary.end(),
+                        b.secondary.begin(), b.secondary.end(),
+                        [&](const Label& x, const Label& y) {
+                          return at(x) == at(y);
+                        });
+    };
+    std::vector<Finding> kept;
+    kept.reserve(all.size());
+    for (Finding& f : all) {
+      // Repeats share a position, so they stand together once sorted; a
+      // position's findings are few.
+      const bool repeat = std::any_of(
+          kept.rbegin(),
+          std::find_if(kept.rbegin(), kept.rend(),
+                       [&](const Finding& k) {
+                         return k.primary.file != f.primary.file ||
+                                k.primary.range.lo != f.primary.range.lo;
+                       }),
+          [&](const Finding& k) { return same(k, f); });
+      if (!repeat) kept.push_back(std::move(f));
+    }
+    all = std::move(kept);
+  }
+
+  std::shared_ptr<const FileLink> link(std::shared_ptr<const FileLink> parent,
+                                       std::size_t file) const {
+    return std::make_shared<const FileLink>(
+        FileLink{identities_[file], file, std::move(parent)});
+  }
+
+  // `path` as messages show it: from the package's directory, as rustc run
+  // by cargo does.
+  std::string shown(const fs::path& path) const {
+    if (package_.dir.empty()) return path.lexically_normal().string();
+    const fs::path relative = path.lexically_normal().lexically_relative(
+        fs::path(package_.dir).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+      return path.lexically_normal().string();
+    }
+    return relative.string();
+  }
+
+  // The index of the file at `path`, read and lexed once per edition and
+  // walked as often as modules name it; nothing when it cannot be read,
+  // does not lex or would enclose itself, the reason reported at `at` (the
+  // `mod` item; a crate root has none and is reported on itself).
+  std::optional<std::size_t> load(const fs::path& path, FileRead read,
+                                  Edition edition,
+                                  const std::optional<Label>& at,
+                                  const std::string& what,
+                                  const FileLink* enclosing) {
     const std::string key = path.lexically_normal().string();
-    if (seen_.count(key)) return std::nullopt;
-    std::optional<std::string> text = read_(key);
-    if (!text) return std::nullopt;
-    seen_.insert(key);
-    SourceFile file;
+    if (auto* error = std::get_if<ReadError>(&read)) {
+      const std::string message =
+          "cannot read `" + shown(path) + "`, " + what + ": " + error->reason;
+      add(Level::Error, message, at ? *at : Label{empty_file(key), {}, ""});
+      return std::nullopt;
+    }
+    FileText& text = std::get<FileText>(read);
+    for (const FileLink* l = enclosing; l != nullptr; l = l->parent.get()) {
+      if (l->identity == text.identity) {
+        report_circular(key, text.identity, *enclosing, *at);
+        return std::nullopt;
+      }
+    }
+    if (enclosing != nullptr && ++module_files_ > MAX_MODULE_FILES) {
+      if (module_files_ == MAX_MODULE_FILES + 1) {
+        add(Level::Error,
+            "more than " + std::to_string(MAX_MODULE_FILES) +
+                " module files: the package is not checked beyond them",
+            *at);
+      }
+      return std::nullopt;
+    }
+    const auto cached = loaded_.find({text.identity, edition});
+    if (cached != loaded_.end()) {
+      if (analysis_.files[cached->second].failure) return std::nullopt;
+      return cached->second;
+    }
+    analysis_.files.emplace_back();
+    identities_.push_back(text.identity);
+    const std::size_t index = analysis_.files.size() - 1;
+    loaded_.emplace(std::make_pair(text.identity, edition), index);
+    SourceFile& file = analysis_.files.back();
     file.path = key;
-    file.text = std::move(*text);
+    file.text = std::move(text.text);
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
-      analysis_.files.push_back(std::move(file));
-      const std::size_t index = analysis_.files.size() - 1;
       add(Level::Error, "cannot read this file: " + failure->message,
           Label{index,
                 ByteRange{static_cast<std::uint32_t>(failure->offset),
@@ -121,8 +277,31 @@ class Checker {
     }
     file.tokens = std::get<Tokens>(std::move(lexed));
     file.root = read_file(file.tokens);
-    analysis_.files.push_back(std::move(file));
+    return index;
+  }
+
+  // A file that could not be read, to point a finding at.
+  std::size_t empty_file(const std::string& path) {
+    analysis_.files.emplace_back();
+    analysis_.files.back().path = path;
+    identities_.emplace_back();
     return analysis_.files.size() - 1;
+  }
+
+  // `a.rs -> b.rs -> a.rs`, as rustc says it.
+  void report_circular(const std::string& path, const std::string& identity,
+                       const FileLink& enclosing, const Label& at) {
+    std::vector<std::string> chain{shown(path)};
+    for (const FileLink* l = &enclosing; l != nullptr; l = l->parent.get()) {
+      chain.push_back(shown(analysis_.files[l->file].path));
+      if (l->identity == identity) break;
+    }
+    std::string text;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      text += (text.empty() ? "" : " -> ") + *it;
+    }
+    add(Level::Error, "circular modules: " + text, at,
+        {"rustc rejects a module that includes itself"});
   }
 
   const Tokens& tokens(std::size_t file) const {
@@ -137,19 +316,74 @@ class Checker {
                 std::move(secondary), std::move(notes), false, ""});
   }
 
-  void walk_file(std::size_t file, Edition edition, ModuleContext context) {
-    const Item& root = analysis_.files[file].root;
-    walk_module(file, edition, root, context);
+  // --- Walking: a stack of what is left, in source order ---------------------
+
+  // One module's items, one item, one member of a trait or impl, or one fn
+  // body: the walk keeps these on a stack rather than recursing, so that no
+  // depth of nesting in the input can exhaust the call stack.
+  struct Task {
+    enum class Kind : std::uint8_t { Module, Item, Member, Body };
+    Kind kind;
+    std::size_t file;
+    Edition edition;
+    const Item* item;
+    std::shared_ptr<const TollgateNames> names;  // a Module's are its own
+    std::shared_ptr<const ModuleContext> context;
+    bool scan_calls = true;      // Item
+    const char* code = nullptr;  // Member: rustc's error for two of them
+    std::size_t id = 0;          // Body: the fn's item id
+  };
+
+  void walk_pending() {
+    while (!pending_.empty()) {
+      const Task task = std::move(pending_.back());
+      pending_.pop_back();
+      switch (task.kind) {
+        case Task::Kind::Module: walk_module(task); break;
+        case Task::Kind::Item: walk_item(task); break;
+        case Task::Kind::Member: walk_member(task); break;
+        case Task::Kind::Body: walk_body(task); break;
+      }
+    }
   }
 
-  void walk_module(std::size_t file, Edition edition, const Item& module,
-                   const ModuleContext& context) {
-    const TollgateNames names = TollgateNames::of_module(
-        tokens(file), module, package_.tollgate_crates);
-    check_inner_attributes(file, module, names);
-    for (const Item& item : module.children) {
-      walk_item(file, edition, item, names, context);
+  void push_module(std::size_t file, Edition edition, const Item& module,
+                   std::shared_ptr<const ModuleContext> context) {
+    pending_.push_back(Task{Task::Kind::Module, file, edition, &module, nullptr,
+                            std::move(context)});
+  }
+
+  // Pushed last first, so that they are walked in source order.
+  void push_items(std::size_t file, Edition edition,
+                  const std::vector<const Item*>& items,
+                  const std::shared_ptr<const TollgateNames>& names,
+                  const std::shared_ptr<const ModuleContext>& context,
+                  bool scan_calls = true) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Item, file, edition, *it, names,
+                              context, scan_calls});
     }
+  }
+
+  static std::vector<const Item*> children_of(const Item& item) {
+    std::vector<const Item*> out;
+    out.reserve(item.children.size());
+    for (const Item& child : item.children) out.push_back(&child);
+    return out;
+  }
+
+  void walk_module(const Task& task) {
+    const Item& module = *task.item;
+    auto names = std::make_shared<const TollgateNames>(TollgateNames::of_module(
+        tokens(task.file), module, package_.tollgate_crates));
+    if (!task.context->in_body) {
+      resolver_.add_module(
+          task.context->scope,
+          module_names(tokens(task.file), module, task.edition));
+    }
+    check_inner_attributes(task.file, module, *names);
+    push_items(task.file, task.edition, children_of(module), names,
+               task.context);
   }
 
   std::vector<Gate> gates_of(std::size_t file, const Item& item,
@@ -161,30 +395,45 @@ class Checker {
     return gates;
   }
 
-  // The selectors of the item's keeping gates; false when one is malformed.
+  // The selectors of the item's keeping gates, those inside `cfg_attr`
+  // last; false when one is malformed.
   static bool keep_selectors(const std::vector<Gate>& gates,
                              std::vector<Selector>& out) {
     bool ok = true;
-    for (const Gate& gate : gates) {
-      if (!gate.keeps()) continue;
-      if (gate.selector) {
-        out.push_back(*gate.selector);
-      } else {
-        ok = false;
+    for (const bool conditional : {false, true}) {
+      for (const Gate& gate : gates) {
+        if (!gate.keeps() || gate.cfg_attr_condition.empty() == conditional) {
+          continue;
+        }
+        if (gate.selector) {
+          out.push_back(*gate.selector);
+        } else {
+          ok = false;
+        }
       }
     }
     return ok;
   }
 
+  // The conditions of the `cfg_attr`s that hold keeping gates, in the
+  // order keep_selectors puts those gates.
+  static std::vector<std::string> cfg_attr_conditions(
+      const std::vector<Gate>& gates) {
+    std::vector<std::string> out;
+    for (const Gate& gate : gates) {
+      if (gate.keeps() && !gate.cfg_attr_condition.empty()) {
+        out.push_back(gate.cfg_attr_condition);
+      }
+    }
+    return out;
+  }
+
+  // What encloses an item's children: every gate applied, the `cfg_attr`s
+  // taken as holding.
   static std::vector<std::string> cfg_of(const Tokens& t, const Item& item,
                                          const std::vector<Gate>& gates) {
     std::vector<std::string> cfgs = cfg_conditions(t, item.attributes);
-    for (const Gate& gate : gates) {
-      if (gate.keeps() && !gate.cfg_attr_condition.empty()) {
-        cfgs.push_back("cfg_attr " + gate.cfg_attr_condition);
-      }
-    }
-    std::sort(cfgs.begin(), cfgs.end());
+    for (const std::string& c : cfg_attr_conditions(gates)) cfgs.push_back(c);
     return cfgs;
   }
 
@@ -198,19 +447,24 @@ class Checker {
 
   // `scan_calls` is false for items inside a fn body, whose calls the fn's
   // own scan found.
-  void walk_item(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, const ModuleContext& context,
-                 bool scan_calls = true) {
+  void walk_item(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& item = *task.item;
+    const ModuleContext& context = *task.context;
+    const TollgateNames& names = *task.names;
     const Tokens& t = tokens(file);
     const std::vector<Gate> gates = gates_of(file, item, names, context.gates);
     std::vector<Selector> own;
     const bool readable = keep_selectors(gates, own);
     std::vector<Selector> full = context.gates;
     full.insert(full.end(), own.begin(), own.end());
-    const std::string cfg = join_cfg(context.cfg, cfg_of(t, item, gates));
+    const CfgSet cfg = join_cfg(context.cfg, cfg_of(t, item, gates));
+    const DefinitionGates placed =
+        definition_gates(t, item, gates, own, context.gates, context.cfg,
+                         context.shared, context.scope);
     const std::size_t id = next_item_id_++;
     check_item_mistakes(file, item, names);
-    if (scan_calls && has_own_calls(item.kind)) {
+    if (task.scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
         check_gate(file, call, nullptr, full);
@@ -223,156 +477,252 @@ class Checker {
     }
     if (!readable) return;
     if (item.namespaces != 0 && !item.name.empty()) {
-      define(file, item, context.scope, cfg, full, full.size() - context.shared,
-             id, item.kind == ItemKind::MacroRules ? "E0659" : "E0428");
+      define(file, item, context.scope, placed, id,
+             item.kind == ItemKind::MacroRules ? "E0659" : "E0428");
     }
     if (item.kind == ItemKind::Impl && !item.trait_name.empty()) {
       // Two impls of one trait for one type, kept together, conflict.
       const Token& keyword = t[item.name_token];
-      definitions_.push_back(Definition{
-          file, ByteRange{keyword.lo, keyword.hi},
-          "impl " + item.trait_name + " for " + item.self_type, IMPL_NS,
-          context.scope, cfg, full, full.size() - context.shared, id, "E0119"});
+      Definition impl{
+          file,
+          ByteRange{keyword.lo, keyword.hi},
+          as_written("impl " + item.trait_name + " for " + item.self_type),
+          IMPL_NS,
+          context.scope,
+          {},
+          {},
+          0,
+          id,
+          "E0119",
+          {},
+          {},
+          0,
+          std::nullopt,
+          context.scope};
+      if (!context.in_body) {
+        impl.pending_impl = pending_impls_.size();
+        pending_impls_.push_back(
+            PendingImpl{context.scope, read_written_path(t, item.trait_tokens),
+                        read_written_path(t, item.self_type_tokens)});
+      }
+      add_variants(impl, placed);
     }
-    ModuleContext inner = context;
-    inner.gates = full;
-    inner.shared = full.size();
-    inner.depth = context.depth + 1;
-    if (inner.depth > MAX_MODULE_DEPTH) return;
+    const auto inner = [&] {
+      auto out = std::make_shared<ModuleContext>(context);
+      out->gates = full;
+      out->shared = full.size();
+      return out;
+    };
     switch (item.kind) {
-      case ItemKind::Mod:
-        walk_submodule(file, edition, item, context, inner);
-        break;
+      case ItemKind::Mod: walk_submodule(task, inner()); break;
       case ItemKind::ExternBlock:
-        for (const Item& child : item.children) {
-          walk_item(file, edition, child, names, inner);
-        }
+        push_items(file, task.edition, children_of(item), task.names, inner());
         break;
-      case ItemKind::Impl:
-        walk_impl(file, edition, item, names, inner, cfg, context.shared);
+      case ItemKind::Impl: walk_impl(task, inner(), cfg, context.shared); break;
+      case ItemKind::Trait: {
+        auto members = inner();
+        members->module = context.scope;
+        members->scope = context.scope + "trait " + item.name + "#" +
+                         std::to_string(id) + "::";
+        push_members(task, std::move(members), "E0428");
         break;
-      case ItemKind::Trait:
-        inner.scope = context.scope + "trait " + item.name + "#" +
-                      std::to_string(id) + "::";
-        walk_members(file, edition, item, names, inner, "E0428");
-        break;
+      }
       case ItemKind::Fn:
-        walk_body(file, edition, item, names, inner, id);
+        pending_.push_back(Task{Task::Kind::Body, file, task.edition, &item,
+                                task.names, inner(), true, nullptr, id});
         break;
       default: break;
     }
   }
 
-  void walk_submodule(std::size_t file, Edition edition, const Item& item,
-                      const ModuleContext& outer, ModuleContext inner) {
-    const Tokens& t = tokens(file);
-    const std::optional<std::string> path = path_attribute(t, item.attributes);
-    inner.scope = outer.scope + item.name + "::";
-    if (!item.file_module) {
-      inner.dir = path ? outer.dir / *path : outer.dir / item.name;
-      inner.path_dir = inner.dir;
-      walk_module(file, edition, item, inner);
+  void walk_submodule(const Task& task, std::shared_ptr<ModuleContext> inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const std::optional<PathAttribute> path =
+        path_attribute(tokens(task.file), item.attributes);
+    inner->scope = outer.scope + item.name + "::";
+    if (path && !path->value) {
+      add(Level::Error,
+          "cannot read this `#[path]`: its value is no string literal that "
+          "names a file",
+          Label{task.file, path->range, ""},
+          {"the items of module `" + item.name + "` are not checked"});
       return;
     }
-    std::optional<std::size_t> child;
+    if (!item.file_module) {
+      inner->dir = path ? outer.dir / *path->value : outer.dir / item.name;
+      inner->path_dir = inner->dir;
+      push_module(task.file, task.edition, item, std::move(inner));
+      return;
+    }
+    const std::optional<std::size_t> child =
+        open_module(task, path ? &*path->value : nullptr, *inner);
+    if (!child) return;
+    inner->files = link(outer.files, *child);
+    push_module(*child, task.edition, analysis_.files[*child].root,
+                std::move(inner));
+  }
+
+  // The file of `mod x;` as rustc finds it, and where its own modules go;
+  // nothing, with the reason reported, when there is none to read.
+  std::optional<std::size_t> open_module(const Task& task,
+                                         const std::string* path,
+                                         ModuleContext& inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const Label at{task.file, item_range(tokens(task.file), item), ""};
+    const std::string what = "the file of module `" + item.name + "`";
     if (path) {
       // A file named by `#[path]` places its own modules as mod.rs does.
       const fs::path target = outer.path_dir / *path;
-      child = load(target, edition);
       inner.dir = inner.path_dir = target.parent_path();
-    } else if ((child = load(outer.dir / (item.name + ".rs"), edition))) {
+      return load(target, read_(target.lexically_normal().string()),
+                  task.edition, at, what, outer.files.get());
+    }
+    const fs::path flat = outer.dir / (item.name + ".rs");
+    const fs::path nested = outer.dir / item.name / "mod.rs";
+    FileRead read = read_(flat.lexically_normal().string());
+    const bool is_flat = !is_missing(read);
+    if (is_flat) {
+      if (!is_missing(read_(nested.lexically_normal().string()))) {
+        add(Level::Error,
+            "file for module `" + item.name + "` found at both `" +
+                shown(flat) + "` and `" + shown(nested) + "`",
+            at, {"rustc rejects the ambiguity (E0761): delete or rename one"});
+        return std::nullopt;
+      }
       // x.rs: its modules go in x/, its `#[path]`s are next to it.
       inner.dir = outer.dir / item.name;
       inner.path_dir = outer.dir;
-    } else {
-      child = load(outer.dir / item.name / "mod.rs", edition);
-      inner.dir = inner.path_dir = outer.dir / item.name;
+      return load(flat, std::move(read), task.edition, at, what,
+                  outer.files.get());
     }
-    if (!child) return;
-    walk_file(*child, edition, inner);
+    read = read_(nested.lexically_normal().string());
+    if (is_missing(read)) {
+      add(Level::Error, "file not found for module `" + item.name + "`", at,
+          {"rustc rejects this (E0583): create `" + shown(flat) + "` or `" +
+           shown(nested) + "`"});
+      return std::nullopt;
+    }
+    inner.dir = inner.path_dir = outer.dir / item.name;
+    return load(nested, std::move(read), task.edition, at, what,
+                outer.files.get());
   }
 
-  void walk_impl(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, ModuleContext inner,
-                 const std::string& cfg, std::size_t module_shared) {
+  static bool is_missing(const FileRead& read) {
+    const ReadError* error = std::get_if<ReadError>(&read);
+    return error != nullptr && error->missing;
+  }
+
+  void walk_impl(const Task& task, std::shared_ptr<ModuleContext> inner,
+                 const CfgSet& cfg, std::size_t module_shared) {
+    const Item& item = *task.item;
+    inner->module = inner->scope;
     if (item.trait_name.empty()) {
       // Inherent items of one type share one scope across its impl blocks,
-      // each under its block's cfgs.
-      inner.scope += "impl " + item.self_type + "::";
-      inner.cfg = cfg;
-      inner.shared = module_shared;
-      walk_members(file, edition, item, names, inner, "E0592");
+      // each under its block's cfgs, crate-wide once the type is resolved.
+      if (inner->in_body) {
+        inner->scope += "impl " + item.self_type + "::";
+      } else {
+        pending_impls_.push_back(PendingImpl{
+            inner->scope,
+            {},
+            read_written_path(tokens(task.file), item.self_type_tokens)});
+        inner->scope =
+            PENDING_SCOPE + std::to_string(pending_impls_.size() - 1) + "::";
+      }
+      inner->cfg = cfg;
+      inner->shared = module_shared;
+      push_members(task, std::move(inner), "E0592");
     } else {
-      inner.scope += "impl " + item.trait_name + " for " + item.self_type +
-                     "#" + std::to_string(next_item_id_++) + "::";
-      walk_members(file, edition, item, names, inner, "E0201");
+      inner->scope += "impl " + item.trait_name + " for " + item.self_type +
+                      "#" + std::to_string(next_item_id_++) + "::";
+      push_members(task, std::move(inner), "E0201");
     }
   }
 
-  void walk_members(std::size_t file, Edition edition, const Item& owner,
-                    const TollgateNames& names, const ModuleContext& inner,
+  // The members of a trait or impl, `task.item`.
+  void push_members(const Task& task,
+                    std::shared_ptr<const ModuleContext> inner,
                     const char* code) {
-    check_inner_attributes(file, owner, names);
-    const Tokens& t = tokens(file);
-    for (const Item& member : owner.children) {
-      const std::vector<Gate> gates =
-          gates_of(file, member, names, inner.gates);
-      std::vector<Selector> own;
-      const bool readable = keep_selectors(gates, own);
-      std::vector<Selector> full = inner.gates;
-      full.insert(full.end(), own.begin(), own.end());
-      const std::size_t id = next_item_id_++;
-      check_item_mistakes(file, member, names);
-      for (Gate& call : has_own_calls(member.kind)
-                            ? read_cfg_calls(t, member.start, member.end, names,
-                                             options_.context)
-                            : std::vector<Gate>{}) {
-        check_gate(file, call, nullptr, full);
-        record_gated(file, "cfg!", call.call_site, full, call.selector);
-      }
-      if (!own.empty()) {
-        record_gated(file, describe_item(member), item_range(t, member), full,
-                     std::nullopt);
-      }
-      if (!readable) continue;
-      if (member.namespaces != 0 && !member.name.empty()) {
-        define(file, member, inner.scope,
-               join_cfg(inner.cfg, cfg_of(t, member, gates)), full,
-               full.size() - inner.shared, id, code);
-      }
-      if (member.kind == ItemKind::Fn) {
-        ModuleContext body = inner;
-        body.gates = full;
-        body.shared = full.size();
-        walk_body(file, edition, member, names, body, id);
-      }
+    const Item& owner = *task.item;
+    check_inner_attributes(task.file, owner, *task.names);
+    for (auto it = owner.children.rbegin(); it != owner.children.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Member, task.file, task.edition, &*it,
+                              task.names, inner, true, code});
     }
   }
 
-  void walk_body(std::size_t file, Edition edition, const Item& fn,
-                 const TollgateNames& outer_names, ModuleContext inner,
-                 std::size_t id) {
-    TollgateNames names =
-        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates);
-    for (const auto& [local, macro] : outer_names.macros) {
-      names.macros.emplace(local, macro);
+  void walk_member(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& member = *task.item;
+    const ModuleContext& inner = *task.context;
+    const TollgateNames& names = *task.names;
+    const Tokens& t = tokens(file);
+    const std::vector<Gate> gates = gates_of(file, member, names, inner.gates);
+    std::vector<Selector> own;
+    const bool readable = keep_selectors(gates, own);
+    std::vector<Selector> full = inner.gates;
+    full.insert(full.end(), own.begin(), own.end());
+    const std::size_t id = next_item_id_++;
+    check_item_mistakes(file, member, names);
+    for (Gate& call : has_own_calls(member.kind)
+                          ? read_cfg_calls(t, member.start, member.end, names,
+                                           options_.context)
+                          : std::vector<Gate>{}) {
+      check_gate(file, call, nullptr, full);
+      record_gated(file, "cfg!", call.call_site, full, call.selector);
     }
-    names.crate_paths.insert(outer_names.crate_paths.begin(),
-                             outer_names.crate_paths.end());
-    names.glob = names.glob || outer_names.glob;
-    inner.scope += "fn " + fn.name + "#" + std::to_string(id) + "::";
-    check_inner_attributes(file, fn, names);
+    if (!own.empty()) {
+      record_gated(file, describe_item(member), item_range(t, member), full,
+                   std::nullopt);
+    }
+    if (!readable) return;
+    if (member.namespaces != 0 && !member.name.empty()) {
+      define(file, member, inner.scope,
+             definition_gates(t, member, gates, own, inner.gates, inner.cfg,
+                              inner.shared, inner.module),
+             id, task.code);
+    }
+    if (member.kind == ItemKind::Fn) {
+      auto body = std::make_shared<ModuleContext>(inner);
+      body->gates = full;
+      body->shared = full.size();
+      pending_.push_back(Task{Task::Kind::Body, file, task.edition, &member,
+                              task.names, std::move(body), true, nullptr, id});
+    }
+  }
+
+  void walk_body(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& fn = *task.item;
+    const TollgateNames& outer_names = *task.names;
+    auto names = std::make_shared<TollgateNames>(
+        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates));
+    for (const auto& [local, macro] : outer_names.macros) {
+      names->macros.emplace(local, macro);
+    }
+    names->crate_paths.insert(outer_names.crate_paths.begin(),
+                              outer_names.crate_paths.end());
+    names->glob = names->glob || outer_names.glob;
+    auto inner = std::make_shared<ModuleContext>(*task.context);
+    inner->scope += "fn " + fn.name + "#" + std::to_string(task.id) + "::";
+    inner->in_body = true;
+    check_inner_attributes(file, fn, *names);
+    std::vector<const Item*> items;
     for (const Item& child : fn.children) {
-      if (child.kind == ItemKind::Statement) {
-        for (const Gate& gate : read_gates(tokens(file), child.attributes,
-                                           names, options_.context)) {
-          warn_misplaced(file, gate, "statements");
-        }
-        check_expression_attributes(file, child, names);
+      if (child.kind != ItemKind::Statement) {
+        items.push_back(&child);
         continue;
       }
-      walk_item(file, edition, child, names, inner, false);
+      for (const Gate& gate : read_gates(tokens(file), child.attributes, *names,
+                                         options_.context)) {
+        warn_misplaced(file, gate, "statements");
+      }
+      check_expression_attributes(file, child, *names);
     }
+    push_items(file, task.edition, items, std::move(names), std::move(inner),
+               false);
   }
 
   void warn_misplaced(std::size_t file, const Gate& gate, const char* where) {
@@ -426,15 +776,87 @@ class Checker {
     return false;
   }
 
+  // What keeps a definition: its gates and cfgs, and the gates that a
+  // `cfg_attr` applies only where its predicate holds.
+  struct DefinitionGates {
+    CfgSet cfg;
+    std::vector<Selector> always;  // the enclosing ones first
+    std::vector<Selector> conditional;
+    std::vector<std::string> conditions;  // of `conditional`, in order
+    std::size_t shared = 0;               // of `always`, the scope's
+    std::string module;                   // where it is written
+  };
+
+  static DefinitionGates definition_gates(
+      const Tokens& t, const Item& item, const std::vector<Gate>& gates,
+      const std::vector<Selector>& own, const std::vector<Selector>& outer,
+      const CfgSet& outer_cfg, std::size_t shared, const std::string& module) {
+    DefinitionGates placed;
+    placed.cfg = join_cfg(outer_cfg, cfg_conditions(t, item.attributes));
+    placed.conditions = cfg_attr_conditions(gates);
+    const std::size_t unconditional = own.size() - placed.conditions.size();
+    placed.always = outer;
+    placed.always.insert(placed.always.end(), own.begin(),
+                         own.begin() + static_cast<long>(unconditional));
+    placed.conditional.assign(own.begin() + static_cast<long>(unconditional),
+                              own.end());
+    placed.shared = shared;
+    placed.module = module;
+    return placed;
+  }
+
+  // One definition per case of the `cfg_attr`s around its gates: each
+  // applies its gate where its predicate holds and none where it does not.
+  // Past a few of them, only the cases of all and of none.
+  void add_variants(const Definition& base, const DefinitionGates& placed) {
+    const std::size_t k = placed.conditions.size();
+    std::vector<std::size_t> masks;
+    if (k <= 4) {
+      for (std::size_t mask = 0; mask < (std::size_t{1} << k); ++mask) {
+        masks.push_back(mask);
+      }
+    } else {
+      masks = {0, ~std::size_t{0}};
+    }
+    for (const std::size_t mask : masks) {
+      Definition d = base;
+      d.gates = placed.always;
+      std::vector<std::string> conditions;
+      for (std::size_t i = 0; i < k; ++i) {
+        const bool applies = i < 64 && ((mask >> i) & 1) != 0;
+        if (applies) d.gates.push_back(placed.conditional[i]);
+        conditions.push_back(applies ? placed.conditions[i]
+                                     : "!" + placed.conditions[i]);
+      }
+      d.cfg = join_cfg(placed.cfg, conditions);
+      d.cfg_attr_conditions = join_cfg({}, conditions);
+      d.local_gates = d.gates.size() - placed.shared;
+      d.variant = mask;
+      definitions_.push_back(std::move(d));
+    }
+  }
+
   void define(std::size_t file, const Item& item, const std::string& scope,
-              const std::string& cfg, const std::vector<Selector>& gates,
-              std::size_t local, std::size_t id, const char* code) {
+              const DefinitionGates& placed, std::size_t id, const char* code) {
     const Token& name = tokens(file)[item.name_token];
     for (std::uint8_t ns : {TypeNs, ValueNs, MacroNs}) {
       if ((item.namespaces & ns) == 0) continue;
-      definitions_.push_back(Definition{file, ByteRange{name.lo, name.hi},
-                                        item.name, ns, scope, cfg, gates, local,
-                                        id, code});
+      add_variants(Definition{file,
+                              ByteRange{name.lo, name.hi},
+                              item.name,
+                              ns,
+                              scope,
+                              {},
+                              {},
+                              0,
+                              id,
+                              code,
+                              {},
+                              {},
+                              0,
+                              std::nullopt,
+                              placed.module},
+                   placed);
     }
   }
 
@@ -635,26 +1057,154 @@ class Checker {
 
   // --- Findings across definitions ------------------------------------------
 
+  // Where the scope of inherent items and the keys of trait impls were
+  // left to the resolver, they are filled in.
+  void resolve_impls() {
+    const std::size_t marker = std::char_traits<char>::length(PENDING_SCOPE);
+    for (Definition& d : definitions_) {
+      if (d.pending_impl) {
+        const PendingImpl& impl = pending_impls_[*d.pending_impl];
+        d.key = "impl " + resolver_.key(impl.module, impl.trait) + " for " +
+                resolver_.key(impl.module, impl.self_type);
+        // Trait impls are compared across the crate.
+        d.scope = crate_root_of(impl.module);
+      }
+      if (d.scope.compare(0, marker, PENDING_SCOPE) != 0) continue;
+      const std::size_t end = d.scope.find("::", marker);
+      const PendingImpl& impl =
+          pending_impls_[std::stoul(d.scope.substr(marker, end - marker))];
+      d.scope = crate_root_of(impl.module) + "impl " +
+                resolver_.key(impl.module, impl.self_type) +
+                d.scope.substr(end);
+    }
+  }
+
+  static std::string crate_root_of(const std::string& scope) {
+    return scope.substr(0, scope.find("::") + 2);
+  }
+
   void report_definitions() {
-    std::map<std::tuple<std::string, std::string, std::string, std::uint8_t>,
+    resolve_impls();
+    std::map<std::tuple<std::string, std::string, std::uint8_t>,
              std::vector<std::size_t>>
         groups;
     for (std::size_t i = 0; i < definitions_.size(); ++i) {
       const Definition& d = definitions_[i];
-      groups[{d.scope, d.cfg, d.name, d.ns}].push_back(i);
+      groups[{d.scope, d.key.empty() ? d.name : d.key, d.ns}].push_back(i);
     }
-    std::set<std::pair<std::size_t, std::size_t>> reported;
+    std::set<std::array<std::size_t, 4>> reported;
     for (const auto& [key, members] : groups) {
       if (members.size() < 2) continue;
-      report_group(members, reported);
+      // Two definitions are kept together where the cfgs of both hold: when
+      // those of one include the other's. Under two unrelated cfgs they
+      // may never be, and are not compared.
+      std::vector<CfgSet> cfgs;
+      for (std::size_t m : members) cfgs.push_back(definitions_[m].cfg);
+      std::sort(cfgs.begin(), cfgs.end());
+      cfgs.erase(std::unique(cfgs.begin(), cfgs.end()), cfgs.end());
+      for (const CfgSet& cfg : cfgs) {
+        std::vector<std::size_t> together;
+        for (std::size_t m : members) {
+          if (is_subset(definitions_[m].cfg, cfg)) together.push_back(m);
+        }
+        if (together.size() < 2) continue;
+        // A gap counts only under the fullest cfgs: with fewer, the build may
+        // not exist.
+        const bool fullest =
+            std::none_of(cfgs.begin(), cfgs.end(), [&](const CfgSet& other) {
+              return other.size() > cfg.size() && is_subset(cfg, other);
+            });
+        report_group(together, cfg, fullest, reported);
+      }
     }
   }
 
-  void report_group(const std::vector<std::size_t>& members,
-                    std::set<std::pair<std::size_t, std::size_t>>& reported) {
+  // The classes of `fine` where every one of `gates` holds, found through
+  // the few classes of their own mentions: each of those is a run of fine
+  // ones, all of which the gates judge alike.
+  std::vector<ClassRun> kept_runs(
+      const std::vector<Selector>& gates,
+      const std::vector<CompilerClass>& fine) const {
+    std::vector<Mention> mentions;
+    for (const Selector& s : gates) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+    std::vector<ClassRun> runs;
+    for (const CompilerClass& c : split_compilers(mentions, analysis_.range)) {
+      const Version v = c.representative;
+      if (!std::all_of(gates.begin(), gates.end(),
+                       [v](const Selector& s) { return s.eval(v); })) {
+        continue;
+      }
+      // The classes come by channel, each channel's in ascending order.
+      const auto first =
+          std::lower_bound(fine.begin(), fine.end(), c,
+                           [](const CompilerClass& a, const CompilerClass& b) {
+                             return std::make_pair(a.channel, a.lo) <
+                                    std::make_pair(b.channel, b.lo);
+                           });
+      auto past = first;
+      while (past != fine.end() && past->channel == c.channel &&
+             past->hi <= c.hi) {
+        ++past;
+      }
+      if (past == first) continue;
+      const std::size_t lo = static_cast<std::size_t>(first - fine.begin());
+      const std::size_t hi = static_cast<std::size_t>(past - fine.begin()) - 1;
+      if (!runs.empty() && runs.back().hi + 1 == lo) {
+        runs.back().hi = hi;
+      } else {
+        runs.push_back(ClassRun{lo, hi});
+      }
+    }
+    return runs;
+  }
+
+  static std::vector<bool> marked(const std::vector<ClassRun>& runs,
+                                  std::size_t size) {
+    std::vector<bool> out(size, false);
+    for (const ClassRun& r : runs) {
+      std::fill(out.begin() + static_cast<long>(r.lo),
+                out.begin() + static_cast<long>(r.hi) + 1, true);
+    }
+    return out;
+  }
+
+  // The pairs of members kept together on some class, each once, found by
+  // a sweep over the classes: a member meets only those kept where it
+  // starts to be kept.
+  static std::set<std::pair<std::size_t, std::size_t>> kept_together(
+      const std::vector<std::vector<ClassRun>>& kept) {
+    std::vector<std::pair<ClassRun, std::size_t>> starts;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      for (const ClassRun& r : kept[k]) starts.push_back({r, k});
+    }
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
+      return std::make_pair(a.first.lo, a.second) <
+             std::make_pair(b.first.lo, b.second);
+    });
+    std::set<std::pair<std::size_t, std::size_t>> pairs;
+    std::set<std::pair<std::size_t, std::size_t>> active;  // (hi, member)
+    for (const auto& [run, k] : starts) {
+      while (!active.empty() && active.begin()->first < run.lo) {
+        active.erase(active.begin());
+      }
+      for (const auto& [hi, j] : active) {
+        if (j != k) pairs.insert({std::min(j, k), std::max(j, k)});
+      }
+      active.insert({run.hi, k});
+    }
+    return pairs;
+  }
+
+  void report_group(const std::vector<std::size_t>& members, const CfgSet& cfg,
+                    bool report_gap,
+                    std::set<std::array<std::size_t, 4>>& reported) {
     std::vector<Mention> mentions;
     bool any_local = false;
     bool all_local = true;
+    bool any_gates = false;
+    std::set<std::string> modules;
     for (std::size_t m : members) {
       const Definition& d = definitions_[m];
       for (const Selector& s : d.gates) {
@@ -663,43 +1213,41 @@ class Checker {
       }
       any_local = any_local || d.local_gates > 0;
       all_local = all_local && d.local_gates > 0;
+      any_gates = any_gates || !d.gates.empty();
+      modules.insert(d.module);
     }
-    if (!any_local) return;
+    if (!any_local && !(any_gates && modules.size() > 1)) return;
     const std::vector<CompilerClass> classes =
         split_compilers(mentions, analysis_.range);
-    std::vector<std::vector<bool>> kept(members.size(),
-                                        std::vector<bool>(classes.size()));
-    std::vector<bool> scope_kept(classes.size(), true);
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      const Definition& d = definitions_[members[k]];
-      for (std::size_t c = 0; c < classes.size(); ++c) {
-        const Version v = classes[c].representative;
-        kept[k][c] = std::all_of(d.gates.begin(), d.gates.end(),
-                                 [v](const Selector& s) { return s.eval(v); });
-        // The gates beyond its own belong to what encloses the scope.
-        const std::size_t shared = d.gates.size() - d.local_gates;
-        if (k == 0) {
-          scope_kept[c] = std::all_of(
-              d.gates.begin(), d.gates.begin() + static_cast<long>(shared),
-              [v](const Selector& s) { return s.eval(v); });
-        }
-      }
+    std::vector<std::vector<ClassRun>> kept;
+    for (std::size_t m : members) {
+      kept.push_back(kept_runs(definitions_[m].gates, classes));
     }
+    for (const auto& [a, b] : kept_together(kept)) {
+      report_overlap(members[a], members[b], kept[a], kept[b], classes,
+                     reported);
+    }
+    if (!all_local || !report_gap) return;
+    // The gates beyond its own belong to what encloses the scope.
     const Definition& first = definitions_[members[0]];
-    for (std::size_t a = 0; a < members.size(); ++a) {
-      for (std::size_t b = a + 1; b < members.size(); ++b) {
-        report_overlap(members[a], members[b], kept[a], kept[b], classes,
-                       reported);
+    const std::vector<Selector> enclosing(
+        first.gates.begin(),
+        first.gates.begin() +
+            static_cast<long>(first.gates.size() - first.local_gates));
+    std::vector<bool> none =
+        marked(kept_runs(enclosing, classes), classes.size());
+    std::vector<int> cover(classes.size() + 1, 0);
+    for (const std::vector<ClassRun>& runs : kept) {
+      for (const ClassRun& r : runs) {
+        ++cover[r.lo];
+        --cover[r.hi + 1];
       }
     }
-    if (!all_local) return;
-    std::vector<bool> none(classes.size(), false);
     bool gap = false;
+    int covered = 0;
     for (std::size_t c = 0; c < classes.size(); ++c) {
-      none[c] = scope_kept[c];
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        none[c] = none[c] && !kept[k][c];
-      }
+      covered += cover[c];
+      none[c] = none[c] && covered == 0;
       gap = gap || none[c];
     }
     if (!gap) return;
@@ -715,8 +1263,52 @@ class Checker {
         Label{first.file, first.name_range,
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
-        {}, others);
+        gap_notes(members, cfg), others);
     analysis_.findings.back().gap = true;
+  }
+
+  // The conditions a gap depends on: those a `cfg_attr` decides, and those
+  // that not every alternative stands under.
+  std::vector<std::string> gap_notes(const std::vector<std::size_t>& members,
+                                     const CfgSet& cfg) const {
+    std::vector<std::string> notes;
+    for (const std::string& c : cfg) {
+      bool from_cfg_attr = false;
+      bool everywhere = true;
+      for (std::size_t m : members) {
+        const Definition& d = definitions_[m];
+        from_cfg_attr =
+            from_cfg_attr || std::binary_search(d.cfg_attr_conditions.begin(),
+                                                d.cfg_attr_conditions.end(), c);
+        everywhere =
+            everywhere && std::binary_search(d.cfg.begin(), d.cfg.end(), c);
+      }
+      if (from_cfg_attr || !everywhere) {
+        notes.push_back(condition_note(c, from_cfg_attr));
+      }
+    }
+    return notes;
+  }
+
+  // The conditions two definitions are kept together under that matter:
+  // those of a `cfg_attr` around a gate, and those only one stands under.
+  static std::vector<std::string> pair_notes(const Definition& a,
+                                             const Definition& b) {
+    CfgSet both = join_cfg(a.cfg, b.cfg);
+    std::vector<std::string> notes;
+    for (const std::string& c : both) {
+      const bool from_cfg_attr =
+          std::binary_search(a.cfg_attr_conditions.begin(),
+                             a.cfg_attr_conditions.end(), c) ||
+          std::binary_search(b.cfg_attr_conditions.begin(),
+                             b.cfg_attr_conditions.end(), c);
+      const bool shared = std::binary_search(a.cfg.begin(), a.cfg.end(), c) &&
+                          std::binary_search(b.cfg.begin(), b.cfg.end(), c);
+      if (from_cfg_attr || !shared) {
+        notes.push_back(condition_note(c, from_cfg_attr));
+      }
+    }
+    return notes;
   }
 
   static std::string overlap_message(const Definition& a,
@@ -732,25 +1324,33 @@ class Checker {
   }
 
   void report_overlap(std::size_t ia, std::size_t ib,
-                      const std::vector<bool>& ka, const std::vector<bool>& kb,
+                      const std::vector<ClassRun>& ka,
+                      const std::vector<ClassRun>& kb,
                       const std::vector<CompilerClass>& classes,
-                      std::set<std::pair<std::size_t, std::size_t>>& reported) {
+                      std::set<std::array<std::size_t, 4>>& reported) {
     const Definition& a = definitions_[ia];
     const Definition& b = definitions_[ib];
     if (a.item_id == b.item_id) return;
     if (a.ns == MacroNs && (a.local_gates == 0 || b.local_gates == 0)) return;
-    if (a.local_gates == 0 && b.local_gates == 0) return;
-    std::vector<bool> both(classes.size());
-    bool any = false;
-    for (std::size_t c = 0; c < classes.size(); ++c) {
-      both[c] = ka[c] && kb[c];
-      any = any || both[c];
+    // Two ungated in one place conflict everywhere: rustc's own error. In
+    // different modules, the modules' gates decide.
+    const bool gated_apart =
+        a.module != b.module && !(a.gates.empty() && b.gates.empty());
+    if (a.local_gates == 0 && b.local_gates == 0 && !gated_apart) return;
+    if (!reported.insert({a.item_id, a.variant, b.item_id, b.variant}).second) {
+      return;
     }
-    if (!any || !reported.insert({a.item_id, b.item_id}).second) return;
+    std::vector<bool> both = marked(ka, classes.size());
+    const std::vector<bool> in_b = marked(kb, classes.size());
+    for (std::size_t c = 0; c < classes.size(); ++c)
+      both[c] = both[c] && in_b[c];
     const std::string where = describe(classes, both);
+    std::vector<std::string> notes{
+        std::string("rustc rejects the two together (") + a.code + ")"};
+    for (std::string& note : pair_notes(a, b)) notes.push_back(std::move(note));
     add(Level::Error, overlap_message(a, where),
         Label{b.file, b.name_range, "kept together with the other one"},
-        {std::string("rustc rejects the two together (") + a.code + ")"},
+        std::move(notes),
         {Label{a.file, a.name_range, "the other definition"}});
   }
 
@@ -758,8 +1358,14 @@ class Checker {
   const CheckOptions& options_;
   const ReadFile& read_;
   Analysis analysis_;
-  std::set<std::string> seen_;
+  // The files read, by identity and edition; the identity of each.
+  std::map<std::pair<std::string, Edition>, std::size_t> loaded_;
+  std::vector<std::string> identities_;
+  std::size_t module_files_ = 0;
+  std::vector<Task> pending_;
   std::vector<Definition> definitions_;
+  std::vector<PendingImpl> pending_impls_;
+  PathResolver resolver_;
   std::size_t next_item_id_ = 0;
 };
 

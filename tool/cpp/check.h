@@ -14,6 +14,7 @@
 #include "core_adapter.h"
 #include "gates.h"
 #include "items.h"
+#include "source_files.h"
 
 namespace tollgate::tool {
 
@@ -25,6 +26,7 @@ struct TargetInput {
 
 struct PackageInput {
   std::string name;
+  std::string dir;  // the manifest's directory: paths in messages start here
   std::optional<Release> rust_version;
   std::set<std::string> tollgate_crates{"tollgate"};  // names in code
   std::vector<TargetInput> targets;
@@ -37,8 +39,8 @@ struct CheckOptions {
   MacroContext context;
 };
 
-// The file's contents, or nothing when it cannot be read.
-using ReadFile = std::function<std::optional<std::string>(const std::string&)>;
+// The file's contents, or why it cannot be read.
+using ReadFile = std::function<FileRead(const std::string&)>;
 
 struct SourceFile {
   std::string path;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "test_support.h"
 
@@ -19,13 +20,7 @@ Analysis check(const Files& files, CheckOptions options = {}) {
   package.targets.push_back(TargetInput{"p", "/p/src/lib.rs", Edition::E2021});
   if (!options.until) options.until = Version{Channel::Stable(), 95, 0};
   options.context = testing::pinned_context();
-  return check_package(
-      package, options,
-      [&](const std::string& path) -> std::optional<std::string> {
-        const auto found = files.find(path);
-        if (found == files.end()) return std::nullopt;
-        return found->second;
-      });
+  return check_package(package, options, testing::read_from(files));
 }
 
 // "level file:offset message" per finding.
@@ -170,6 +165,79 @@ TEST(Check, DeepNestingIsReadWithoutExhaustingTheStack) {
   ASSERT_EQ(analysis.files.size(), 1u);
   EXPECT_FALSE(analysis.files[0].failure);
   EXPECT_TRUE(analysis.findings.empty());
+}
+
+}  // namespace
+}  // namespace tollgate::tool
+
+namespace tollgate::tool {
+namespace {
+
+// Alternatives of one name are compared through their classes; what they
+// report must be what evaluating every pair on every class says.
+TEST(Check, OverlapsOfManyAlternativesEqualEveryPairOnEveryClass) {
+  const char* const pool[] = {
+      "since(1.64)",
+      "before(1.70)",
+      "stable(1.70)",
+      "stable(1.70.1)",
+      "nightly",
+      "all(nightly, since(2024-01-01))",
+      "not(beta)",
+      "any(beta, before(1.66))",
+      "since(1.80)",
+      "all(since(1.66), before(1.75))",
+      "nightly(2025-03-01)",
+      "before(2023-06-01)",
+  };
+  const std::size_t pool_size = sizeof pool / sizeof pool[0];
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = 2 + next() % 6;
+    std::vector<std::string> picked;
+    std::string lib;
+    for (std::size_t k = 0; k < n; ++k) {
+      picked.push_back(pool[next() % pool_size]);
+      lib += "#[tollgate::" + picked.back() + "]\npub fn f() {}\n";
+    }
+    // Selectors as macro attributes: `since(1.64)` is
+    // `#[tollgate::since(1.64)]`.
+    std::vector<Selector> selectors;
+    std::vector<Mention> mentions;
+    for (const std::string& text : picked) {
+      selectors.push_back(std::get<Selector>(testing::selector(text)));
+      const auto& m = selectors.back().mentions();
+      mentions.insert(mentions.end(), m.begin(), m.end());
+    }
+    CompilerRange range;
+    range.until = Version{Channel::Stable(), 95, 0};
+    const std::vector<CompilerClass> classes = split_compilers(mentions, range);
+    std::multiset<std::string> expected;
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        std::vector<bool> both(classes.size());
+        bool any = false;
+        for (std::size_t c = 0; c < classes.size(); ++c) {
+          const Version v = classes[c].representative;
+          both[c] = selectors[a].eval(v) && selectors[b].eval(v);
+          any = any || both[c];
+        }
+        if (any) {
+          expected.insert("`f` is defined multiple times on " +
+                          describe(classes, both));
+        }
+      }
+    }
+    std::multiset<std::string> reported;
+    for (const Finding& f : check({{"/p/src/lib.rs", lib}}).findings) {
+      if (f.level == Level::Error) reported.insert(f.message);
+    }
+    EXPECT_EQ(reported, expected) << lib;
+  }
 }
 
 }  // namespace

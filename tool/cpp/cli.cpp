@@ -3,8 +3,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,6 +303,7 @@ class Cli {
     package.id = p.get("id") ? p.get("id")->str() : "";
     package.manifest_path =
         p.get("manifest_path") ? p.get("manifest_path")->str() : "";
+    package.input.dir = fs::path(package.manifest_path).parent_path().string();
     if (const json::Value* rv = p.get("rust_version")) {
       package.input.rust_version = parse_release(rv->str());
     }
@@ -343,12 +342,17 @@ class Cli {
     return package;
   }
 
-  static std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // The text of the file a command line names, or the usage error saying
+  // why there is none.
+  std::optional<std::string> named_file(const std::string& path,
+                                        const std::string& what) {
+    FileRead read = read_source_file(path);
+    if (auto* error = std::get_if<ReadError>(&read)) {
+      fail_usage("cannot read " + what + " from " + path + ": " +
+                 error->reason);
+      return std::nullopt;
+    }
+    return std::move(std::get<FileText>(read).text);
   }
 
   std::optional<Version> until_option(const std::optional<std::string>& text) {
@@ -403,9 +407,10 @@ class Cli {
       if (!options.only)
         fail_usage("cannot read the compiler `" + *range.as + "`");
     } else if (range.rustc_vv) {
-      const std::optional<std::string> text = read_file(*range.rustc_vv);
+      const std::optional<std::string> text =
+          named_file(*range.rustc_vv, "`rustc -vV` output");
       if (text) options.only = read_rustc_vv(*text);
-      if (!options.only) {
+      if (text && !options.only) {
         fail_usage("cannot read `rustc -vV` output from " + *range.rustc_vv);
       }
     } else {
@@ -483,7 +488,7 @@ class Cli {
       CheckOptions package_options = *options;
       package_options.context.package = package.input.name;
       Analysis analysis =
-          check_package(package.input, package_options, read_file);
+          check_package(package.input, package_options, read_source_file);
       if (compile) {
         compile_package(analysis, package, *ws, cargo_args,
                         package_options.context);
@@ -569,7 +574,7 @@ class Cli {
     input.dependency_keys = package.dependency_keys;
     input.crates = package.input.tollgate_crates;
     const CompileOptions options{env_or("CARGO", "cargo"), cargo_args, context};
-    compile_views(analysis, input, options, run_in(), read_file);
+    compile_views(analysis, input, options, run_in(), read_source_file);
   }
 
   // The host's way of running a process in a directory, as compile wants.
@@ -666,7 +671,7 @@ class Cli {
       CheckOptions package_options = *options;
       package_options.context.package = package.input.name;
       const Analysis analysis =
-          check_package(package.input, package_options, read_file);
+          check_package(package.input, package_options, read_source_file);
       const DisplayPath display = display_for(ws->root);
       if (format == "json") {
         std::fputs(matrix_json(analysis, display).c_str(), stdout);
@@ -697,9 +702,12 @@ class Cli {
         version = parse_compiler_name(*as);
         if (!version) fail_usage("cannot read the compiler `" + *as + "`");
       } else if (auto vv = option("--rustc-vv", i)) {
-        const std::optional<std::string> text = read_file(*vv);
+        const std::optional<std::string> text =
+            named_file(*vv, "`rustc -vV` output");
         if (text) version = read_rustc_vv(*text);
-        if (!version) fail_usage("cannot read `rustc -vV` output from " + *vv);
+        if (text && !version) {
+          fail_usage("cannot read `rustc -vV` output from " + *vv);
+        }
       } else if (auto e = option("--edition", i)) {
         edition = edition_of(*e);
       } else if (!file && args_[i].compare(0, 1, "-") != 0) {
@@ -713,15 +721,17 @@ class Cli {
       fail_usage("a compiler is needed: `--as VERSION` or `--rustc-vv FILE`");
     }
     if (!usage_error_.empty()) return usage(EXPAND_HELP, usage_error_);
-    const std::optional<std::string> text = read_file(*file);
-    if (!text) {
-      std::fprintf(stderr, "error: cannot read %s\n", file->c_str());
+    FileRead read = read_source_file(*file);
+    if (auto* error = std::get_if<ReadError>(&read)) {
+      std::fprintf(stderr, "error: cannot read %s: %s\n", file->c_str(),
+                   error->reason.c_str());
       return 1;
     }
+    const std::string text = std::move(std::get<FileText>(read).text);
     const MacroContext context{"",
                                static_cast<std::int64_t>(std::time(nullptr))};
     const PreviewResult result =
-        preview(*text, edition, *version, {"tollgate"}, context);
+        preview(text, edition, *version, {"tollgate"}, context);
     if (result.failure) {
       std::fprintf(stderr, "error: cannot read %s: %s at byte %zu\n",
                    file->c_str(), result.failure->message.c_str(),

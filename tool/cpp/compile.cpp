@@ -38,6 +38,12 @@ bool older(Release a, Release b) {
          std::make_pair(b.minor, b.patch.value_or(0));
 }
 
+// The text of a file the package's reader read, or nothing.
+std::optional<std::string> text_of(FileRead read) {
+  if (auto* file = std::get_if<FileText>(&read)) return std::move(file->text);
+  return std::nullopt;
+}
+
 std::optional<std::string> read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -416,7 +422,8 @@ class Compiler {
       if (!below(path, package_dir_)) continue;
       write_if_changed(scratch.in_mirror(path), view.files[f].text);
     }
-    const std::optional<std::string> manifest = read_(package_.manifest_path);
+    const std::optional<std::string> manifest =
+        text_of(read_(package_.manifest_path));
     write_if_changed(
         scratch.in_mirror(package_.manifest_path),
         scratch_manifest(manifest.value_or(""), package_.dependency_keys,
@@ -586,7 +593,7 @@ class Compiler {
     }
     SourceFile file;
     file.path = path;
-    file.text = read_(path).value_or("");
+    file.text = text_of(read_(path)).value_or("");
     analysis_.files.push_back(std::move(file));
     return analysis_.files.size() - 1;
   }

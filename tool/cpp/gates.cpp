@@ -320,26 +320,4 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
   return out;
 }
 
-std::optional<std::string> path_attribute(
-    const Tokens& tokens, const std::vector<Attribute>& attributes) {
-  for (const Attribute& a : attributes) {
-    const std::uint32_t i = a.group + 1;
-    if (i + 2 < tokens[a.group].end && tokens[i].text == "path" &&
-        tokens[i].kind == TokenKind::Ident && is_punct(tokens[i + 1], '=') &&
-        tokens[i + 2].kind == TokenKind::Literal) {
-      const std::string& literal = tokens[i + 2].text;
-      if (literal.size() >= 2 && literal.front() == '"' &&
-          literal.back() == '"') {
-        std::string value;
-        for (std::size_t k = 1; k + 1 < literal.size(); ++k) {
-          if (literal[k] == '\\' && k + 2 < literal.size()) ++k;
-          value += literal[k];
-        }
-        return value;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace tollgate::tool

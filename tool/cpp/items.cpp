@@ -311,11 +311,13 @@ class Reader {
       if (angle == 0 && is_ident(t_[type_end], "for") &&
           !(type_end + 1 < end && is_punct(t_[type_end + 1], '<'))) {
         item.trait_name = spaced_text(t_, type_start, type_end);
+        item.trait_tokens = TokenRange{type_start, type_end};
         type_start = type_end + 1;
       }
       type_end = next(type_end);
     }
     item.self_type = spaced_text(t_, type_start, type_end);
+    item.self_type_tokens = TokenRange{type_start, type_end};
     return read_body(type_end, end, depth, item);
   }
 

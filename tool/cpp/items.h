@@ -58,9 +58,11 @@ struct Item {
   std::uint8_t namespaces = 0;
   bool is_const_fn = false;
   bool is_async_fn = false;
-  bool file_module = false;  // `mod x;`
-  std::string self_type;     // impl: the type's tokens, spaced
-  std::string trait_name;    // impl: the trait's tokens; empty if inherent
+  bool file_module = false;     // `mod x;`
+  std::string self_type;        // impl: the type's tokens, spaced
+  std::string trait_name;       // impl: the trait's tokens; empty if inherent
+  TokenRange self_type_tokens;  // impl: where self_type was read
+  TokenRange trait_tokens;      // impl: where trait_name was read
   std::vector<Attribute> inner_attributes;  // of a module, trait, impl or fn
   std::vector<Item> children;
   std::vector<InertPlace> inert_places;  // attributes on fields, variants,

@@ -87,6 +87,7 @@ fn the_package_carries_the_core_through_its_link() {
         );
         for file in [
             "core/sources.txt",
+            "core/cxx_build.rs",
             "core/expr.cpp",
             "core/proc_macro/lexer.cpp",
             "cpp/core_adapter.cpp",

@@ -1,0 +1,273 @@
+// Resolving the paths of impl headers.
+#include "paths.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tollgate::tool {
+
+namespace {
+
+constexpr int MAX_RESOLVE_DEPTH = 16;
+
+// Names every module sees without a `use`, unless it defines or imports
+// its own: the prelude's types and traits, and the primitive types.
+constexpr std::array<const char*, 44> PRELUDE_NAMES{"Clone",
+                                                    "Copy",
+                                                    "Default",
+                                                    "Drop",
+                                                    "Eq",
+                                                    "PartialEq",
+                                                    "Ord",
+                                                    "PartialOrd",
+                                                    "Fn",
+                                                    "FnMut",
+                                                    "FnOnce",
+                                                    "From",
+                                                    "Into",
+                                                    "TryFrom",
+                                                    "TryInto",
+                                                    "Iterator",
+                                                    "IntoIterator",
+                                                    "Extend",
+                                                    "FromIterator",
+                                                    "DoubleEndedIterator",
+                                                    "ExactSizeIterator",
+                                                    "AsRef",
+                                                    "AsMut",
+                                                    "ToString",
+                                                    "ToOwned",
+                                                    "Send",
+                                                    "Sync",
+                                                    "Sized",
+                                                    "Unpin",
+                                                    "Option",
+                                                    "Result",
+                                                    "String",
+                                                    "Vec",
+                                                    "Box",
+                                                    "bool",
+                                                    "char",
+                                                    "str",
+                                                    "u8",
+                                                    "u16",
+                                                    "u32",
+                                                    "u64",
+                                                    "usize",
+                                                    "i32",
+                                                    "f64"};
+
+bool in_prelude(const std::string& name) {
+  return std::find(PRELUDE_NAMES.begin(), PRELUDE_NAMES.end(), name) !=
+         PRELUDE_NAMES.end();
+}
+
+bool is_punct(const Token& t, char c) {
+  return t.kind == TokenKind::Punct && t.text[0] == c;
+}
+
+bool path_sep_at(const Tokens& t, std::uint32_t i, std::uint32_t end) {
+  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
+         is_punct(t[i + 1], ':');
+}
+
+std::string unraw(const std::string& name) {
+  return name.compare(0, 2, "r#") == 0 ? name.substr(2) : name;
+}
+
+std::string joined(const std::vector<std::string>& segments, std::size_t at) {
+  std::string out;
+  for (std::size_t k = at; k < segments.size(); ++k) {
+    if (!out.empty()) out += "::";
+    out += segments[k];
+  }
+  return out;
+}
+
+// `target::a::b::` -> `target::a::`; empty at the crate root.
+std::string parent_of(const std::string& scope) {
+  if (scope.size() < 2) return "";
+  const std::size_t cut = scope.rfind("::", scope.size() - 3);
+  if (cut == std::string::npos) return "";
+  return scope.substr(0, cut + 2);
+}
+
+std::string root_of(const std::string& scope) {
+  const std::size_t cut = scope.find("::");
+  return cut == std::string::npos ? scope : scope.substr(0, cut + 2);
+}
+
+// Reads the use trees of one `use` item into `names`.
+class UseTreeReader {
+ public:
+  UseTreeReader(const Tokens& t, ModuleNames& names) : t_(t), names_(names) {}
+
+  void tree(std::uint32_t i, std::uint32_t end, WrittenPath prefix, int depth) {
+    if (depth > MAX_RESOLVE_DEPTH) return;
+    if (prefix.segments.empty() && path_sep_at(t_, i, end)) {
+      prefix.global = true;
+      i += 2;
+    }
+    while (i < end && t_[i].kind == TokenKind::Ident && t_[i].text != "as") {
+      prefix.segments.push_back(unraw(t_[i].text));
+      ++i;
+      if (!path_sep_at(t_, i, end)) break;
+      i += 2;
+    }
+    if (i < end && is_punct(t_[i], '*')) {
+      names_.globs_or_macros = true;
+      return;
+    }
+    if (i < end && t_[i].kind == TokenKind::Group &&
+        t_[i].delim == Delim::Brace) {
+      const std::uint32_t group_end = t_[i].end;
+      std::uint32_t start = i + 1;
+      for (std::uint32_t j = start; j <= group_end;) {
+        if (j == group_end || is_punct(t_[j], ',')) {
+          if (j > start) tree(start, j, prefix, depth + 1);
+          start = j + 1;
+        }
+        if (j == group_end) break;
+        j = t_[j].end;
+      }
+      return;
+    }
+    // `a::b::{self}` imports `b`.
+    if (!prefix.segments.empty() && prefix.segments.back() == "self") {
+      prefix.segments.pop_back();
+    }
+    if (prefix.segments.empty()) return;
+    std::string alias = prefix.segments.back();
+    if (i + 1 < end && t_[i].text == "as") alias = unraw(t_[i + 1].text);
+    if (alias == "_" || alias == "self" || alias == "crate" ||
+        alias == "super") {
+      return;
+    }
+    prefix.is_path = true;
+    names_.imports[alias] = prefix;
+  }
+
+ private:
+  const Tokens& t_;
+  ModuleNames& names_;
+};
+
+}  // namespace
+
+WrittenPath read_written_path(const Tokens& t, TokenRange range) {
+  WrittenPath path;
+  std::uint32_t i = range.begin;
+  if (path_sep_at(t, i, range.end)) {
+    path.global = true;
+    i += 2;
+  }
+  while (i < range.end && t[i].kind == TokenKind::Ident) {
+    path.segments.push_back(unraw(t[i].text));
+    ++i;
+    if (!path_sep_at(t, i, range.end)) break;
+    i += 2;
+  }
+  const bool generic_args_or_end = i == range.end || is_punct(t[i], '<');
+  if (path.segments.empty() || !generic_args_or_end ||
+      path.segments[0] == "Self" || path.segments[0] == "dyn" ||
+      path.segments[0] == "impl") {
+    return WrittenPath{
+        false, false, {}, spaced_text(t, range.begin, range.end)};
+  }
+  path.is_path = true;
+  path.rest = spaced_text(t, i, range.end);
+  return path;
+}
+
+ModuleNames module_names(const Tokens& tokens, const Item& module,
+                         Edition edition) {
+  ModuleNames names;
+  names.edition = edition;
+  for (const Item& item : module.children) {
+    if ((item.namespaces & TypeNs) != 0 && !item.name.empty()) {
+      names.types.insert(item.name);
+    }
+    if (item.kind == ItemKind::MacroCall) names.globs_or_macros = true;
+    if (item.kind != ItemKind::Use) continue;
+    std::uint32_t i = item.start;
+    while (i < item.end &&
+           !(tokens[i].kind == TokenKind::Ident && tokens[i].text == "use")) {
+      i = tokens[i].end;
+    }
+    UseTreeReader(tokens, names).tree(i + 1, item.end - 1, WrittenPath{}, 0);
+  }
+  return names;
+}
+
+void PathResolver::add_module(const std::string& scope, ModuleNames names) {
+  modules_[scope] = std::move(names);
+}
+
+std::string PathResolver::key(const std::string& scope,
+                              const WrittenPath& path) const {
+  if (!path.is_path) return scope + path.rest;
+  return lookup(scope, path.segments, 0, path.global, 0) + path.rest;
+}
+
+std::string PathResolver::lookup(const std::string& scope,
+                                 const std::vector<std::string>& segments,
+                                 std::size_t at, bool global, int depth) const {
+  const auto found = modules_.find(scope);
+  const bool e2015 =
+      found != modules_.end() && found->second.edition == Edition::E2015;
+  if (global) {
+    // `::a` is the crate root's `a` in 2015, an external crate after.
+    if (e2015) return name_in(root_of(scope), segments, at, depth);
+    return "::" + joined(segments, at);
+  }
+  if (segments[at] == "crate") {
+    return name_in(root_of(scope), segments, at + 1, depth);
+  }
+  return name_in(scope, segments, at, depth);
+}
+
+std::string PathResolver::name_in(const std::string& scope,
+                                  const std::vector<std::string>& segments,
+                                  std::size_t at, int depth) const {
+  if (at == segments.size()) return scope;
+  const std::string& name = segments[at];
+  const std::string unresolved = scope + joined(segments, at);
+  if (depth > MAX_RESOLVE_DEPTH) return unresolved;
+  if (name == "self") return name_in(scope, segments, at + 1, depth + 1);
+  if (name == "super") {
+    const std::string parent = parent_of(scope);
+    if (parent.empty()) return unresolved;
+    return name_in(parent, segments, at + 1, depth + 1);
+  }
+  const auto module = modules_.find(scope);
+  if (module == modules_.end()) return unresolved;
+  const ModuleNames& names = module->second;
+  const bool last = at + 1 == segments.size();
+  const auto import = names.imports.find(name);
+  if (import != names.imports.end() && !names.types.count(name)) {
+    const WrittenPath& target = import->second;
+    // A 2015 `use` path starts at the crate root.
+    const bool from_root = names.edition == Edition::E2015 &&
+                           target.segments[0] != "self" &&
+                           target.segments[0] != "super";
+    const std::string key =
+        from_root ? lookup(root_of(scope), target.segments, 0, false, depth + 1)
+                  : lookup(scope, target.segments, 0, target.global, depth + 1);
+    if (last) return key;
+    return name_in(key + "::", segments, at + 1, depth + 1);
+  }
+  if (names.types.count(name)) {
+    if (last) return scope + name;
+    return name_in(scope + name + "::", segments, at + 1, depth + 1);
+  }
+  if (names.globs_or_macros) return unresolved;
+  if (last && in_prelude(name)) return "::prelude::" + name;
+  // A path's first name that no item of the module defines or imports
+  // names an external crate from 2018 on.
+  if (!last && at == 0 && names.edition != Edition::E2015) {
+    return "::" + joined(segments, at);
+  }
+  return unresolved;
+}
+
+}  // namespace tollgate::tool
