@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "compile.h"
+#include "fix_command.h"
 #include "host.h"
 #include "json.h"
 #include "matrix.h"
@@ -35,6 +36,7 @@ Commands:
            mistakes, for every compiler of a range
   expand   Show a file as one compiler sees it after tollgate's expansion
   matrix   Show which compilers keep each gated item
+  fix      Remove what no compiler from the package's rust-version on needs
   help     Show this, or `help <COMMAND>` for a command
 
 Run `cargo tollgate help <COMMAND>` for a command's options.
@@ -138,6 +140,47 @@ Options:
   -h, --help              Show this
 )";
 
+constexpr const char* FIX_HELP =
+    R"(Remove what no compiler from a release on needs: the clean-up after a
+`rust-version` bump.
+
+Usage: cargo tollgate fix [OPTIONS]
+
+For every compiler from the package's rust-version on (or `--since`), an
+alternative kept on none of them goes, with its attributes, doc comments and
+the `//` comment right above it; a gate that holds on all of them goes; a
+constant `tollgate::cfg!(..)` becomes `true` or `false`; `attr(..)` that
+always applies is applied, one that never does goes; constant terms of
+`any`, `all` and `not` go; a gate under `cfg_attr` that always fails becomes
+`#[cfg(not(..))]`; imports of tollgate's names left unused go. Nothing else
+changes. Each change is proved before anything is written: every compiler of
+the range sees the same code before and after it (a change that cannot be
+proved is left out, and the run ends with status 1). `cargo check` runs
+before and after writing: a `cfg!` whose literal makes rustc warn is kept,
+and an error that was not there before puts every file back.
+
+Options:
+  --manifest-path PATH    The package's Cargo.toml
+  --since 1.x[.y]         The oldest compiler to keep code for (default: the
+                          package's rust-version, or 1.63); not above
+                          rust-version
+  --dry-run               Print the changes as a unified diff; change nothing
+                          (the `cargo check` comparison needs the files
+                          written, so it is not done)
+  --allow-dirty           Fix even when the package's git working tree has
+                          uncommitted changes
+  --allow-no-vcs          Fix a package that is in no git repository
+  -h, --help              Show this
+
+Files are written atomically (a temporary file in the same folder, then a
+rename), keeping their permissions, line ends and byte-order mark. A file
+without write permission in its mode bits stops the run before any file is
+written.
+
+Exit status: 0 done (or nothing to do), 1 something could not be fixed, 2
+for bad usage.
+)";
+
 struct UsageError {
   std::string message;
 };
@@ -163,6 +206,7 @@ class Cli {
     if (command == "check") return check();
     if (command == "expand") return expand();
     if (command == "matrix") return matrix();
+    if (command == "fix") return fix();
     return usage(MAIN_HELP, "unknown command `" + command + "`");
   }
 
@@ -171,6 +215,7 @@ class Cli {
     if (topic == "check") return CHECK_HELP;
     if (topic == "expand") return EXPAND_HELP;
     if (topic == "matrix") return MATRIX_HELP;
+    if (topic == "fix") return FIX_HELP;
     return MAIN_HELP;
   }
 
@@ -494,6 +539,10 @@ class Cli {
                         package_options.context);
       }
       errors = errors || analysis.has_errors();
+      if (json_output && !analysis.range.only) {
+        attach_quick_fixes(analysis, package.input.tollgate_crates,
+                           package_options.context);
+      }
       print_findings(analysis, package, ws->root, json_output);
     }
     int status = errors ? 1 : 0;
@@ -684,6 +733,52 @@ class Cli {
       }
     }
     return 0;
+  }
+
+  // --- fix
+  // ---------------------------------------------------------------------
+
+  int fix() {
+    if (wants_help(args_)) {
+      std::fputs(FIX_HELP, stdout);
+      return 0;
+    }
+    FixRequest request;
+    std::optional<std::string> manifest;
+    for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
+      if (auto m = option("--manifest-path", i)) {
+        manifest = m;
+      } else if (auto since = option("--since", i)) {
+        request.since = parse_release(*since);
+        if (!request.since) fail_usage("cannot read `--since " + *since + "`");
+      } else if (args_[i] == "--dry-run") {
+        request.dry_run = true;
+      } else if (args_[i] == "--allow-dirty") {
+        request.allow_dirty = true;
+      } else if (args_[i] == "--allow-no-vcs") {
+        request.allow_no_vcs = true;
+      } else if (usage_error_.empty()) {
+        fail_usage("unexpected argument `" + args_[i] + "`");
+      }
+    }
+    if (!usage_error_.empty()) return usage(FIX_HELP, usage_error_);
+    const std::optional<Workspace> ws = workspace(manifest);
+    if (!ws) return 1;
+    request.workspace_root = ws->root;
+    request.cargo = env_or("CARGO", "cargo");
+    request.git = "git";
+    request.context.unix_seconds =
+        static_cast<std::int64_t>(std::time(nullptr));
+    const Capture run = [this](const std::vector<std::string>& argv,
+                               int& status) { return capture(argv, status); };
+    int status = 0;
+    for (const Package& package : ws->packages) {
+      request.package = package.input;
+      request.manifest_path = package.manifest_path;
+      request.context.package = package.input.name;
+      status = std::max(status, run_fix(request, run));
+    }
+    return status;
   }
 
   // --- expand

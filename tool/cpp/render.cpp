@@ -138,8 +138,33 @@ std::string render_human(const Analysis& analysis, const Finding& finding,
 
 namespace {
 
+// Every line `range` touches, each with the part of it that `range`
+// covers, as rustc lists them for a suggestion.
+std::string span_lines(const std::string& text, ByteRange range) {
+  std::string out;
+  std::uint32_t start = line_start(text, range.lo);
+  do {
+    const std::string line = line_text(text, start);
+    const std::uint32_t lo = std::max(range.lo, start);
+    const std::uint32_t hi = std::min<std::uint32_t>(
+        range.hi, start + static_cast<std::uint32_t>(line.size()));
+    const std::uint32_t from = chars(text, start, lo) + 1;
+    const std::uint32_t to = hi > lo ? from + chars(text, lo, hi) : from;
+    out += std::string(out.empty() ? "[" : ",") +
+           "{\"text\":" + json::quote(line) +
+           ",\"highlight_start\":" + std::to_string(from) +
+           ",\"highlight_end\":" + std::to_string(to) + "}";
+    const std::size_t next = text.find('\n', start);
+    if (next == std::string::npos) break;
+    start = static_cast<std::uint32_t>(next + 1);
+  } while (start < range.hi || (start == range.hi && range.hi > range.lo));
+  return out + "]";
+}
+
+// A span as rustc writes it; `replacement` set for a suggestion's edit.
 std::string json_span(const Analysis& analysis, const Label& label,
-                      bool primary, const DisplayPath& display) {
+                      bool primary, const DisplayPath& display,
+                      const std::string* replacement = nullptr) {
   const SourceFile& file = analysis.files[label.file];
   const Position start = position_of(file.text, label.range.lo);
   const Position end = position_of(file.text, label.range.hi);
@@ -154,6 +179,14 @@ std::string json_span(const Analysis& analysis, const Label& label,
   out += ",\"column_start\":" + std::to_string(start.column);
   out += ",\"column_end\":" + std::to_string(end.column);
   out += std::string(",\"is_primary\":") + (primary ? "true" : "false");
+  if (replacement != nullptr) {
+    out += ",\"text\":" + span_lines(file.text, label.range) +
+           ",\"label\":null,\"suggested_replacement\":" +
+           json::quote(*replacement) +
+           ",\"suggestion_applicability\":\"MachineApplicable\","
+           "\"expansion\":null}";
+    return out;
+  }
   out += ",\"text\":[{\"text\":" + json::quote(line) +
          ",\"highlight_start\":" + std::to_string(s.column) +
          ",\"highlight_end\":" + std::to_string(s.column + s.width) + "}]";
@@ -179,6 +212,19 @@ std::string render_json(const Analysis& analysis, const Finding& finding,
     children += "{\"message\":" + json::quote(note) +
                 ",\"code\":null,\"level\":\"note\",\"spans\":[],"
                 "\"children\":[],\"rendered\":null}";
+  }
+  if (finding.suggestion) {
+    // As rustc offers a machine-applicable fix: a `help` child whose spans
+    // carry the replacements.
+    std::string edits;
+    for (const Label& edit : finding.suggestion->edits) {
+      if (!edits.empty()) edits += ",";
+      edits += json_span(analysis, edit, true, display, &edit.text);
+    }
+    if (!children.empty()) children += ",";
+    children += "{\"message\":" + json::quote(finding.suggestion->message) +
+                ",\"code\":null,\"level\":\"help\",\"spans\":[" + edits +
+                "],\"children\":[],\"rendered\":null}";
   }
   return "{\"$message_type\":\"diagnostic\",\"message\":" +
          json::quote(finding.message) + ",\"code\":" +
