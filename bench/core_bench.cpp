@@ -93,7 +93,7 @@ class Replay {
 // compiler bridge.
 struct Case {
   std::string name;
-  std::string macro;  // a name from tollgate::MACROS
+  std::string macro;  // a name of the declaration table
   std::string args;
   std::string item;
   std::string expected;  // the output as source text
@@ -147,7 +147,7 @@ std::vector<Case> typical_cases() {
 uint32_t macro_index(const std::string& name) {
   uint32_t index = 0;
   while (index < tollgate::MACRO_COUNT &&
-         tollgate::MACROS[index].name != Str(name.data(), name.size())) {
+         tollgate::macro_name(index) != Str(name.data(), name.size())) {
     ++index;
   }
   return index;
@@ -172,7 +172,7 @@ struct Inputs {
 // What the floor plug-in does: the item behind the lint allowance, or `true`
 // for `cfg!`, with nothing read.
 TokenStream floor_expansion(Arena& arena, const Inputs& in) {
-  if (tollgate::MACROS[in.index].kind == tollgate::MacroKind::FunctionLike) {
+  if (in.index == tollgate::MACRO_CFG) {
     const TokenTree value = arena.new_ident("true", Span::call_site());
     return arena.new_stream(&value, 1);
   }

@@ -335,7 +335,7 @@ Verdict check_selector_attribute(uint32_t entry, Call& call,
                                  const std::vector<Span>& argument_spans) {
   Arena& arena = call.arena;
   StreamBuilder selector(arena);
-  selector.push(arena.new_ident(MACROS[entry].name, Span::call_site()));
+  selector.push(arena.new_ident(macro_name(entry), Span::call_site()));
   if (!arena.is_empty(call.args)) {
     selector.push(arena.new_group(Delimiter::Parenthesis, call.args));
   }
@@ -528,7 +528,7 @@ void check_call(uint32_t entry, const MakeInputs& make) {
   const Verdict verdict = check_output(entry, *first);
   if (first->reads_item && !verdict.reads_item) {
     fail("the item is read only to insert const into it",
-         text_of(MACROS[entry].name));
+         text_of(macro_name(entry)));
   }
 }
 

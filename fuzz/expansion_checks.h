@@ -16,8 +16,8 @@ namespace tollgate::fuzz {
 using MakeInputs = std::function<void(Arena& arena, FakeHost& host,
                                       TokenStream& args, TokenStream& item)>;
 
-// Runs entry `entry` of MACROS on the inputs `make` builds and aborts
-// unless:
+// Runs entry `entry` of the declaration table on the inputs `make` builds and
+// aborts unless:
 // - the same call gives the same output twice, and never a Fault (but for
 //   running out of memory);
 // - a failed call gives one diagnostic with a known message, spanning only

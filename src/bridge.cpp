@@ -48,6 +48,28 @@ static_assert(sizeof(tollgate_handle) == sizeof(tollgate::HostHandle) &&
                   sizeof(tollgate_span) == sizeof(tollgate::Span),
               "handles and span ids cross the bridge unchanged");
 
+// The indices name the entries of the declaration table.
+static constexpr bool entry_is(uint32_t index, tollgate::Str name) {
+  const tollgate::Str entry = tollgate::macro_name(index);
+  if (entry.len != name.len) return false;
+  for (size_t i = 0; i < name.len; ++i) {
+    if (entry.ptr[i] != name.ptr[i]) return false;
+  }
+  return true;
+}
+static_assert(entry_is(TOLLGATE_MACRO_STABLE, "stable") &&
+                  entry_is(TOLLGATE_MACRO_BETA, "beta") &&
+                  entry_is(TOLLGATE_MACRO_NIGHTLY, "nightly") &&
+                  entry_is(TOLLGATE_MACRO_SINCE, "since") &&
+                  entry_is(TOLLGATE_MACRO_BEFORE, "before") &&
+                  entry_is(TOLLGATE_MACRO_NOT, "not") &&
+                  entry_is(TOLLGATE_MACRO_ANY, "any") &&
+                  entry_is(TOLLGATE_MACRO_ALL, "all") &&
+                  entry_is(TOLLGATE_MACRO_ATTR, "attr") &&
+                  entry_is(TOLLGATE_MACRO_CFG, "cfg") &&
+                  TOLLGATE_MACRO_COUNT == tollgate::MACRO_COUNT,
+              "bridge.h numbers the entries of the declaration table");
+
 static_assert(TOLLGATE_DELIMITER_PARENTHESIS ==
                       static_cast<int>(tollgate::Delimiter::Parenthesis) &&
                   TOLLGATE_DELIMITER_BRACE ==

@@ -15,22 +15,21 @@ static TokenStream after_keyword(Arena& arena, TokenStream args) {
   return arena.new_stream(&group, 1);
 }
 
-Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
-                                     expr::FormReader reader, TokenStream args,
-                                     Exprs& exprs) {
+Result<Expr> read_selector_attribute(Arena& arena, const expr::Form& form,
+                                     TokenStream args, Exprs& exprs) {
   IterImpl cursor(arena, after_keyword(arena, args));
-  const Result<Expr> condition = reader(keyword, cursor, exprs);
+  const Result<Expr> condition = expr::parse_form(
+      form, Keyword{form.name, Span::call_site()}, cursor, exprs);
   if (!condition) return condition;
   if (const Status end = parse_end(cursor); !end) return end.error();
   return condition;
 }
 
-Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
-                                       expr::FormReader reader,
+Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
                                        TokenStream args, TokenStream item) {
   Exprs exprs;
   const Result<Expr> condition =
-      read_selector_attribute(arena, keyword, reader, args, exprs);
+      read_selector_attribute(arena, form, args, exprs);
   if (!condition) return condition.error();
   if (!eval(exprs, *condition, COMPILER_VERSION)) return TokenStream();
   StreamBuilder out(arena);

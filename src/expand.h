@@ -10,16 +10,14 @@
 
 namespace tollgate::expand {
 
-// The selector of a selector attribute: `keyword` (at the call site) is the
-// selector's keyword, read by `reader` as if followed by `(args)`, or by
-// nothing when `args` is empty; nothing may follow.
-Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
-                                     expr::FormReader reader, TokenStream args,
-                                     Exprs& exprs);
+// The selector of a selector attribute: the keyword of `form` (at the call
+// site) as if followed by `(args)`, or by nothing when `args` is empty;
+// nothing may follow.
+Result<Expr> read_selector_attribute(Arena& arena, const expr::Form& form,
+                                     TokenStream args, Exprs& exprs);
 // The selector attribute itself: the lint allowance and the item when the
 // selector holds, nothing when it does not; the item is never read.
-Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
-                                       expr::FormReader reader,
+Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
                                        TokenStream args, TokenStream item);
 
 // The selector of `cfg!`: the whole input.

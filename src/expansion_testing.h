@@ -58,7 +58,7 @@ inline TokenStream given_top_level(Arena& arena, HostHandle handle,
 
 inline uint32_t index_of(std::string_view name) {
   for (uint32_t i = 0; i < MACRO_COUNT; ++i) {
-    if (str(MACROS[i].name) == name) return i;
+    if (str(macro_name(i)) == name) return i;
   }
   ADD_FAILURE() << "no macro named " << name;
   return MACRO_COUNT;

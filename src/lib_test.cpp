@@ -29,39 +29,29 @@ std::string allowed(const std::string& item) { return ALLOW + item; }
 TEST(Invoke, EachIndexRunsTheEntryOfItsName) {
   struct Row {
     const char* name;
-    MacroKind kind;
     const char* args;
     const char* output;  // nullptr: a diagnostic
     const char* message;
     const char* covered;
   };
   const Row rows[] = {
-      {"stable", MacroKind::Attribute, "",
-       "#[allow(clippy::incompatible_msrv)] struct S;", "", ""},
-      {"beta", MacroKind::Attribute, "1.0", nullptr, "unexpected token",
-       "<call site>"},
-      {"nightly", MacroKind::Attribute, "1.0", nullptr,
-       "expected nightly date, like 2025-02-25", "1.0"},
-      {"since", MacroKind::Attribute, "", nullptr, "expected `(` after `since`",
-       "<call site>"},
-      {"before", MacroKind::Attribute, "", nullptr,
-       "expected `(` after `before`", "<call site>"},
-      {"not", MacroKind::Attribute, "", nullptr, "expected `(` after `not`",
-       "<call site>"},
-      {"any", MacroKind::Attribute, "", nullptr, "expected `(` after `any`",
-       "<call site>"},
-      {"all", MacroKind::Attribute, "", nullptr, "expected `(` after `all`",
-       "<call site>"},
-      {"attr", MacroKind::Attribute, "stable", nullptr, "expected `,`",
-       "<call site>"},
-      {"cfg", MacroKind::FunctionLike, "stable", "true", "", ""},
+      {"stable", "", "#[allow(clippy::incompatible_msrv)] struct S;", "", ""},
+      {"beta", "1.0", nullptr, "unexpected token", "<call site>"},
+      {"nightly", "1.0", nullptr, "expected nightly date, like 2025-02-25",
+       "1.0"},
+      {"since", "", nullptr, "expected `(` after `since`", "<call site>"},
+      {"before", "", nullptr, "expected `(` after `before`", "<call site>"},
+      {"not", "", nullptr, "expected `(` after `not`", "<call site>"},
+      {"any", "", nullptr, "expected `(` after `any`", "<call site>"},
+      {"all", "", nullptr, "expected `(` after `all`", "<call site>"},
+      {"attr", "stable", nullptr, "expected `,`", "<call site>"},
+      {"cfg", "stable", "true", "", ""},
   };
   ASSERT_EQ(MACRO_COUNT, std::size(rows));
   for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(testing::str(MACROS[i].name), row.name);
-    EXPECT_EQ(MACROS[i].kind, row.kind);
+    EXPECT_EQ(testing::str(macro_name(i)), row.name);
     if (row.output != nullptr) {
       expect_output(row.name, row.args, "struct S;", row.output);
     } else {

@@ -1,4 +1,5 @@
 // The command line of cargo-tollgate: check, expand, matrix and help.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -62,8 +63,12 @@ Options:
                           `expand`)
   --rustc-vv FILE         Check for the one compiler that `rustc -vV`
                           described in FILE
-  --message-format FMT    human (default), json, or cargo's json-diagnostic-*
-                          forms: cargo's `compiler-message` records on stdout
+  --message-format FMT    human (default), short, json, or cargo's
+                          json-diagnostic-short and
+                          json-diagnostic-rendered-ansi: cargo's
+                          `compiler-message` records on stdout, `rendered`
+                          in one line or in colour
+  -D, --deny warnings     Fail (exit 1) on any warning too
   --compile               Also compile the code each group of compilers keeps
                           (see below) with the clippy that runs here
   --features F, --all-features, --no-default-features
@@ -89,8 +94,8 @@ the compilers it concerns; gaps are judged by these compiles alone. Needs
 clippy 1.78 or newer; code only a nightly builds (`#![feature]`) is compiled
 with `rustup run nightly` when that runs here.
 
-Exit status: 0 when nothing is an error, 1 when something is, 2 for bad
-usage.
+Exit status: 0 when nothing is an error, 1 when something is (or, with
+`--deny warnings`, a warning), 2 for bad usage.
 )";
 
 constexpr const char* EXPAND_HELP =
@@ -484,6 +489,38 @@ class Cli {
            format.find(",json") != std::string::npos;
   }
 
+  // cargo's `short` and `ansi` forms, alone or among comma-joined ones.
+  static RenderStyle render_style(const std::string& format) {
+    RenderStyle style;
+    std::size_t start = 0;
+    while (start <= format.size()) {
+      std::size_t end = format.find(',', start);
+      if (end == std::string::npos) end = format.size();
+      const std::string part = format.substr(start, end - start);
+      style.short_form = style.short_form || part == "short" ||
+                         part == "json-diagnostic-short";
+      style.ansi = style.ansi || part == "json-diagnostic-rendered-ansi";
+      start = end + 1;
+    }
+    return style;
+  }
+
+  // `-D warnings`, `-Dwarnings`, `--deny warnings`, `--deny=warnings`, as
+  // rustc and clippy spell it; true when `args_[i]` is one.
+  bool deny_option(std::size_t& i) {
+    std::optional<std::string> value;
+    if (args_[i].compare(0, 2, "-D") == 0 && args_[i] != "-D" &&
+        args_[i][2] != '=') {
+      value = args_[i].substr(2);
+    } else if (!(value = option("--deny", i)) && !(value = option("-D", i))) {
+      return false;
+    }
+    if (*value != "warnings") {
+      fail_usage("`--deny` takes `warnings`, not `" + *value + "`");
+    }
+    return true;
+  }
+
   int check() {
     if (wants_help(args_)) {
       std::fputs(CHECK_HELP, stdout);
@@ -491,6 +528,7 @@ class Cli {
     }
     RangeOptions range;
     std::string format = "human";
+    bool deny_warnings = false;
     std::optional<std::vector<std::string>> cargo_check;
     bool compile = false;
     std::vector<std::string> cargo_args;
@@ -508,7 +546,9 @@ class Cli {
         cargo_args.insert(cargo_args.end(), {"--features", *features});
         continue;
       }
-      if (auto f = option("--message-format", i)) {
+      if (deny_option(i)) {
+        deny_warnings = true;
+      } else if (auto f = option("--message-format", i)) {
         format = *f;
         if (format != "human" && format != "short" && !is_json_format(format)) {
           fail_usage("unknown message format `" + format + "`");
@@ -528,6 +568,7 @@ class Cli {
     if (!ws) return 1;
     if (compile && !clippy_runs()) return 1;
     const bool json_output = is_json_format(format);
+    const RenderStyle style = render_style(format);
     bool errors = false;
     for (const Package& package : ws->packages) {
       CheckOptions package_options = *options;
@@ -539,11 +580,17 @@ class Cli {
                         package_options.context);
       }
       errors = errors || analysis.has_errors();
+      errors =
+          errors || (deny_warnings &&
+                     std::any_of(analysis.findings.begin(),
+                                 analysis.findings.end(), [](const Finding& f) {
+                                   return f.level == Level::Warning;
+                                 }));
       if (json_output && !analysis.range.only) {
         attach_quick_fixes(analysis, package.input.tollgate_crates,
                            package_options.context);
       }
-      print_findings(analysis, package, ws->root, json_output);
+      print_findings(analysis, package, ws->root, json_output, style);
     }
     int status = errors ? 1 : 0;
     if (cargo_check) {
@@ -554,7 +601,8 @@ class Cli {
   }
 
   void print_findings(const Analysis& analysis, const Package& package,
-                      const std::string& root, bool json_output) {
+                      const std::string& root, bool json_output,
+                      RenderStyle style) {
     const DisplayPath display = display_for(root);
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
@@ -566,11 +614,12 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + render_json(analysis, finding, display) + "}\n";
+            ",\"message\":" + render_json(analysis, finding, display, style) +
+            "}\n";
         std::fputs(record.c_str(), stdout);
       } else {
-        std::fputs((render_human(analysis, finding, display) + "\n").c_str(),
-                   stderr);
+        const std::string text = render_text(analysis, finding, display, style);
+        std::fputs((style.short_form ? text : text + "\n").c_str(), stderr);
       }
     }
     if (json_output) return;
