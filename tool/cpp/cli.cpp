@@ -1,4 +1,5 @@
 // The command line of cargo-tollgate: check, expand, matrix and help.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compile.h"
 #include "fix_command.h"
 #include "host.h"
 #include "json.h"
@@ -61,8 +63,16 @@ Options:
                           `expand`)
   --rustc-vv FILE         Check for the one compiler that `rustc -vV`
                           described in FILE
-  --message-format FMT    human (default), json, or cargo's json-diagnostic-*
-                          forms: cargo's `compiler-message` records on stdout
+  --message-format FMT    human (default), short, json, or cargo's
+                          json-diagnostic-short and
+                          json-diagnostic-rendered-ansi: cargo's
+                          `compiler-message` records on stdout, `rendered`
+                          in one line or in colour
+  -D, --deny warnings     Fail (exit 1) on any warning too
+  --compile               Also compile the code each group of compilers keeps
+                          (see below) with the clippy that runs here
+  --features F, --all-features, --no-default-features
+                          Passed to every compile of --compile
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
                           and pass its records through, for rust-analyzer's
                           `check.overrideCommand`; must come last
@@ -72,8 +82,20 @@ Findings: errors for malformed selectors and for overlaps (two definitions
 kept together where rustc rejects them); warnings for gaps (alternatives that
 leave some compilers with none) and likely mistakes; notes for dead gates.
 
-Exit status: 0 when nothing is an error, 1 when something is, 2 for bad
-usage.
+With --compile, the compilers of the range are grouped by the code they
+keep; each group's code is written as `expand` shows it (without the lint
+allowance, and without tollgate among the dependencies) into a scratch copy
+under the package's target directory, under tollgate/, and compiled with
+`cargo clippy --all-targets`, its `incompatible_msrv` lint set to the
+group's oldest release. A nightly 1.N counts as 1.(N-1): it lacks what is
+stabilised late in 1.N's cycle. Each error and each use of an API newer
+than the code's compilers is reported once, at the original's place, with
+the compilers it concerns; gaps are judged by these compiles alone. Needs
+clippy 1.78 or newer; code only a nightly builds (`#![feature]`) is compiled
+with `rustup run nightly` when that runs here.
+
+Exit status: 0 when nothing is an error, 1 when something is (or, with
+`--deny warnings`, a warning), 2 for bad usage.
 )";
 
 constexpr const char* EXPAND_HELP =
@@ -271,10 +293,12 @@ class Cli {
     std::string id;
     std::string manifest_path;
     std::string target_json;  // the first target, as cargo wrote it
+    std::set<std::string> dependency_keys;  // tollgate's, in the manifest
   };
 
   struct Workspace {
     std::string root;
+    std::string target_directory;
     std::vector<Package> packages;
   };
 
@@ -315,6 +339,8 @@ class Cli {
     Workspace ws;
     if (const json::Value* root = doc->get("workspace_root"))
       ws.root = root->str();
+    if (const json::Value* target = doc->get("target_directory"))
+      ws.target_directory = target->str();
     for (const json::Value& p : doc->get("packages")->items) {
       ws.packages.push_back(package_of(p));
     }
@@ -337,9 +363,11 @@ class Cli {
       for (const json::Value& d : deps->items) {
         if (!d.get("name") || d.get("name")->str() != "tollgate") continue;
         const json::Value* rename = d.get("rename");
-        crates.insert(crate_name(
+        const std::string key =
             rename && rename->kind == json::Value::Kind::String ? rename->str()
-                                                                : "tollgate"));
+                                                                : "tollgate";
+        package.dependency_keys.insert(key);
+        crates.insert(crate_name(key));
       }
     }
     if (crates.empty()) crates.insert("tollgate");
@@ -461,6 +489,38 @@ class Cli {
            format.find(",json") != std::string::npos;
   }
 
+  // cargo's `short` and `ansi` forms, alone or among comma-joined ones.
+  static RenderStyle render_style(const std::string& format) {
+    RenderStyle style;
+    std::size_t start = 0;
+    while (start <= format.size()) {
+      std::size_t end = format.find(',', start);
+      if (end == std::string::npos) end = format.size();
+      const std::string part = format.substr(start, end - start);
+      style.short_form = style.short_form || part == "short" ||
+                         part == "json-diagnostic-short";
+      style.ansi = style.ansi || part == "json-diagnostic-rendered-ansi";
+      start = end + 1;
+    }
+    return style;
+  }
+
+  // `-D warnings`, `-Dwarnings`, `--deny warnings`, `--deny=warnings`, as
+  // rustc and clippy spell it; true when `args_[i]` is one.
+  bool deny_option(std::size_t& i) {
+    std::optional<std::string> value;
+    if (args_[i].compare(0, 2, "-D") == 0 && args_[i] != "-D" &&
+        args_[i][2] != '=') {
+      value = args_[i].substr(2);
+    } else if (!(value = option("--deny", i)) && !(value = option("-D", i))) {
+      return false;
+    }
+    if (*value != "warnings") {
+      fail_usage("`--deny` takes `warnings`, not `" + *value + "`");
+    }
+    return true;
+  }
+
   int check() {
     if (wants_help(args_)) {
       std::fputs(CHECK_HELP, stdout);
@@ -468,10 +528,27 @@ class Cli {
     }
     RangeOptions range;
     std::string format = "human";
+    bool deny_warnings = false;
     std::optional<std::vector<std::string>> cargo_check;
+    bool compile = false;
+    std::vector<std::string> cargo_args;
     for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
       if (range_option(i, range)) continue;
-      if (auto f = option("--message-format", i)) {
+      if (args_[i] == "--compile") {
+        compile = true;
+        continue;
+      }
+      if (args_[i] == "--all-features" || args_[i] == "--no-default-features") {
+        cargo_args.push_back(args_[i]);
+        continue;
+      }
+      if (auto features = option("--features", i)) {
+        cargo_args.insert(cargo_args.end(), {"--features", *features});
+        continue;
+      }
+      if (deny_option(i)) {
+        deny_warnings = true;
+      } else if (auto f = option("--message-format", i)) {
         format = *f;
         if (format != "human" && format != "short" && !is_json_format(format)) {
           fail_usage("unknown message format `" + format + "`");
@@ -489,19 +566,31 @@ class Cli {
     if (!options) return usage(CHECK_HELP, usage_error_);
     const std::optional<Workspace> ws = workspace(range.manifest);
     if (!ws) return 1;
+    if (compile && !clippy_runs()) return 1;
     const bool json_output = is_json_format(format);
+    const RenderStyle style = render_style(format);
     bool errors = false;
     for (const Package& package : ws->packages) {
       CheckOptions package_options = *options;
       package_options.context.package = package.input.name;
       Analysis analysis =
           check_package(package.input, package_options, read_source_file);
+      if (compile) {
+        compile_package(analysis, package, *ws, cargo_args,
+                        package_options.context);
+      }
       errors = errors || analysis.has_errors();
+      errors =
+          errors || (deny_warnings &&
+                     std::any_of(analysis.findings.begin(),
+                                 analysis.findings.end(), [](const Finding& f) {
+                                   return f.level == Level::Warning;
+                                 }));
       if (json_output && !analysis.range.only) {
         attach_quick_fixes(analysis, package.input.tollgate_crates,
                            package_options.context);
       }
-      print_findings(analysis, package, ws->root, json_output);
+      print_findings(analysis, package, ws->root, json_output, style);
     }
     int status = errors ? 1 : 0;
     if (cargo_check) {
@@ -512,7 +601,8 @@ class Cli {
   }
 
   void print_findings(const Analysis& analysis, const Package& package,
-                      const std::string& root, bool json_output) {
+                      const std::string& root, bool json_output,
+                      RenderStyle style) {
     const DisplayPath display = display_for(root);
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
@@ -524,11 +614,12 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + render_json(analysis, finding, display) + "}\n";
+            ",\"message\":" + render_json(analysis, finding, display, style) +
+            "}\n";
         std::fputs(record.c_str(), stdout);
       } else {
-        std::fputs((render_human(analysis, finding, display) + "\n").c_str(),
-                   stderr);
+        const std::string text = render_text(analysis, finding, display, style);
+        std::fputs((style.short_form ? text : text + "\n").c_str(), stderr);
       }
     }
     if (json_output) return;
@@ -538,6 +629,78 @@ class Cli {
                  package.input.name.c_str(), counts[0], counts[1], counts[2],
                  range_start(analysis.range).c_str(),
                  range_end(analysis.range).c_str());
+  }
+
+  // Whether `cargo clippy` runs here and has the lint --compile needs.
+  bool clippy_runs() {
+    // Its own complaint, if any, is said better below.
+    std::string version;
+    std::string complaint;
+    const int status = run_in()(
+        {env_or("CARGO", "cargo"), "clippy", "--version"}, ".", {},
+        [&](std::string_view line) { version.append(line); }, complaint);
+    const std::optional<std::uint16_t> release =
+        status == 0 ? clippy_release(version) : std::nullopt;
+    const std::string needed = "`--compile` needs clippy 1." +
+                               std::to_string(CLIPPY_WITH_LINT) +
+                               " or newer, for its `incompatible_msrv` lint";
+    if (!release) {
+      std::fprintf(stderr,
+                   "error: %s, and `cargo clippy` does not run here (with "
+                   "rustup: `rustup component add clippy`)\n",
+                   needed.c_str());
+      return false;
+    }
+    const unsigned minor = release.value_or(0);
+    if (minor < CLIPPY_WITH_LINT) {
+      std::fprintf(stderr, "error: %s; the clippy here is 1.%u\n",
+                   needed.c_str(), minor);
+      return false;
+    }
+    return true;
+  }
+
+  void compile_package(Analysis& analysis, const Package& package,
+                       const Workspace& ws,
+                       const std::vector<std::string>& cargo_args,
+                       const MacroContext& context) {
+    CompilePackage input;
+    input.name = package.input.name;
+    input.manifest_path = package.manifest_path;
+    input.workspace_root = ws.root;
+    input.target_directory = ws.target_directory;
+    input.dependency_keys = package.dependency_keys;
+    input.crates = package.input.tollgate_crates;
+    const CompileOptions options{env_or("CARGO", "cargo"), cargo_args, context};
+    compile_views(analysis, input, options, run_in(), read_source_file);
+  }
+
+  // The host's way of running a process in a directory, as compile wants.
+  RunLines run_in() const {
+    const tollgate_tool_host* host = host_;
+    return [host](const std::vector<std::string>& argv, const std::string& dir,
+                  const std::vector<std::string>& env,
+                  const std::function<void(std::string_view)>& on_line,
+                  std::string& err) {
+      std::vector<const char*> c_argv;
+      for (const std::string& a : argv) c_argv.push_back(a.c_str());
+      std::vector<const char*> c_env;
+      for (const std::string& e : env) c_env.push_back(e.c_str());
+      const char* err_text = nullptr;
+      std::size_t err_len = 0;
+      const int status = host->run_lines_in(
+          host->context, c_argv.data(), c_argv.size(), dir.c_str(),
+          c_env.data(), c_env.size(), &take_line,
+          const_cast<std::function<void(std::string_view)>*>(&on_line),
+          &err_text, &err_len);
+      err.assign(err_text == nullptr ? "" : err_text, err_len);
+      return status;
+    };
+  }
+
+  static void take_line(void* sink, const char* line, std::size_t len) {
+    (*static_cast<std::function<void(std::string_view)>*>(sink))(
+        std::string_view(line, len));
   }
 
   static std::string range_start(const CompilerRange& range) {

@@ -3,6 +3,7 @@
 #include "fix.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "classes.h"
@@ -236,6 +237,7 @@ class FileFixer {
 
   std::vector<FixChange>& changes() { return changes_; }
   const std::vector<Mention>& mentions() const { return mentions_; }
+  const std::vector<Selector>& selectors() const { return selectors_; }
   const std::vector<UseSite>& uses() const { return uses_; }
 
   // The imports' entries whose names `fixed` no longer uses, as changes.
@@ -342,7 +344,6 @@ class FileFixer {
 
   // `scanned`: the item's `cfg!` calls were found with an enclosing fn's.
   void one(const Item& item, const TollgateNames& names, bool scanned) {
-    if (item.kind == ItemKind::MacroRules) return;
     if (item.kind == ItemKind::Use) read_use(item, names);
     const std::vector<Gate> gates =
         read_gates(t_, item.attributes, names, context_);
@@ -386,6 +387,7 @@ class FileFixer {
   }
 
   void note(const Selector& selector) {
+    selectors_.push_back(selector);
     mentions_.insert(mentions_.end(), selector.mentions().begin(),
                      selector.mentions().end());
   }
@@ -544,8 +546,9 @@ class FileFixer {
   }
 
   void fix_call(const Item& item, const Gate& call) {
-    if (!call.selector || in_template(call.call_site)) return;
+    if (!call.selector) return;
     note(*call.selector);
+    if (in_template(call.call_site)) return;
     const Over over = over_range(*call.selector, since_);
     if (over == Over::Varies) {
       FixChange c = change(FixKind::DropTerms, item, call);
@@ -655,6 +658,7 @@ class FileFixer {
   std::vector<FixChange> changes_;
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
+  std::vector<Selector> selectors_;  // every one the views evaluate
   std::vector<UseSite> uses_;
 };
 
@@ -737,34 +741,83 @@ class ViewReader {
   std::string always_;
 };
 
-std::vector<std::string> view_units(std::string_view text, Edition edition,
-                                    Version version,
+std::vector<std::string> view_units(const SourceFile& file, Version version,
                                     const std::set<std::string>& crates,
                                     const MacroContext& context) {
   PreviewOptions options;
   options.lint_allowance = false;
-  const PreviewResult view =
-      preview(text, edition, version, crates, context, options);
-  if (view.failure) return {"unreadable: " + view.failure->message};
-  auto lexed = lex_file(view.text, edition);
+  const PreviewResult view = preview_read(file.text, file.tokens, file.root,
+                                          version, crates, context, options);
+  auto lexed = lex_file(view.text, file.edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {
     return {"unreadable view: " + failure->message};
   }
   return ViewReader(std::get<Tokens>(lexed)).units();
 }
 
-bool same_views_for(std::string_view before, std::string_view after,
-                    Edition edition, const std::vector<CompilerClass>& classes,
-                    const std::set<std::string>& crates,
-                    const MacroContext& context) {
-  for (const CompilerClass& c : classes) {
-    if (view_units(before, edition, c.representative, crates, context) !=
-        view_units(after, edition, c.representative, crates, context)) {
-      return false;
-    }
-  }
-  return true;
+std::vector<bool> evaluations(const std::vector<Selector>& selectors,
+                              Version version) {
+  std::vector<bool> out;
+  out.reserve(selectors.size());
+  for (const Selector& s : selectors) out.push_back(s.eval(version));
+  return out;
 }
+
+// Compares a file's views with those of texts it may become, class by
+// class. A view depends on the text and on what its selectors evaluate to,
+// so of classes whose selectors (before and after) all agree one stands
+// for all.
+class Prover {
+ public:
+  Prover(const SourceFile& before, const std::vector<Selector>& selectors,
+         std::vector<CompilerClass> classes, Release since,
+         const std::set<std::string>& crates, const MacroContext& context)
+      : before_(before),
+        selectors_(selectors),
+        classes_(std::move(classes)),
+        since_(since),
+        crates_(crates),
+        context_(context) {}
+
+  bool proves(std::string_view text) {
+    auto lexed = lex_file(text, before_.edition);
+    if (!std::holds_alternative<Tokens>(lexed)) return false;
+    SourceFile after;
+    after.text = std::string(text);
+    after.edition = before_.edition;
+    after.tokens = std::get<Tokens>(std::move(lexed));
+    after.root = read_file(after.tokens);
+    FileFixer fixer(after, since_, crates_, context_);
+    fixer.run(after.root);
+    std::set<std::pair<std::vector<bool>, std::vector<bool>>> seen;
+    for (const CompilerClass& c : classes_) {
+      const Version v = c.representative;
+      std::vector<bool> key = evaluations(selectors_, v);
+      if (!seen.insert({key, evaluations(fixer.selectors(), v)}).second) {
+        continue;
+      }
+      auto cached = before_views_.find(key);
+      if (cached == before_views_.end()) {
+        cached = before_views_
+                     .emplace(key, view_units(before_, v, crates_, context_))
+                     .first;
+      }
+      if (cached->second != view_units(after, v, crates_, context_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const SourceFile& before_;
+  const std::vector<Selector>& selectors_;
+  std::vector<CompilerClass> classes_;
+  Release since_;
+  const std::set<std::string>& crates_;
+  const MacroContext& context_;
+  std::map<std::vector<bool>, std::vector<std::string>> before_views_;
+};
 
 std::vector<CompilerClass> classes_of(const std::vector<Mention>& mentions,
                                       Release since) {
@@ -863,10 +916,12 @@ bool same_views(std::string_view before, std::string_view after,
   file.text = std::string(before);
   file.tokens = std::get<Tokens>(std::move(lexed));
   file.root = read_file(file.tokens);
+  file.edition = edition;
   FileFixer fixer(file, since, crates, context);
   fixer.run(file.root);
-  return same_views_for(before, after, edition,
-                        classes_of(fixer.mentions(), since), crates, context);
+  return Prover(file, fixer.selectors(), classes_of(fixer.mentions(), since),
+                since, crates, context)
+      .proves(after);
 }
 
 FileFix fix_file(const SourceFile& file, Release since,
@@ -884,11 +939,10 @@ FileFix fix_file(const SourceFile& file, Release since,
   }
   changes = effective(std::move(changes));
   if (changes.empty()) return result;
-  const std::vector<CompilerClass> classes =
-      classes_of(fixer.mentions(), since);
+  Prover prover(file, fixer.selectors(), classes_of(fixer.mentions(), since),
+                since, crates, context);
   const auto proved = [&](const std::vector<FixChange>& set) {
-    return same_views_for(file.text, apply_edits(file.text, edits_of(set)),
-                          edition, classes, crates, context);
+    return prover.proves(apply_edits(file.text, edits_of(set)));
   };
   if (!proved(changes)) {
     // Find the changes that fail on their own, then try the rest together.

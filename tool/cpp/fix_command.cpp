@@ -57,14 +57,19 @@ class FixRun {
         request_.package.rust_version.value_or(OLDEST_RELEASE);
     since_ = request_.since.value_or(floor);
     if (above(since_, floor)) {
+      const std::string has =
+          request_.package.rust_version
+              ? "the package's rust-version " + release_name(floor)
+              : "the package's start, " + release_name(floor) +
+                    " (it has no rust-version)";
       std::fprintf(stderr,
-                   "error: `--since %s` is above the package's rust-version "
-                   "%s\n  = help: raise `rust-version` in %s to %s first: "
-                   "the items the fix leaves would lose tollgate's lint "
-                   "allowance, and clippy judges them by rust-version\n",
-                   release_name(since_).c_str(), release_name(floor).c_str(),
-                   request_.manifest_path.c_str(),
-                   release_name(since_).c_str());
+                   "error: `--since %s` is above %s\n  = help: set "
+                   "`rust-version = \"%s\"` in %s first: the items the fix "
+                   "leaves would lose tollgate's lint allowance, and clippy "
+                   "judges them by rust-version\n",
+                   release_name(since_).c_str(), has.c_str(),
+                   release_name(since_).c_str(),
+                   request_.manifest_path.c_str());
       return 2;
     }
     if (!request_.dry_run && !version_control_allows()) return 1;

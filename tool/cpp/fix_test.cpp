@@ -205,7 +205,8 @@ TEST(Fix, RemovesWhatNoCompilerFromTheReleaseOnNeeds) {
        "fn a() {}\n"
        "#[beta]\n"
        "fn b() {}\n"},
-      {"macro_rules! bodies are never edited",
+      {"macro_rules! bodies are never edited; their own gates are",
+       "#[tollgate::since(1.50)]\n"
        "macro_rules! m {\n"
        "    () => { tollgate::cfg!(since(1.50)) };\n"
        "}\n"

@@ -540,7 +540,12 @@ fn refuses_what_cargo_fix_refuses_and_writes_all_or_nothing() {
     // --since above rust-version: refused, with the hint.
     let out = tool(&["fix", "--since", "1.75", "--dry-run"], &copy);
     assert_eq!(out.status.code(), Some(2));
-    assert!(text(&out.stderr).contains("raise `rust-version`"));
+    assert!(
+        text(&out.stderr).contains("above the package's rust-version 1.70"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert!(text(&out.stderr).contains("set `rust-version = \"1.75\"`"));
     let _ = fs::remove_dir_all(&dir);
 }
 
