@@ -369,9 +369,9 @@ class Checker {
   void add(Level level, std::string message, Label primary,
            std::vector<std::string> notes = {},
            std::vector<Label> secondary = {}) {
-    analysis_.findings.push_back(
-        Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes), std::nullopt});
+    analysis_.findings.push_back(Finding{
+        level, std::move(message), std::move(primary), std::move(secondary),
+        std::move(notes), std::nullopt, false, ""});
   }
 
   // --- Walking: a stack of what is left, in source order ---------------------
@@ -1572,6 +1572,7 @@ class Checker {
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
         gap_notes(members, cfg), others);
+    analysis_.findings.back().gap = true;
   }
 
   // The conditions a gap depends on: those a `cfg_attr` decides, and those
