@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "calendar.h"
+#include "modules.h"
 #include "paths.h"
 
 namespace tollgate::tool {
@@ -15,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int MAX_MODULE_DEPTH = 64;
+// Module files walked at most, counting a file once for each module it is:
+// modules that name one file twice at every level would otherwise take
+// exponential time, which rustc would spend too.
+constexpr std::size_t MAX_MODULE_FILES = 100000;
 
 // Trait impls are compared among themselves, as if in a namespace of their
 // own.
@@ -63,6 +69,13 @@ struct ClassRun {
   std::size_t hi;
 };
 
+// The files of the modules enclosing one, innermost first.
+struct FileLink {
+  std::string identity;
+  std::size_t file;
+  std::shared_ptr<const FileLink> parent;
+};
+
 // Where a module's items are looked up, and what encloses them.
 struct ModuleContext {
   fs::path dir;       // where `mod x;` looks for x.rs and x/mod.rs
@@ -71,9 +84,9 @@ struct ModuleContext {
   std::string scope;
   CfgSet cfg;
   std::size_t shared = 0;  // how many of `gates` every item of the scope has
-  int depth = 0;
-  bool in_body = false;  // a fn body's scope: names resolve there first
-  std::string module;    // where the items of an impl or trait are written
+  bool in_body = false;    // a fn body's scope: names resolve there first
+  std::string module;      // where the items of an impl or trait are written
+  std::shared_ptr<const FileLink> files;  // of this module and around it
 };
 
 std::string release_name(Release release) {
@@ -131,18 +144,19 @@ class Checker {
   Analysis run() {
     for (const TargetInput& target : package_.targets) {
       const fs::path root(target.root);
-      const std::optional<std::size_t> file = load(root, target.edition);
+      const std::optional<std::size_t> file =
+          load(root, read_(root.lexically_normal().string()), target.edition,
+               std::nullopt, "the crate root of target `" + target.name + "`",
+               nullptr);
       if (!file) continue;
-      ModuleContext context{root.parent_path(),
-                            root.parent_path(),
-                            {},
-                            target.name + "::",
-                            {},
-                            0,
-                            0,
-                            false,
-                            ""};
-      walk_file(*file, target.edition, context);
+      features_ = crate_features(tokens(*file), analysis_.files[*file].root);
+      auto context = std::make_shared<ModuleContext>();
+      context->dir = context->path_dir = root.parent_path();
+      context->scope = target.name + "::";
+      context->files = link(nullptr, *file);
+      push_module(*file, target.edition, analysis_.files[*file].root,
+                  std::move(context));
+      walk_pending();
     }
     report_definitions();
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -152,26 +166,111 @@ class Checker {
                        }
                        return a.primary.range.lo < b.primary.range.lo;
                      });
+    drop_repeated_findings();
     return std::move(analysis_);
   }
 
  private:
-  // The index of the file, read and lexed once; nothing when it is missing
-  // or was already walked.
-  std::optional<std::size_t> load(const fs::path& path, Edition edition) {
+  // A file walked once more as another module (two `#[path]`s to it, a
+  // module shared by two targets) says the same things about it again.
+  void drop_repeated_findings() {
+    std::vector<Finding>& all = analysis_.findings;
+    const auto at = [](const Label& l) {
+      return std::make_tuple(l.file, l.range.lo, l.range.hi);
+    };
+    const auto same = [&](const Finding& a, const Finding& b) {
+      return a.level == b.level && a.message == b.message &&
+             at(a.primary) == at(b.primary) && a.notes == b.notes &&
+             std::equal(a.secondary.begin(), a.secondary.end(),
+                        b.secondary.begin(), b.secondary.end(),
+                        [&](const Label& x, const Label& y) {
+                          return at(x) == at(y);
+                        });
+    };
+    std::vector<Finding> kept;
+    kept.reserve(all.size());
+    for (Finding& f : all) {
+      // Repeats share a position, so they stand together once sorted; a
+      // position's findings are few.
+      const bool repeat = std::any_of(
+          kept.rbegin(),
+          std::find_if(kept.rbegin(), kept.rend(),
+                       [&](const Finding& k) {
+                         return k.primary.file != f.primary.file ||
+                                k.primary.range.lo != f.primary.range.lo;
+                       }),
+          [&](const Finding& k) { return same(k, f); });
+      if (!repeat) kept.push_back(std::move(f));
+    }
+    all = std::move(kept);
+  }
+
+  std::shared_ptr<const FileLink> link(std::shared_ptr<const FileLink> parent,
+                                       std::size_t file) const {
+    return std::make_shared<const FileLink>(
+        FileLink{identities_[file], file, std::move(parent)});
+  }
+
+  // `path` as messages show it: from the package's directory, as rustc run
+  // by cargo does.
+  std::string shown(const fs::path& path) const {
+    if (package_.dir.empty()) return path.lexically_normal().string();
+    const fs::path relative = path.lexically_normal().lexically_relative(
+        fs::path(package_.dir).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+      return path.lexically_normal().string();
+    }
+    return relative.string();
+  }
+
+  // The index of the file at `path`, read and lexed once per edition and
+  // walked as often as modules name it; nothing when it cannot be read,
+  // does not lex or would enclose itself, the reason reported at `at` (the
+  // `mod` item; a crate root has none and is reported on itself).
+  std::optional<std::size_t> load(const fs::path& path, FileRead read,
+                                  Edition edition,
+                                  const std::optional<Label>& at,
+                                  const std::string& what,
+                                  const FileLink* enclosing) {
     const std::string key = path.lexically_normal().string();
-    if (seen_.count(key)) return std::nullopt;
-    std::optional<std::string> text = read_(key);
-    if (!text) return std::nullopt;
-    seen_.insert(key);
-    SourceFile file;
+    if (auto* error = std::get_if<ReadError>(&read)) {
+      const std::string message =
+          "cannot read `" + shown(path) + "`, " + what + ": " + error->reason;
+      add(Level::Error, message, at ? *at : Label{empty_file(key), {}, ""});
+      return std::nullopt;
+    }
+    FileText& text = std::get<FileText>(read);
+    for (const FileLink* l = enclosing; l != nullptr; l = l->parent.get()) {
+      if (l->identity == text.identity) {
+        report_circular(key, text.identity, *enclosing, *at);
+        return std::nullopt;
+      }
+    }
+    if (enclosing != nullptr && ++module_files_ > MAX_MODULE_FILES) {
+      if (module_files_ == MAX_MODULE_FILES + 1) {
+        add(Level::Error,
+            "more than " + std::to_string(MAX_MODULE_FILES) +
+                " module files: the package is not checked beyond them",
+            *at);
+      }
+      return std::nullopt;
+    }
+    const auto cached = loaded_.find({text.identity, edition});
+    if (cached != loaded_.end()) {
+      if (analysis_.files[cached->second].failure) return std::nullopt;
+      return cached->second;
+    }
+    analysis_.files.emplace_back();
+    identities_.push_back(text.identity);
+    const std::size_t index = analysis_.files.size() - 1;
+    loaded_.emplace(std::make_pair(text.identity, edition), index);
+    SourceFile& file = analysis_.files.back();
     file.path = key;
-    file.text = std::move(*text);
+    file.text = std::move(text.text);
+    file.edition = edition;
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
-      analysis_.files.push_back(std::move(file));
-      const std::size_t index = analysis_.files.size() - 1;
       add(Level::Error, "cannot read this file: " + failure->message,
           Label{index,
                 ByteRange{static_cast<std::uint32_t>(failure->offset),
@@ -181,39 +280,168 @@ class Checker {
     }
     file.tokens = std::get<Tokens>(std::move(lexed));
     file.root = read_file(file.tokens);
-    analysis_.files.push_back(std::move(file));
+    return index;
+  }
+
+  // A file that could not be read, to point a finding at.
+  std::size_t empty_file(const std::string& path) {
+    analysis_.files.emplace_back();
+    analysis_.files.back().path = path;
+    identities_.emplace_back();
     return analysis_.files.size() - 1;
+  }
+
+  // `a.rs -> b.rs -> a.rs`, as rustc says it.
+  void report_circular(const std::string& path, const std::string& identity,
+                       const FileLink& enclosing, const Label& at) {
+    std::vector<std::string> chain{shown(path)};
+    for (const FileLink* l = &enclosing; l != nullptr; l = l->parent.get()) {
+      chain.push_back(shown(analysis_.files[l->file].path));
+      if (l->identity == identity) break;
+    }
+    std::string text;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      text += (text.empty() ? "" : " -> ") + *it;
+    }
+    add(Level::Error, "circular modules: " + text, at,
+        {"rustc rejects a module that includes itself"});
   }
 
   const Tokens& tokens(std::size_t file) const {
     return analysis_.files[file].tokens;
   }
 
+  // The nightly features the crate root enables: `#![feature(a, b)]`.
+  static std::set<std::string> crate_features(const Tokens& t,
+                                              const Item& root) {
+    std::set<std::string> features;
+    for (const Attribute& a : root.inner_attributes) {
+      const std::uint32_t i = a.group + 1;
+      if (i + 1 >= t[a.group].end || t[i].text != "feature" ||
+          t[i + 1].kind != TokenKind::Group) {
+        continue;
+      }
+      for (std::uint32_t k = i + 2; k < t[i + 1].end; k = t[k].end) {
+        if (t[k].kind == TokenKind::Ident) features.insert(t[k].text);
+      }
+    }
+    return features;
+  }
+
+  bool enabled(std::initializer_list<const char*> features) const {
+    return std::all_of(features.begin(), features.end(),
+                       [this](const char* f) { return features_.count(f); });
+  }
+
+  // Whether every one of `gates` holds on some compiler of the range.
+  bool holds_somewhere(const std::vector<Selector>& gates) const {
+    return !where_kept(gates, {}).empty();
+  }
+
+  // The compilers of the range where `kept` all hold and, unless `dropped`
+  // is empty, not all of `dropped` do; empty when there are none.
+  std::string where_kept(const std::vector<Selector>& kept,
+                         const std::vector<Selector>& dropped) const {
+    std::vector<Mention> mentions;
+    for (const auto* list : {&kept, &dropped}) {
+      for (const Selector& s : *list) {
+        mentions.insert(mentions.end(), s.mentions().begin(),
+                        s.mentions().end());
+      }
+    }
+    const std::vector<CompilerClass> classes =
+        split_compilers(mentions, analysis_.range);
+    std::vector<bool> marked(classes.size());
+    bool any = false;
+    const auto all_hold = [](const std::vector<Selector>& list, Version v) {
+      return std::all_of(list.begin(), list.end(),
+                         [v](const Selector& s) { return s.eval(v); });
+    };
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      const Version v = classes[c].representative;
+      marked[c] =
+          all_hold(kept, v) && (dropped.empty() || !all_hold(dropped, v));
+      any = any || marked[c];
+    }
+    return any ? describe(classes, marked) : "";
+  }
+
   void add(Level level, std::string message, Label primary,
            std::vector<std::string> notes = {},
            std::vector<Label> secondary = {}) {
-    analysis_.findings.push_back(
-        Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes)});
+    analysis_.findings.push_back(Finding{
+        level, std::move(message), std::move(primary), std::move(secondary),
+        std::move(notes), std::nullopt, false, ""});
   }
 
-  void walk_file(std::size_t file, Edition edition, ModuleContext context) {
-    const Item& root = analysis_.files[file].root;
-    walk_module(file, edition, root, context);
+  // --- Walking: a stack of what is left, in source order ---------------------
+
+  // One module's items, one item, one member of a trait or impl, or one fn
+  // body: the walk keeps these on a stack rather than recursing, so that no
+  // depth of nesting in the input can exhaust the call stack.
+  struct Task {
+    enum class Kind : std::uint8_t { Module, Item, Member, Body };
+    Kind kind;
+    std::size_t file;
+    Edition edition;
+    const Item* item;
+    std::shared_ptr<const TollgateNames> names;  // a Module's are its own
+    std::shared_ptr<const ModuleContext> context;
+    bool scan_calls = true;      // Item
+    const char* code = nullptr;  // Member: rustc's error for two of them
+    std::size_t id = 0;          // Body: the fn's item id
+  };
+
+  void walk_pending() {
+    while (!pending_.empty()) {
+      const Task task = std::move(pending_.back());
+      pending_.pop_back();
+      switch (task.kind) {
+        case Task::Kind::Module: walk_module(task); break;
+        case Task::Kind::Item: walk_item(task); break;
+        case Task::Kind::Member: walk_member(task); break;
+        case Task::Kind::Body: walk_body(task); break;
+      }
+    }
   }
 
-  void walk_module(std::size_t file, Edition edition, const Item& module,
-                   const ModuleContext& context) {
-    const TollgateNames names = TollgateNames::of_module(
-        tokens(file), module, package_.tollgate_crates);
-    if (!context.in_body) {
-      resolver_.add_module(context.scope,
-                           module_names(tokens(file), module, edition));
+  void push_module(std::size_t file, Edition edition, const Item& module,
+                   std::shared_ptr<const ModuleContext> context) {
+    pending_.push_back(Task{Task::Kind::Module, file, edition, &module, nullptr,
+                            std::move(context)});
+  }
+
+  // Pushed last first, so that they are walked in source order.
+  void push_items(std::size_t file, Edition edition,
+                  const std::vector<const Item*>& items,
+                  const std::shared_ptr<const TollgateNames>& names,
+                  const std::shared_ptr<const ModuleContext>& context,
+                  bool scan_calls = true) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Item, file, edition, *it, names,
+                              context, scan_calls});
     }
-    check_inner_attributes(file, module, names);
-    for (const Item& item : module.children) {
-      walk_item(file, edition, item, names, context);
+  }
+
+  static std::vector<const Item*> children_of(const Item& item) {
+    std::vector<const Item*> out;
+    out.reserve(item.children.size());
+    for (const Item& child : item.children) out.push_back(&child);
+    return out;
+  }
+
+  void walk_module(const Task& task) {
+    const Item& module = *task.item;
+    auto names = std::make_shared<const TollgateNames>(TollgateNames::of_module(
+        tokens(task.file), module, package_.tollgate_crates));
+    if (!task.context->in_body) {
+      resolver_.add_module(
+          task.context->scope,
+          module_names(tokens(task.file), module, task.edition));
     }
+    check_inner_attributes(task.file, module, *names);
+    push_items(task.file, task.edition, children_of(module), names,
+               task.context);
   }
 
   std::vector<Gate> gates_of(std::size_t file, const Item& item,
@@ -277,9 +505,11 @@ class Checker {
 
   // `scan_calls` is false for items inside a fn body, whose calls the fn's
   // own scan found.
-  void walk_item(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, const ModuleContext& context,
-                 bool scan_calls = true) {
+  void walk_item(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& item = *task.item;
+    const ModuleContext& context = *task.context;
+    const TollgateNames& names = *task.names;
     const Tokens& t = tokens(file);
     const std::vector<Gate> gates = gates_of(file, item, names, context.gates);
     std::vector<Selector> own;
@@ -292,7 +522,12 @@ class Checker {
                          context.shared, context.scope);
     const std::size_t id = next_item_id_++;
     check_item_mistakes(file, item, names);
-    if (scan_calls && has_own_calls(item.kind)) {
+    check_file_module_gate(file, item, gates);
+    if (readable) {
+      check_attribute_order(file, item, names, context.gates, own);
+      check_enclosed(file, gates, context.gates, own);
+    }
+    if (task.scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
         check_gate(file, call, nullptr, full);
@@ -335,172 +570,460 @@ class Checker {
       }
       add_variants(impl, placed);
     }
-    ModuleContext inner = context;
-    inner.gates = full;
-    inner.shared = full.size();
-    inner.depth = context.depth + 1;
-    if (inner.depth > MAX_MODULE_DEPTH) return;
+    const auto inner = [&] {
+      auto out = std::make_shared<ModuleContext>(context);
+      out->gates = full;
+      out->shared = full.size();
+      return out;
+    };
     switch (item.kind) {
-      case ItemKind::Mod:
-        walk_submodule(file, edition, item, context, inner);
-        break;
+      case ItemKind::Mod: walk_submodule(task, inner()); break;
       case ItemKind::ExternBlock:
-        for (const Item& child : item.children) {
-          walk_item(file, edition, child, names, inner);
-        }
+        push_items(file, task.edition, children_of(item), task.names, inner());
         break;
-      case ItemKind::Impl:
-        walk_impl(file, edition, item, names, inner, cfg, context.shared);
+      case ItemKind::Impl: walk_impl(task, inner(), cfg, context.shared); break;
+      case ItemKind::Trait: {
+        auto members = inner();
+        members->module = context.scope;
+        members->scope = context.scope + "trait " + item.name + "#" +
+                         std::to_string(id) + "::";
+        push_members(task, std::move(members), "E0428");
         break;
-      case ItemKind::Trait:
-        inner.module = context.scope;
-        inner.scope = context.scope + "trait " + item.name + "#" +
-                      std::to_string(id) + "::";
-        walk_members(file, edition, item, names, inner, "E0428");
-        break;
+      }
       case ItemKind::Fn:
-        walk_body(file, edition, item, names, inner, id);
+        pending_.push_back(Task{Task::Kind::Body, file, task.edition, &item,
+                                task.names, inner(), true, nullptr, id});
         break;
       default: break;
     }
   }
 
-  void walk_submodule(std::size_t file, Edition edition, const Item& item,
-                      const ModuleContext& outer, ModuleContext inner) {
-    const Tokens& t = tokens(file);
-    const std::optional<std::string> path = path_attribute(t, item.attributes);
-    inner.scope = outer.scope + item.name + "::";
-    if (!item.file_module) {
-      inner.dir = path ? outer.dir / *path : outer.dir / item.name;
-      inner.path_dir = inner.dir;
-      walk_module(file, edition, item, inner);
+  void walk_submodule(const Task& task, std::shared_ptr<ModuleContext> inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const std::optional<PathAttribute> path =
+        path_attribute(tokens(task.file), item.attributes);
+    inner->scope = outer.scope + item.name + "::";
+    if (path && !path->value) {
+      add(Level::Error,
+          "cannot read this `#[path]`: its value is no string literal that "
+          "names a file",
+          Label{task.file, path->range, ""},
+          {"the items of module `" + item.name + "` are not checked"});
       return;
     }
-    std::optional<std::size_t> child;
+    if (!item.file_module) {
+      inner->dir = path ? outer.dir / *path->value : outer.dir / item.name;
+      inner->path_dir = inner->dir;
+      push_module(task.file, task.edition, item, std::move(inner));
+      return;
+    }
+    const std::optional<std::size_t> child =
+        open_module(task, path ? &*path->value : nullptr, *inner);
+    if (!child) return;
+    inner->files = link(outer.files, *child);
+    push_module(*child, task.edition, analysis_.files[*child].root,
+                std::move(inner));
+  }
+
+  // The file of `mod x;` as rustc finds it, and where its own modules go;
+  // nothing, with the reason reported, when there is none to read.
+  std::optional<std::size_t> open_module(const Task& task,
+                                         const std::string* path,
+                                         ModuleContext& inner) {
+    const Item& item = *task.item;
+    const ModuleContext& outer = *task.context;
+    const Label at{task.file, item_range(tokens(task.file), item), ""};
+    const std::string what = "the file of module `" + item.name + "`";
     if (path) {
       // A file named by `#[path]` places its own modules as mod.rs does.
       const fs::path target = outer.path_dir / *path;
-      child = load(target, edition);
       inner.dir = inner.path_dir = target.parent_path();
-    } else if ((child = load(outer.dir / (item.name + ".rs"), edition))) {
+      return load(target, read_(target.lexically_normal().string()),
+                  task.edition, at, what, outer.files.get());
+    }
+    const fs::path flat = outer.dir / (item.name + ".rs");
+    const fs::path nested = outer.dir / item.name / "mod.rs";
+    FileRead read = read_(flat.lexically_normal().string());
+    const bool is_flat = !is_missing(read);
+    if (is_flat) {
+      if (!is_missing(read_(nested.lexically_normal().string()))) {
+        add(Level::Error,
+            "file for module `" + item.name + "` found at both `" +
+                shown(flat) + "` and `" + shown(nested) + "`",
+            at, {"rustc rejects the ambiguity (E0761): delete or rename one"});
+        return std::nullopt;
+      }
       // x.rs: its modules go in x/, its `#[path]`s are next to it.
       inner.dir = outer.dir / item.name;
       inner.path_dir = outer.dir;
-    } else {
-      child = load(outer.dir / item.name / "mod.rs", edition);
-      inner.dir = inner.path_dir = outer.dir / item.name;
+      return load(flat, std::move(read), task.edition, at, what,
+                  outer.files.get());
     }
-    if (!child) return;
-    walk_file(*child, edition, inner);
+    read = read_(nested.lexically_normal().string());
+    if (is_missing(read)) {
+      add(Level::Error, "file not found for module `" + item.name + "`", at,
+          {"rustc rejects this (E0583): create `" + shown(flat) + "` or `" +
+           shown(nested) + "`"});
+      return std::nullopt;
+    }
+    inner.dir = inner.path_dir = outer.dir / item.name;
+    return load(nested, std::move(read), task.edition, at, what,
+                outer.files.get());
   }
 
-  void walk_impl(std::size_t file, Edition edition, const Item& item,
-                 const TollgateNames& names, ModuleContext inner,
+  static bool is_missing(const FileRead& read) {
+    const ReadError* error = std::get_if<ReadError>(&read);
+    return error != nullptr && error->missing;
+  }
+
+  void walk_impl(const Task& task, std::shared_ptr<ModuleContext> inner,
                  const CfgSet& cfg, std::size_t module_shared) {
-    inner.module = inner.scope;
+    const Item& item = *task.item;
+    inner->module = inner->scope;
     if (item.trait_name.empty()) {
       // Inherent items of one type share one scope across its impl blocks,
       // each under its block's cfgs, crate-wide once the type is resolved.
-      if (inner.in_body) {
-        inner.scope += "impl " + item.self_type + "::";
+      if (inner->in_body) {
+        inner->scope += "impl " + item.self_type + "::";
       } else {
         pending_impls_.push_back(PendingImpl{
-            inner.scope,
+            inner->scope,
             {},
-            read_written_path(tokens(file), item.self_type_tokens)});
-        inner.scope =
+            read_written_path(tokens(task.file), item.self_type_tokens)});
+        inner->scope =
             PENDING_SCOPE + std::to_string(pending_impls_.size() - 1) + "::";
       }
-      inner.cfg = cfg;
-      inner.shared = module_shared;
-      walk_members(file, edition, item, names, inner, "E0592");
+      inner->cfg = cfg;
+      inner->shared = module_shared;
+      push_members(task, std::move(inner), "E0592");
     } else {
-      inner.scope += "impl " + item.trait_name + " for " + item.self_type +
-                     "#" + std::to_string(next_item_id_++) + "::";
-      walk_members(file, edition, item, names, inner, "E0201");
+      inner->scope += "impl " + item.trait_name + " for " + item.self_type +
+                      "#" + std::to_string(next_item_id_++) + "::";
+      push_members(task, std::move(inner), "E0201");
     }
   }
 
-  void walk_members(std::size_t file, Edition edition, const Item& owner,
-                    const TollgateNames& names, const ModuleContext& inner,
+  // The members of a trait or impl, `task.item`.
+  void push_members(const Task& task,
+                    std::shared_ptr<const ModuleContext> inner,
                     const char* code) {
-    check_inner_attributes(file, owner, names);
-    const Tokens& t = tokens(file);
-    for (const Item& member : owner.children) {
-      const std::vector<Gate> gates =
-          gates_of(file, member, names, inner.gates);
-      std::vector<Selector> own;
-      const bool readable = keep_selectors(gates, own);
-      std::vector<Selector> full = inner.gates;
-      full.insert(full.end(), own.begin(), own.end());
-      const std::size_t id = next_item_id_++;
-      check_item_mistakes(file, member, names);
-      for (Gate& call : has_own_calls(member.kind)
-                            ? read_cfg_calls(t, member.start, member.end, names,
-                                             options_.context)
-                            : std::vector<Gate>{}) {
-        check_gate(file, call, nullptr, full);
-        record_gated(file, "cfg!", call.call_site, full, call.selector);
-      }
-      if (!own.empty()) {
-        record_gated(file, describe_item(member), item_range(t, member), full,
-                     std::nullopt);
-      }
-      if (!readable) continue;
-      if (member.namespaces != 0 && !member.name.empty()) {
-        define(file, member, inner.scope,
-               definition_gates(t, member, gates, own, inner.gates, inner.cfg,
-                                inner.shared, inner.module),
-               id, code);
-      }
-      if (member.kind == ItemKind::Fn) {
-        ModuleContext body = inner;
-        body.gates = full;
-        body.shared = full.size();
-        walk_body(file, edition, member, names, body, id);
-      }
+    const Item& owner = *task.item;
+    check_inner_attributes(task.file, owner, *task.names);
+    for (auto it = owner.children.rbegin(); it != owner.children.rend(); ++it) {
+      pending_.push_back(Task{Task::Kind::Member, task.file, task.edition, &*it,
+                              task.names, inner, true, code});
     }
   }
 
-  void walk_body(std::size_t file, Edition edition, const Item& fn,
-                 const TollgateNames& outer_names, ModuleContext inner,
-                 std::size_t id) {
-    TollgateNames names =
-        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates);
-    for (const auto& [local, macro] : outer_names.macros) {
-      names.macros.emplace(local, macro);
+  void walk_member(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& member = *task.item;
+    const ModuleContext& inner = *task.context;
+    const TollgateNames& names = *task.names;
+    const Tokens& t = tokens(file);
+    const std::vector<Gate> gates = gates_of(file, member, names, inner.gates);
+    std::vector<Selector> own;
+    const bool readable = keep_selectors(gates, own);
+    std::vector<Selector> full = inner.gates;
+    full.insert(full.end(), own.begin(), own.end());
+    const std::size_t id = next_item_id_++;
+    check_item_mistakes(file, member, names);
+    if (readable) {
+      check_attribute_order(file, member, names, inner.gates, own);
+      check_enclosed(file, gates, inner.gates, own);
     }
-    names.crate_paths.insert(outer_names.crate_paths.begin(),
-                             outer_names.crate_paths.end());
-    names.glob = names.glob || outer_names.glob;
-    inner.scope += "fn " + fn.name + "#" + std::to_string(id) + "::";
-    inner.in_body = true;
-    check_inner_attributes(file, fn, names);
+    for (Gate& call : has_own_calls(member.kind)
+                          ? read_cfg_calls(t, member.start, member.end, names,
+                                           options_.context)
+                          : std::vector<Gate>{}) {
+      check_gate(file, call, nullptr, full);
+      record_gated(file, "cfg!", call.call_site, full, call.selector);
+    }
+    if (!own.empty()) {
+      record_gated(file, describe_item(member), item_range(t, member), full,
+                   std::nullopt);
+    }
+    if (!readable) return;
+    if (member.namespaces != 0 && !member.name.empty()) {
+      define(file, member, inner.scope,
+             definition_gates(t, member, gates, own, inner.gates, inner.cfg,
+                              inner.shared, inner.module),
+             id, task.code);
+    }
+    if (member.kind == ItemKind::Fn) {
+      auto body = std::make_shared<ModuleContext>(inner);
+      body->gates = full;
+      body->shared = full.size();
+      pending_.push_back(Task{Task::Kind::Body, file, task.edition, &member,
+                              task.names, std::move(body), true, nullptr, id});
+    }
+  }
+
+  void walk_body(const Task& task) {
+    const std::size_t file = task.file;
+    const Item& fn = *task.item;
+    const TollgateNames& outer_names = *task.names;
+    auto names = std::make_shared<TollgateNames>(
+        TollgateNames::of_module(tokens(file), fn, package_.tollgate_crates));
+    for (const auto& [local, macro] : outer_names.macros) {
+      names->macros.emplace(local, macro);
+    }
+    names->crate_paths.insert(outer_names.crate_paths.begin(),
+                              outer_names.crate_paths.end());
+    names->glob = names->glob || outer_names.glob;
+    auto inner = std::make_shared<ModuleContext>(*task.context);
+    inner->scope += "fn " + fn.name + "#" + std::to_string(task.id) + "::";
+    inner->in_body = true;
+    check_inner_attributes(file, fn, *names);
+    std::vector<const Item*> items;
     for (const Item& child : fn.children) {
-      if (child.kind == ItemKind::Statement) {
-        for (const Gate& gate : read_gates(tokens(file), child.attributes,
-                                           names, options_.context)) {
-          warn_misplaced(file, gate, "statements");
-        }
-        check_expression_attributes(file, child, names);
+      if (child.kind != ItemKind::Statement) {
+        items.push_back(&child);
         continue;
       }
-      walk_item(file, edition, child, names, inner, false);
+      for (const Gate& gate : read_gates(tokens(file), child.attributes, *names,
+                                         options_.context)) {
+        misplaced(file, gate, "statements", {"proc_macro_hygiene"});
+      }
+      check_expression_attributes(file, child, *names, inner->gates);
+    }
+    push_items(file, task.edition, items, std::move(names), std::move(inner),
+               false);
+  }
+
+  // rustc refuses the attribute there on every compiler, unless the crate
+  // root enables the nightly `features` that allow it: then only nightlies
+  // build the crate, and they take it.
+  void misplaced(std::size_t file, const Gate& gate, const char* where,
+                 std::initializer_list<const char*> features) {
+    if (features.size() != 0 && enabled(features)) return;
+    std::string allow;
+    for (const char* f : features)
+      allow += (allow.empty() ? "" : ", ") + std::string(f);
+    std::vector<std::string> notes{
+        "gate an item, or use `tollgate::cfg!` in an `if`"};
+    if (!allow.empty()) {
+      notes.push_back(
+          "rustc fails on every compiler (E0658); on a nightly, "
+          "`#![feature(" +
+          allow + ")]` at the crate root allows it");
+    }
+    add(Level::Error,
+        std::string("tollgate's attributes do not work on ") + where +
+            ": rustc refuses attribute macros there",
+        Label{file, gate.call_site, ""}, std::move(notes));
+  }
+
+  // Where nightly features let a gate stand on an expression, a nightly
+  // that drops it finds no expression left.
+  void check_dropped_expression(std::size_t file, const Gate& gate,
+                                const std::vector<Selector>& enclosing) {
+    if (!gate.selector ||
+        !enabled({"proc_macro_hygiene", "stmt_expr_attributes"})) {
+      return;
+    }
+    std::vector<Mention> mentions = gate.selector->mentions();
+    for (const Selector& s : enclosing) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+    const std::vector<CompilerClass> classes =
+        split_compilers(mentions, analysis_.range);
+    std::vector<bool> dropped(classes.size());
+    bool any = false;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      const Version v = classes[c].representative;
+      dropped[c] = classes[c].channel == Channel::Kind::Nightly &&
+                   std::all_of(enclosing.begin(), enclosing.end(),
+                               [v](const Selector& e) { return e.eval(v); }) &&
+                   !gate.selector->eval(v);
+      any = any || dropped[c];
+    }
+    if (!any) return;
+    add(Level::Error,
+        "a gated expression is dropped where its selector does not hold, and "
+        "rustc then finds no expression there",
+        Label{file, gate.call_site, ""},
+        {"rustc fails on " + describe(classes, dropped)});
+  }
+
+  // `#[gate] mod x;`: rustc refuses file modules in proc macro input.
+  void check_file_module_gate(std::size_t file, const Item& item,
+                              const std::vector<Gate>& gates) {
+    if (item.kind != ItemKind::Mod || !item.file_module || gates.empty() ||
+        enabled({"proc_macro_hygiene"})) {
+      return;
+    }
+    add(Level::Error,
+        "tollgate's attributes do not work on a module in a file of its own: "
+        "rustc refuses non-inline modules in proc macro input",
+        Label{file, gates[0].call_site, ""},
+        {"rustc fails on every compiler, even where the gate drops the "
+         "module (E0658)",
+         "gate the items in `" + item.name +
+             "`'s file, or write the module "
+             "inline: `mod " +
+             item.name + " { .. }`"});
+  }
+
+  // rustc expands attributes in order: what stands before tollgate's sees
+  // the item first, and what a derive or the test harness makes of it stays
+  // where tollgate then drops the item.
+  void check_attribute_order(std::size_t file, const Item& item,
+                             const TollgateNames& names,
+                             const std::vector<Selector>& enclosing,
+                             const std::vector<Selector>& own) {
+    if (own.empty()) return;
+    const Tokens& t = tokens(file);
+    std::vector<const Attribute*> before;
+    for (const Attribute& a : item.attributes) {
+      if (t[a.hash].doc) continue;
+      const std::vector<Gate> gates =
+          read_gates(t, {a}, names, options_.context);
+      if (std::any_of(gates.begin(), gates.end(),
+                      [](const Gate& g) { return g.keeps(); })) {
+        break;
+      }
+      if (gates.empty()) before.push_back(&a);
+    }
+    if (before.empty()) return;
+    std::vector<Selector> full = enclosing;
+    full.insert(full.end(), own.begin(), own.end());
+    const std::string dropped = where_kept(enclosing, full);
+    if (dropped.empty()) return;
+    for (const Attribute* a : before) {
+      const std::string name = attribute_name(t, *a);
+      const ByteRange at{t[a->hash].lo, t[a->group].hi};
+      if (name == "derive" || name == "test" || name == "bench") {
+        const bool derive = name == "derive";
+        add(Level::Error,
+            "tollgate's attribute after `#[" + name + "]`: rustc " +
+                (derive ? "expands the derive first, and its impls stay"
+                        : "registers the test first, and its call stays") +
+                " where the gate drops the item",
+            Label{file, at, ""},
+            {"rustc fails on " + dropped +
+                 (derive ? " (E0412, E0422 or E0425: the derived code "
+                           "names the dropped item)"
+                         : " (E0425: the harness names the dropped function)"),
+             "put tollgate's attribute first"});
+      } else if (!is_builtin_attribute(name)) {
+        add(Level::Warning,
+            "tollgate's attribute after `#[" + name +
+                "]`, an attribute macro: it runs first, and what it makes of "
+                "the item may stay where the gate drops it",
+            Label{file, at, ""}, {"put tollgate's attribute first"});
+      }
     }
   }
 
-  void warn_misplaced(std::size_t file, const Gate& gate, const char* where) {
+  // The attribute's path: `derive`, `rustfmt::skip`.
+  static std::string attribute_name(const Tokens& t, const Attribute& a) {
+    std::string name;
+    for (std::uint32_t i = a.group + 1; i < t[a.group].end; ++i) {
+      if (t[i].kind == TokenKind::Ident) {
+        name += t[i].text;
+      } else if (t[i].kind == TokenKind::Punct && t[i].text == ":") {
+        name += ":";
+      } else {
+        break;
+      }
+    }
+    return name;
+  }
+
+  // rustc's own attributes, which change nothing of the item's tokens, and
+  // those of the tools it knows.
+  static bool is_builtin_attribute(const std::string& name) {
+    static const char* const BUILTIN[] = {"allow",
+                                          "warn",
+                                          "deny",
+                                          "forbid",
+                                          "expect",
+                                          "doc",
+                                          "cfg",
+                                          "cfg_attr",
+                                          "deprecated",
+                                          "must_use",
+                                          "inline",
+                                          "cold",
+                                          "repr",
+                                          "path",
+                                          "non_exhaustive",
+                                          "automatically_derived",
+                                          "no_mangle",
+                                          "export_name",
+                                          "link_section",
+                                          "link",
+                                          "link_name",
+                                          "link_ordinal",
+                                          "used",
+                                          "track_caller",
+                                          "target_feature",
+                                          "macro_export",
+                                          "macro_use",
+                                          "global_allocator",
+                                          "ignore",
+                                          "should_panic",
+                                          "no_implicit_prelude",
+                                          "naked",
+                                          "instruction_set",
+                                          "coverage",
+                                          "debugger_visualizer",
+                                          "collapse_debuginfo",
+                                          "unsafe",
+                                          "stable",
+                                          "unstable",
+                                          "rustc_const_stable",
+                                          "rustc_const_unstable",
+                                          "proc_macro",
+                                          "proc_macro_derive",
+                                          "proc_macro_attribute",
+                                          "windows_subsystem",
+                                          "no_link",
+                                          "panic_handler",
+                                          "optimize",
+                                          "marker"};
+    for (const char* tool : {"rustfmt::", "clippy::", "diagnostic::"}) {
+      if (name.compare(0, std::strlen(tool), tool) == 0) return true;
+    }
+    return std::any_of(std::begin(BUILTIN), std::end(BUILTIN),
+                       [&](const char* b) { return name == b; });
+  }
+
+  // An item whose own gate holds on some compiler and what encloses it on
+  // some, but never both on one.
+  void check_enclosed(std::size_t file, const std::vector<Gate>& gates,
+                      const std::vector<Selector>& enclosing,
+                      const std::vector<Selector>& own) {
+    // A gate under `cfg_attr` does not apply in every build: only the
+    // others count.
+    const std::vector<Selector> always(
+        own.begin(),
+        own.end() - static_cast<long>(cfg_attr_conditions(gates).size()));
+    if (options_.only || always.empty() || enclosing.empty()) return;
+    std::vector<Selector> full = enclosing;
+    full.insert(full.end(), always.begin(), always.end());
+    if (holds_somewhere(full) || !holds_somewhere(always) ||
+        !holds_somewhere(enclosing)) {
+      return;
+    }
+    const auto gate =
+        std::find_if(gates.begin(), gates.end(), [](const Gate& g) {
+          return g.keeps() && g.cfg_attr_condition.empty();
+        });
     add(Level::Warning,
-        std::string("tollgate's attributes do not work on ") + where +
-            ": rustc refuses attribute macros there",
-        Label{file, gate.call_site, ""},
-        {"gate an item, or use `tollgate::cfg!` in an `if`"});
+        "this item is kept on no compiler: its gate never holds where the "
+        "gates around it do",
+        Label{file, gate->call_site, ""},
+        {"what encloses it is kept on " + where_kept(enclosing, {})});
   }
 
   // Attributes inside a statement stand on a `let` in a nested block, on an
   // item there, or else on an expression.
   void check_expression_attributes(std::size_t file, const Item& statement,
-                                   const TollgateNames& names) {
+                                   const TollgateNames& names,
+                                   const std::vector<Selector>& enclosing) {
     const Tokens& t = tokens(file);
     const auto is_attribute = [&](std::uint32_t i) {
       return i + 1 < statement.end && t[i].kind == TokenKind::Punct &&
@@ -521,7 +1044,13 @@ class Checker {
           after < statement.end && !on_let && starts_item(t[after]);
       if (!on_item) {
         for (const Gate& gate : read_gates(t, run, names, options_.context)) {
-          warn_misplaced(file, gate, on_let ? "statements" : "expressions");
+          if (on_let) {
+            misplaced(file, gate, "statements", {"proc_macro_hygiene"});
+          } else {
+            misplaced(file, gate, "expressions",
+                      {"proc_macro_hygiene", "stmt_expr_attributes"});
+            check_dropped_expression(file, gate, enclosing);
+          }
         }
       }
       i = after - 1;
@@ -664,7 +1193,7 @@ class Checker {
     if (!only_nightlies(enclosing)) check_unguarded_dates(file, gate);
     check_dead(file, gate);
     if (item != nullptr && gate.attr && gate.attr->const_keyword) {
-      check_const(file, gate, *item);
+      check_const(file, gate, *item, enclosing);
     }
   }
 
@@ -746,7 +1275,10 @@ class Checker {
     }
   }
 
+  // Said of a range only: that one compiler drops an item tells nothing of
+  // the others the package is built with.
   void check_dead(std::size_t file, const Gate& gate) {
+    if (options_.only) return;
     const CompilerRange onwards{analysis_.range.since, std::nullopt,
                                 std::nullopt};
     const std::vector<CompilerClass> classes =
@@ -775,22 +1307,30 @@ class Checker {
         Label{file, gate.call_site, ""});
   }
 
-  void check_const(std::size_t file, const Gate& gate, const Item& item) {
+  void check_const(std::size_t file, const Gate& gate, const Item& item,
+                   const std::vector<Selector>& enclosing) {
     const ByteRange at = *gate.attr->const_keyword;
+    std::vector<Selector> applied = enclosing;
+    applied.push_back(*gate.selector);
+    // Where the selector holds nowhere, the dead-gate note says so.
+    const std::string where = where_kept(applied, {});
     if (item.kind != ItemKind::Fn) {
-      add(Level::Warning,
+      if (where.empty()) return;
+      add(Level::Error,
           "`attr(.., const)` on an item that is no `fn`: rustc rejects the "
           "result once the selector holds",
           Label{file, at, ""},
-          {"`const` goes in front of the first `fn` token, e.g. `type F = "
+          {"rustc fails on " + where,
+           "`const` goes in front of the first `fn` token, e.g. `type F = "
            "fn();` becomes `type F = const fn();`"});
     } else if (item.is_const_fn) {
       add(Level::Warning, "`attr(.., const)` on a `fn` that is already `const`",
           Label{file, at, ""});
     } else if (item.is_async_fn) {
-      add(Level::Warning,
+      if (where.empty()) return;
+      add(Level::Error,
           "`attr(.., const)` on an `async fn`: a function cannot be both",
-          Label{file, at, ""});
+          Label{file, at, ""}, {"rustc fails on " + where});
     }
   }
 
@@ -799,23 +1339,27 @@ class Checker {
     for (const InertPlace& place : item.inert_places) {
       for (const Gate& gate : read_gates(tokens(file), {place.attribute}, names,
                                          options_.context)) {
-        add(Level::Warning,
+        add(Level::Error,
             std::string("tollgate's attributes do not work on ") + place.what +
                 ": rustc refuses attribute macros there",
-            Label{file, gate.call_site, ""});
+            Label{file, gate.call_site, ""}, {"rustc fails on every compiler"});
       }
     }
   }
 
   void check_inner_attributes(std::size_t file, const Item& module,
                               const TollgateNames& names) {
+    if (enabled({"custom_inner_attributes"})) return;
     for (const Gate& gate : read_gates(tokens(file), module.inner_attributes,
                                        names, options_.context)) {
-      add(Level::Warning,
+      add(Level::Error,
           "tollgate's attributes do not work as inner attributes `#![..]`: "
           "rustc refuses attribute macros there",
           Label{file, gate.call_site, ""},
-          {"put `#[..]` on the item from outside"});
+          {"put `#[..]` on the item from outside",
+           "rustc fails on every compiler (E0658); on a nightly, "
+           "`#![feature(custom_inner_attributes)]` at the crate root allows "
+           "it"});
     }
   }
 
@@ -1028,6 +1572,7 @@ class Checker {
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
         gap_notes(members, cfg), others);
+    analysis_.findings.back().gap = true;
   }
 
   // The conditions a gap depends on: those a `cfg_attr` decides, and those
@@ -1121,8 +1666,13 @@ class Checker {
   const CheckOptions& options_;
   const ReadFile& read_;
   Analysis analysis_;
-  std::set<std::string> seen_;
+  // The files read, by identity and edition; the identity of each.
+  std::map<std::pair<std::string, Edition>, std::size_t> loaded_;
+  std::vector<std::string> identities_;
+  std::size_t module_files_ = 0;
+  std::vector<Task> pending_;
   std::vector<Definition> definitions_;
+  std::set<std::string> features_;  // of the target being walked
   std::vector<PendingImpl> pending_impls_;
   PathResolver resolver_;
   std::size_t next_item_id_ = 0;

@@ -14,6 +14,7 @@
 #include "core_adapter.h"
 #include "gates.h"
 #include "items.h"
+#include "source_files.h"
 
 namespace tollgate::tool {
 
@@ -25,6 +26,7 @@ struct TargetInput {
 
 struct PackageInput {
   std::string name;
+  std::string dir;  // the manifest's directory: paths in messages start here
   std::optional<Release> rust_version;
   std::set<std::string> tollgate_crates{"tollgate"};  // names in code
   std::vector<TargetInput> targets;
@@ -37,12 +39,13 @@ struct CheckOptions {
   MacroContext context;
 };
 
-// The file's contents, or nothing when it cannot be read.
-using ReadFile = std::function<std::optional<std::string>(const std::string&)>;
+// The file's contents, or why it cannot be read.
+using ReadFile = std::function<FileRead(const std::string&)>;
 
 struct SourceFile {
   std::string path;
   std::string text;
+  Edition edition = Edition::E2021;
   Tokens tokens;
   Item root;
   std::optional<LexFailure> failure;
@@ -56,12 +59,23 @@ struct Label {
   std::string text;
 };
 
+// A fix offered with a finding: edits that tools may apply as they are.
+struct Suggestion {
+  std::string message;       // "remove the item", ...
+  std::vector<Label> edits;  // each label's text replaces its range
+};
+
 struct Finding {
   Level level = Level::Error;
   std::string message;
   Label primary;
   std::vector<Label> secondary;
   std::vector<std::string> notes;
+  std::optional<Suggestion> suggestion;
+  // A gap: some compilers keep no alternative. Compiling the views decides
+  // instead whether anything needs one there.
+  bool gap = false;
+  std::string code;  // rustc's or clippy's, for what a compiler reported
 };
 
 // One gated item or `cfg!` call, for the matrix and for expand.

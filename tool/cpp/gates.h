@@ -61,10 +61,6 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
                                  std::uint32_t end, const TollgateNames& names,
                                  const MacroContext& context);
 
-// `#[path = "..."]` with a literal string, unescaped.
-std::optional<std::string> path_attribute(
-    const Tokens& tokens, const std::vector<Attribute>& attributes);
-
 // Whether `name` is one of tollgate's macros.
 bool is_tollgate_macro(const std::string& name);
 

@@ -81,22 +81,32 @@ TEST(RustSrc, EveryReadableFileReportsNothingAndTheRestAreRustcsErrors) {
         TargetInput{"root", path, edition_of(path, *text)});
     CheckOptions options;
     options.until = Version{Channel::Stable(), 95, 0};
-    // Only the root: each file is its own crate here.
+    // Only the root is read: each file is its own crate here, and its
+    // modules, where they exist, stand in empty.
     const Analysis analysis =
-        check_package(package, options,
-                      [&](const std::string& p) -> std::optional<std::string> {
-                        if (p == fs::path(path).lexically_normal().string())
-                          return *text;
-                        return std::nullopt;
-                      });
+        check_package(package, options, [&](const std::string& p) -> FileRead {
+          if (p == fs::path(path).lexically_normal().string()) {
+            return FileText{*text, p};
+          }
+          if (!fs::exists(p)) return ReadError{true, "no such file"};
+          return FileText{"", p};
+        });
     if (!analysis.files.empty() && analysis.files[0].failure) {
       ++unreadable;
       if (!rustc_expects_error(entry.path()))
         wrongly_unreadable.push_back(path);
       continue;
     }
-    if (!analysis.findings.empty()) {
-      reported.push_back(path + ": " + analysis.findings[0].message);
+    for (const Finding& finding : analysis.findings) {
+      // Where a module's file is looked for depends on where the file
+      // stands in its crate, which a sweep of single files does not know.
+      if (finding.message.find("module `") != std::string::npos) continue;
+      // A `#[path]` whose value cannot be read is one rustc refuses too.
+      if (finding.message.find("`#[path]`") != std::string::npos &&
+          rustc_expects_error(entry.path())) {
+        continue;
+      }
+      reported.push_back(path + ": " + finding.message);
     }
   }
   EXPECT_GT(files, 20000u);

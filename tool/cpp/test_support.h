@@ -1,10 +1,12 @@
 // Helpers shared by the tool's C++ tests: selectors and files from text.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "check.h"
 #include "core_adapter.h"
 
 namespace tollgate::tool::testing {
@@ -26,6 +28,16 @@ inline std::variant<Selector, SelectorError> selector(std::string_view text) {
   return parse_cfg(
       tokens, TokenRange{0, static_cast<std::uint32_t>(tokens.size())},
       ByteRange{0, static_cast<std::uint32_t>(text.size())}, pinned_context());
+}
+
+// Files held in memory, by path; any other path names nothing. `files`
+// must outlive the reader.
+inline ReadFile read_from(const std::map<std::string, std::string>& files) {
+  return [&files](const std::string& path) -> FileRead {
+    const auto found = files.find(path);
+    if (found == files.end()) return ReadError{true, "no such file"};
+    return FileText{found->second, path};
+  };
 }
 
 }  // namespace tollgate::tool::testing

@@ -34,13 +34,7 @@ Analysis analysis_of(Release since) {
   CheckOptions options;
   options.until = Version{Channel::Stable(), 95, 0xFFFF};
   options.context = testing::pinned_context();
-  return check_package(
-      package, options,
-      [&](const std::string& path) -> std::optional<std::string> {
-        const auto found = files.find(path);
-        if (found == files.end()) return std::nullopt;
-        return found->second;
-      });
+  return check_package(package, options, testing::read_from(files));
 }
 
 // The classes of a view, named.

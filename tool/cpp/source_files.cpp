@@ -1,0 +1,110 @@
+// Reading source files: the kind of file is checked before it is opened, and
+// the open itself never waits, so that a FIFO or a device named as a module
+// is refused rather than hung on.
+#include "source_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tollgate::tool {
+
+namespace {
+
+ReadError error_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ReadError{true, "no such file"};
+    case ELOOP:
+      return ReadError{false,
+                       "it is a loop of symbolic links (too many levels of "
+                       "symbolic links)"};
+    case EACCES: return ReadError{false, "permission denied"};
+    default: return ReadError{false, std::strerror(error)};
+  }
+}
+
+// What the file is when it is no regular file.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a directory";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a regular file";
+  if (S_ISCHR(mode)) return "it is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return S_ISREG(mode) ? nullptr : "it is not a regular file";
+}
+
+ReadError too_large(std::uint64_t size) {
+  return ReadError{false, "it is " + std::to_string(size) +
+                              " bytes, over the limit of " + MAX_FILE_TEXT};
+}
+
+// Closes the descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads to the end, stopping once the limit is passed: a file may grow
+// after its size was taken.
+FileRead read_all(int fd, std::uint64_t expected, const std::string& identity) {
+  FileText out{std::string(), identity};
+  out.text.resize(static_cast<std::size_t>(expected));
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == out.text.size()) {
+      if (out.text.size() > MAX_FILE_BYTES) return too_large(out.text.size());
+      out.text.resize(out.text.size() + 4096);
+    }
+    const ssize_t n =
+        ::read(fd, out.text.data() + filled, out.text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error_of(errno);
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.text.resize(filled);
+  if (filled > MAX_FILE_BYTES) return too_large(filled);
+  return out;
+}
+
+}  // namespace
+
+FileRead read_source_file(const std::string& path) {
+  // The kind first: opening a device may act on it, and opening a FIFO
+  // for reading waits for a writer.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return error_of(errno);
+  if (const char* kind = kind_of(before.st_mode)) return ReadError{false, kind};
+  if (static_cast<std::uint64_t>(before.st_size) > MAX_FILE_BYTES) {
+    return too_large(static_cast<std::uint64_t>(before.st_size));
+  }
+  // Non-blocking all the same: the path may name something else by now.
+  const Descriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return error_of(errno);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return error_of(errno);
+  if (const char* kind = kind_of(opened.st_mode)) return ReadError{false, kind};
+  if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
+    return ReadError{false, "it was replaced while being opened"};
+  }
+  const std::string identity =
+      std::to_string(opened.st_dev) + ":" + std::to_string(opened.st_ino);
+  return read_all(fd.get(), static_cast<std::uint64_t>(opened.st_size),
+                  identity);
+}
+
+}  // namespace tollgate::tool
