@@ -102,8 +102,7 @@ Cuts cuts_of(const std::vector<Mention>& mentions) {
       case Mention::Kind::ReleaseExact:
         if (patch) {
           cuts.keys.insert(release_key(minor, *patch));
-          if (*patch < ANY_PATCH)
-            cuts.keys.insert(release_key(minor, *patch + 1));
+          cuts.keys.insert(release_key(minor, *patch) + 1);
         } else {
           cuts.keys.insert(release_key(minor, 0));
           cuts.keys.insert(release_key(minor, 0) + 0x10000u);
@@ -176,11 +175,13 @@ std::string releases_text(ReleaseKey lo, ReleaseKey hi, bool unbounded,
                           bool whole_minors) {
   const bool whole = whole_minors || (patch_of(lo) == 0 &&
                                       (unbounded || patch_of(hi) == ANY_PATCH));
-  const std::string first =
-      release_text(minor_of(lo), whole ? ANY_PATCH : patch_of(lo));
+  const std::string first = release_text(
+      minor_of(lo), whole ? std::nullopt : std::optional(patch_of(lo)));
   if (unbounded) return first + " and later";
-  const std::string last =
-      release_text(minor_of(hi), whole ? ANY_PATCH : patch_of(hi));
+  // A range that runs to a release's last patch runs to its end.
+  const bool to_end = whole || patch_of(hi) == ANY_PATCH;
+  const std::string last = release_text(
+      minor_of(hi), to_end ? std::nullopt : std::optional(patch_of(hi)));
   if (first == last || lo == hi) return first;
   return first + " to " + last;
 }
@@ -200,6 +201,16 @@ struct Run {
   bool unbounded;
 };
 
+// Whether nothing of channel `kind` lies between a class ending at `hi` and
+// one starting at `lo`: betas are patch 0 only, so no beta lies between
+// 1.70.65534 and 1.71.0.
+bool adjacent(std::int64_t hi, std::int64_t lo, Channel::Kind kind) {
+  if (kind != Channel::Kind::Beta) return hi + 1 == lo;
+  const std::uint32_t next_beta = first_minor_from(hi + 1);
+  return next_beta > 0xFFFF ||
+         release_key(static_cast<std::uint16_t>(next_beta), 0) >= lo;
+}
+
 // The member classes of one channel, neighbours merged.
 std::vector<Run> runs_of(const std::vector<CompilerClass>& classes,
                          const std::vector<bool>& members, Channel::Kind kind) {
@@ -207,7 +218,7 @@ std::vector<Run> runs_of(const std::vector<CompilerClass>& classes,
   for (std::size_t i = 0; i < classes.size(); ++i) {
     const CompilerClass& c = classes[i];
     if (c.channel != kind || !members[i]) continue;
-    if (!runs.empty() && runs.back().hi + 1 == c.lo) {
+    if (!runs.empty() && adjacent(runs.back().hi, c.lo, kind)) {
       runs.back().hi = c.hi;
       runs.back().unbounded = c.unbounded;
     } else {
@@ -232,9 +243,10 @@ std::string channel_runs_text(const std::vector<Run>& runs, bool whole_minors) {
 
 }  // namespace
 
-std::string release_text(std::uint16_t minor, std::uint16_t patch) {
+std::string release_text(std::uint16_t minor,
+                         std::optional<std::uint16_t> patch) {
   return "1." + std::to_string(minor) + "." +
-         (patch == ANY_PATCH ? std::string("x") : std::to_string(patch));
+         (patch ? std::to_string(*patch) : std::string("x"));
 }
 
 std::vector<CompilerClass> split_compilers(const std::vector<Mention>& mentions,

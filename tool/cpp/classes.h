@@ -13,8 +13,9 @@
 
 namespace tollgate::tool {
 
-// A release 1.minor.patch as one number ordered like the pair.
-using ReleaseKey = std::uint32_t;
+// A release 1.minor.patch as one number ordered like the pair, wide enough
+// that the release after 1.65535.65535 has a key too.
+using ReleaseKey = std::int64_t;
 constexpr ReleaseKey release_key(std::uint16_t minor, std::uint16_t patch) {
   return (ReleaseKey{minor} << 16) | patch;
 }
@@ -55,7 +56,8 @@ std::optional<std::size_t> class_of(const std::vector<CompilerClass>& classes,
 std::string describe(const std::vector<CompilerClass>& classes,
                      const std::vector<bool>& members);
 
-// "1.63.x", "1.63.2", as a compiler's release.
-std::string release_text(std::uint16_t minor, std::uint16_t patch);
+// "1.63.x" (no patch: any), "1.63.2", as a compiler's release.
+std::string release_text(std::uint16_t minor,
+                         std::optional<std::uint16_t> patch);
 
 }  // namespace tollgate::tool

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "calendar.h"
@@ -86,7 +88,7 @@ CompilerRange range_of(Release since, std::optional<Version> until) {
 }
 
 bool in_range(Version v, const CompilerRange& range) {
-  const std::uint32_t lo =
+  const ReleaseKey lo =
       release_key(range.since.minor, range.since.patch.value_or(0));
   if (release_key(v.minor, v.patch) < lo) return false;
   if (!range.until) return true;
@@ -106,6 +108,47 @@ bool in_range(Version v, const CompilerRange& range) {
   return release_key(v.minor, v.patch) <= release_key(until.minor, until.patch);
 }
 
+// Every compiler of `compilers` falls in a class exactly when it is in the
+// range, and evaluates each selector as its class's representative does.
+void expect_exact(const std::vector<Selector>& selectors,
+                  const std::vector<Mention>& mentions,
+                  const CompilerRange& range,
+                  const std::vector<Version>& compilers,
+                  const std::string& texts) {
+  const std::vector<CompilerClass> classes = split_compilers(mentions, range);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    ASSERT_EQ(class_of(classes, classes[i].representative), i) << texts;
+  }
+  for (const Version& v : compilers) {
+    const std::optional<std::size_t> c = class_of(classes, v);
+    ASSERT_EQ(c.has_value(), in_range(v, range))
+        << texts << " 1." << v.minor << "." << v.patch << " kind "
+        << int(v.channel.kind());
+    if (!c) continue;
+    const Version rep = classes[*c].representative;
+    for (const Selector& s : selectors) {
+      ASSERT_EQ(s.eval(v), s.eval(rep))
+          << texts << " 1." << v.minor << "." << v.patch << " kind "
+          << int(v.channel.kind()) << " " << date_text(v.channel.date());
+    }
+  }
+}
+
+struct SelectorSet {
+  std::vector<Selector> selectors;
+  std::vector<Mention> mentions;
+  std::string texts;
+
+  void add(const std::string& text) {
+    auto parsed = selector(text);
+    ASSERT_TRUE(std::holds_alternative<Selector>(parsed)) << text;
+    selectors.push_back(std::get<Selector>(parsed));
+    const auto& m = selectors.back().mentions();
+    mentions.insert(mentions.end(), m.begin(), m.end());
+    texts += text + "; ";
+  }
+};
+
 TEST(CompilerClasses, AgreeWithBruteForceOverEveryReleaseAndDay) {
   const std::vector<Version> compilers = every_compiler();
   const CompilerRange ranges[] = {
@@ -116,38 +159,123 @@ TEST(CompilerClasses, AgreeWithBruteForceOverEveryReleaseAndDay) {
   };
   SelectorGenerator generator(20260519);
   for (int round = 0; round < 40; ++round) {
-    std::vector<Selector> selectors;
-    std::vector<Mention> mentions;
-    std::string texts;
-    for (int i = 0; i < 4; ++i) {
-      const std::string text = generator.next();
-      auto parsed = selector(text);
-      ASSERT_TRUE(std::holds_alternative<Selector>(parsed)) << text;
-      selectors.push_back(std::get<Selector>(parsed));
-      const auto& m = selectors.back().mentions();
-      mentions.insert(mentions.end(), m.begin(), m.end());
-      texts += text + "; ";
-    }
+    SelectorSet set;
+    for (int i = 0; i < 4; ++i) set.add(generator.next());
     for (const CompilerRange& range : ranges) {
-      const std::vector<CompilerClass> classes =
-          split_compilers(mentions, range);
-      for (std::size_t i = 0; i < classes.size(); ++i) {
-        ASSERT_EQ(class_of(classes, classes[i].representative), i) << texts;
-      }
-      for (const Version& v : compilers) {
-        const std::optional<std::size_t> c = class_of(classes, v);
-        ASSERT_EQ(c.has_value(), in_range(v, range))
-            << texts << " 1." << v.minor << "." << v.patch;
-        if (!c) continue;
-        const Version rep = classes[*c].representative;
-        for (const Selector& s : selectors) {
-          ASSERT_EQ(s.eval(v), s.eval(rep))
-              << texts << " 1." << v.minor << "." << v.patch << " kind "
-              << int(v.channel.kind()) << " " << date_text(v.channel.date());
-        }
+      expect_exact(set.selectors, set.mentions, range, compilers, set.texts);
+    }
+  }
+}
+
+// The numbers at the ends of what a selector can name: minors and patches 0
+// and 65535 and their neighbours, years 0 and 2999, months and days 0 and
+// their largest values.
+constexpr std::uint16_t EDGE_MINORS[] = {
+    0, 1, 2, 3, 69, 70, 71, 79, 80, 81, 8550, 8551, 65533, 65534, 65535};
+constexpr std::uint16_t EDGE_PATCHES[] = {0, 1, 2, 65533, 65534, 65535};
+constexpr Date EDGE_DATES[] = {
+    {0, 0, 0},     {0, 1, 1},      {0, 12, 31},   {2015, 5, 15},
+    {2016, 2, 29}, {2016, 2, 30},  {2024, 0, 5},  {2023, 2, 31},
+    {2024, 4, 31}, {2999, 12, 31}, {2999, 12, 0}, {2999, 1, 31},
+};
+
+std::vector<Version> edge_compilers() {
+  std::vector<Version> out;
+  for (const std::uint16_t minor : EDGE_MINORS) {
+    for (const std::uint16_t patch : EDGE_PATCHES) {
+      out.push_back(Version{Channel::Stable(), minor, patch});
+      out.push_back(Version{Channel::Dev(), minor, patch});
+    }
+    out.push_back(Version{Channel::Beta(), minor, 0});  // betas are patch 0
+  }
+  // The first and last days a nightly can have, and the days around each
+  // edge date and each release's first nightly.
+  std::vector<std::int32_t> days;
+  for (const Date date : EDGE_DATES) days.push_back(calendar::day_number(date));
+  for (const std::uint16_t minor : EDGE_MINORS) {
+    if (minor >= 2) {
+      days.push_back(calendar::day_number(
+          calendar::release_date(static_cast<std::uint16_t>(minor - 2))));
+    }
+  }
+  const std::int32_t first = calendar::day_number(calendar::release_date(0));
+  const std::int32_t last = calendar::day_number(Date{2999, 12, 31});
+  for (const std::int32_t day : days) {
+    for (std::int32_t d = day - 2; d <= day + 2; ++d) {
+      if (d >= first && d <= last) {
+        out.push_back(calendar::nightly(calendar::date_of_day(d)));
       }
     }
   }
+  out.push_back(calendar::nightly(calendar::date_of_day(first)));
+  out.push_back(calendar::nightly(calendar::date_of_day(last)));
+  return out;
+}
+
+std::string edge_release(std::mt19937& random) {
+  auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  std::string text = "1." + std::to_string(EDGE_MINORS[pick(15)]);
+  if (pick(2) == 0) text += "." + std::to_string(EDGE_PATCHES[pick(6)]);
+  return text;
+}
+
+std::string edge_date(std::mt19937& random) {
+  const Date d = EDGE_DATES[std::uniform_int_distribution<std::size_t>(
+      0, std::size(EDGE_DATES) - 1)(random)];
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{d.year},
+                unsigned{d.month}, unsigned{d.day});
+  return text;
+}
+
+TEST(CompilerClasses, AgreeWithBruteForceAtTheEdgesOfEveryNumber) {
+  const std::vector<Version> compilers = edge_compilers();
+  const CompilerRange ranges[] = {
+      range_of(Release{0, {}}, std::nullopt),
+      range_of(Release{0, 0}, Version{Channel::Stable(), 65535, 65535}),
+      range_of(Release{65534, 65535}, std::nullopt),
+      range_of(Release{69, 65535}, calendar::nightly(Date{2999, 12, 31})),
+      range_of(Release{2, {}}, Version{Channel::Beta(), 65535, 0}),
+  };
+  const char* const forms[] = {"stable({})", "since({})", "before({})"};
+  const char* const date_forms[] = {"nightly({})", "since({})", "before({})"};
+  std::mt19937 random(65535);
+  for (int round = 0; round < 60; ++round) {
+    SelectorSet set;
+    for (int i = 0; i < 4; ++i) {
+      const bool date = random() % 3 == 0;
+      std::string text = date ? date_forms[random() % 3] : forms[random() % 3];
+      text.replace(text.find("{}"), 2,
+                   date ? edge_date(random) : edge_release(random));
+      set.add(text);
+    }
+    for (const CompilerRange& range : ranges) {
+      expect_exact(set.selectors, set.mentions, range, compilers, set.texts);
+    }
+  }
+}
+
+// The case that found the missing cut after patch 65535: the stable
+// releases 1.71.x to 1.79.x hold none of the three.
+TEST(CompilerClasses, ACutFollowsTheLastPatch) {
+  SelectorSet set;
+  for (const char* text : {"before(1.70)", "stable(1.70.65535)", "since(1.80)"})
+    set.add(text);
+  const CompilerRange range = range_of(Release{63, {}}, std::nullopt);
+  const std::vector<CompilerClass> classes =
+      split_compilers(set.mentions, range);
+  std::vector<bool> none(classes.size());
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    none[i] = std::none_of(
+        set.selectors.begin(), set.selectors.end(),
+        [&](const Selector& s) { return s.eval(classes[i].representative); });
+  }
+  EXPECT_EQ(describe(classes, none),
+            "stable 1.70.0 to 1.70.65534, 1.71.x to 1.79.x, beta 1.70.x to "
+            "1.79.x, nightlies from 2023-03-09 to 2024-05-01, dev builds "
+            "1.70.x to 1.79.x");
 }
 
 // The classes one set of selectors needs, and names for sets of them.

@@ -26,8 +26,21 @@ using DisplayPath = std::function<std::string(const std::string&)>;
 std::string render_human(const Analysis& analysis, const Finding& finding,
                          const DisplayPath& display);
 
-// The diagnostic object of a `compiler-message` record, `rendered` included.
+// How a finding is shown as text, as cargo's `--message-format` asks:
+// `short` is one line, `file:line:col: level: message`; `ansi` colours it
+// as rustc does on a terminal.
+struct RenderStyle {
+  bool short_form = false;
+  bool ansi = false;
+};
+
+// The finding in `style`; ends with a newline.
+std::string render_text(const Analysis& analysis, const Finding& finding,
+                        const DisplayPath& display, RenderStyle style);
+
+// The diagnostic object of a `compiler-message` record, `rendered` (in
+// `style`) included.
 std::string render_json(const Analysis& analysis, const Finding& finding,
-                        const DisplayPath& display);
+                        const DisplayPath& display, RenderStyle style = {});
 
 }  // namespace tollgate::tool
