@@ -66,7 +66,9 @@ Options:
                           json-diagnostic-short and
                           json-diagnostic-rendered-ansi: cargo's
                           `compiler-message` records on stdout, `rendered`
-                          in one line or in colour
+                          in one line or in colour; a dead-gate note carries
+                          the edits of `fix` as a machine-applicable
+                          suggestion (a quick fix in the editor)
   -D, --deny warnings     Fail (exit 1) on any warning too
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
                           and pass its records through, for rust-analyzer's
