@@ -72,6 +72,10 @@ struct Finding {
   std::vector<Label> secondary;
   std::vector<std::string> notes;
   std::optional<Suggestion> suggestion;
+  // A gap: some compilers keep no alternative. Compiling the views decides
+  // instead whether anything needs one there.
+  bool gap = false;
+  std::string code;  // rustc's or clippy's, for what a compiler reported
 };
 
 // One gated item or `cfg!` call, for the matrix and for expand.

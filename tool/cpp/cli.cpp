@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compile.h"
 #include "fix_command.h"
 #include "host.h"
 #include "json.h"
@@ -70,6 +71,10 @@ Options:
                           the edits of `fix` as a machine-applicable
                           suggestion (a quick fix in the editor)
   -D, --deny warnings     Fail (exit 1) on any warning too
+  --compile               Also compile the code each group of compilers keeps
+                          (see below) with the clippy that runs here
+  --features F, --all-features, --no-default-features
+                          Passed to every compile of --compile
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
                           and pass its records through, for rust-analyzer's
                           `check.overrideCommand`; must come last
@@ -78,6 +83,18 @@ Options:
 Findings: errors for malformed selectors and for overlaps (two definitions
 kept together where rustc rejects them); warnings for gaps (alternatives that
 leave some compilers with none) and likely mistakes; notes for dead gates.
+
+With --compile, the compilers of the range are grouped by the code they
+keep; each group's code is written as `expand` shows it (without the lint
+allowance, and without tollgate among the dependencies) into a scratch copy
+under the package's target directory, under tollgate/, and compiled with
+`cargo clippy --all-targets`, its `incompatible_msrv` lint set to the
+group's oldest release. A nightly 1.N counts as 1.(N-1): it lacks what is
+stabilised late in 1.N's cycle. Each error and each use of an API newer
+than the code's compilers is reported once, at the original's place, with
+the compilers it concerns; gaps are judged by these compiles alone. Needs
+clippy 1.78 or newer; code only a nightly builds (`#![feature]`) is compiled
+with `rustup run nightly` when that runs here.
 
 Exit status: 0 when nothing is an error, 1 when something is (or, with
 `--deny warnings`, a warning), 2 for bad usage.
@@ -278,10 +295,12 @@ class Cli {
     std::string id;
     std::string manifest_path;
     std::string target_json;  // the first target, as cargo wrote it
+    std::set<std::string> dependency_keys;  // tollgate's, in the manifest
   };
 
   struct Workspace {
     std::string root;
+    std::string target_directory;
     std::vector<Package> packages;
   };
 
@@ -322,6 +341,8 @@ class Cli {
     Workspace ws;
     if (const json::Value* root = doc->get("workspace_root"))
       ws.root = root->str();
+    if (const json::Value* target = doc->get("target_directory"))
+      ws.target_directory = target->str();
     for (const json::Value& p : doc->get("packages")->items) {
       ws.packages.push_back(package_of(p));
     }
@@ -344,9 +365,11 @@ class Cli {
       for (const json::Value& d : deps->items) {
         if (!d.get("name") || d.get("name")->str() != "tollgate") continue;
         const json::Value* rename = d.get("rename");
-        crates.insert(crate_name(
+        const std::string key =
             rename && rename->kind == json::Value::Kind::String ? rename->str()
-                                                                : "tollgate"));
+                                                                : "tollgate";
+        package.dependency_keys.insert(key);
+        crates.insert(crate_name(key));
       }
     }
     if (crates.empty()) crates.insert("tollgate");
@@ -509,8 +532,22 @@ class Cli {
     std::string format = "human";
     bool deny_warnings = false;
     std::optional<std::vector<std::string>> cargo_check;
+    bool compile = false;
+    std::vector<std::string> cargo_args;
     for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
       if (range_option(i, range)) continue;
+      if (args_[i] == "--compile") {
+        compile = true;
+        continue;
+      }
+      if (args_[i] == "--all-features" || args_[i] == "--no-default-features") {
+        cargo_args.push_back(args_[i]);
+        continue;
+      }
+      if (auto features = option("--features", i)) {
+        cargo_args.insert(cargo_args.end(), {"--features", *features});
+        continue;
+      }
       if (deny_option(i)) {
         deny_warnings = true;
       } else if (auto f = option("--message-format", i)) {
@@ -531,6 +568,7 @@ class Cli {
     if (!options) return usage(CHECK_HELP, usage_error_);
     const std::optional<Workspace> ws = workspace(range.manifest);
     if (!ws) return 1;
+    if (compile && !clippy_runs()) return 1;
     const bool json_output = is_json_format(format);
     const RenderStyle style = render_style(format);
     bool errors = false;
@@ -539,6 +577,10 @@ class Cli {
       package_options.context.package = package.input.name;
       Analysis analysis =
           check_package(package.input, package_options, read_source_file);
+      if (compile) {
+        compile_package(analysis, package, *ws, cargo_args,
+                        package_options.context);
+      }
       errors = errors || analysis.has_errors();
       errors =
           errors || (deny_warnings &&
@@ -589,6 +631,78 @@ class Cli {
                  package.input.name.c_str(), counts[0], counts[1], counts[2],
                  range_start(analysis.range).c_str(),
                  range_end(analysis.range).c_str());
+  }
+
+  // Whether `cargo clippy` runs here and has the lint --compile needs.
+  bool clippy_runs() {
+    // Its own complaint, if any, is said better below.
+    std::string version;
+    std::string complaint;
+    const int status = run_in()(
+        {env_or("CARGO", "cargo"), "clippy", "--version"}, ".", {},
+        [&](std::string_view line) { version.append(line); }, complaint);
+    const std::optional<std::uint16_t> release =
+        status == 0 ? clippy_release(version) : std::nullopt;
+    const std::string needed = "`--compile` needs clippy 1." +
+                               std::to_string(CLIPPY_WITH_LINT) +
+                               " or newer, for its `incompatible_msrv` lint";
+    if (!release) {
+      std::fprintf(stderr,
+                   "error: %s, and `cargo clippy` does not run here (with "
+                   "rustup: `rustup component add clippy`)\n",
+                   needed.c_str());
+      return false;
+    }
+    const unsigned minor = release.value_or(0);
+    if (minor < CLIPPY_WITH_LINT) {
+      std::fprintf(stderr, "error: %s; the clippy here is 1.%u\n",
+                   needed.c_str(), minor);
+      return false;
+    }
+    return true;
+  }
+
+  void compile_package(Analysis& analysis, const Package& package,
+                       const Workspace& ws,
+                       const std::vector<std::string>& cargo_args,
+                       const MacroContext& context) {
+    CompilePackage input;
+    input.name = package.input.name;
+    input.manifest_path = package.manifest_path;
+    input.workspace_root = ws.root;
+    input.target_directory = ws.target_directory;
+    input.dependency_keys = package.dependency_keys;
+    input.crates = package.input.tollgate_crates;
+    const CompileOptions options{env_or("CARGO", "cargo"), cargo_args, context};
+    compile_views(analysis, input, options, run_in(), read_source_file);
+  }
+
+  // The host's way of running a process in a directory, as compile wants.
+  RunLines run_in() const {
+    const tollgate_tool_host* host = host_;
+    return [host](const std::vector<std::string>& argv, const std::string& dir,
+                  const std::vector<std::string>& env,
+                  const std::function<void(std::string_view)>& on_line,
+                  std::string& err) {
+      std::vector<const char*> c_argv;
+      for (const std::string& a : argv) c_argv.push_back(a.c_str());
+      std::vector<const char*> c_env;
+      for (const std::string& e : env) c_env.push_back(e.c_str());
+      const char* err_text = nullptr;
+      std::size_t err_len = 0;
+      const int status = host->run_lines_in(
+          host->context, c_argv.data(), c_argv.size(), dir.c_str(),
+          c_env.data(), c_env.size(), &take_line,
+          const_cast<std::function<void(std::string_view)>*>(&on_line),
+          &err_text, &err_len);
+      err.assign(err_text == nullptr ? "" : err_text, err_len);
+      return status;
+    };
+  }
+
+  static void take_line(void* sink, const char* line, std::size_t len) {
+    (*static_cast<std::function<void(std::string_view)>*>(sink))(
+        std::string_view(line, len));
   }
 
   static std::string range_start(const CompilerRange& range) {

@@ -109,7 +109,8 @@ std::string render_human(const Analysis& analysis, const Finding& finding,
     gutter = std::max(gutter, std::to_string(s.line).size());
   }
   const std::string pad(gutter, ' ');
-  std::string out = std::string(level_name(finding.level)) + ": " +
+  const std::string code = finding.code.empty() ? "" : "[" + finding.code + "]";
+  std::string out = std::string(level_name(finding.level)) + code + ": " +
                     finding.message + "\n" + pad + "--> " +
                     location(analysis, finding.primary, display) + "\n" + pad +
                     " |\n";
@@ -274,11 +275,13 @@ std::string in_colour(const std::string& text, Level level) {
 
 std::string render_text(const Analysis& analysis, const Finding& finding,
                         const DisplayPath& display, RenderStyle style) {
-  const std::string text = style.short_form
-                               ? location(analysis, finding.primary, display) +
-                                     ": " + level_name(finding.level) + ": " +
-                                     finding.message + "\n"
-                               : render_human(analysis, finding, display);
+  const std::string text =
+      style.short_form
+          ? location(analysis, finding.primary, display) + ": " +
+                level_name(finding.level) +
+                (finding.code.empty() ? "" : "[" + finding.code + "]") + ": " +
+                finding.message + "\n"
+          : render_human(analysis, finding, display);
   if (!style.ansi) return text;
   if (!style.short_form) return in_colour(text, finding.level);
   // `file:line:col: ` in bold, then the heading as in the long form.
@@ -317,9 +320,12 @@ std::string render_json(const Analysis& analysis, const Finding& finding,
                 "],\"children\":[],\"rendered\":null}";
   }
   return "{\"$message_type\":\"diagnostic\",\"message\":" +
-         json::quote(finding.message) + ",\"code\":null,\"level\":\"" +
-         level_name(finding.level) + "\",\"spans\":[" + spans +
-         "],\"children\":[" + children + "],\"rendered\":" +
+         json::quote(finding.message) + ",\"code\":" +
+         (finding.code.empty() ? std::string("null")
+                               : "{\"code\":" + json::quote(finding.code) +
+                                     ",\"explanation\":null}") +
+         ",\"level\":\"" + level_name(finding.level) + "\",\"spans\":[" +
+         spans + "],\"children\":[" + children + "],\"rendered\":" +
          json::quote(render_text(analysis, finding, display, style)) + "}";
 }
 
