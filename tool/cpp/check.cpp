@@ -996,15 +996,22 @@ class Checker {
   void check_enclosed(std::size_t file, const std::vector<Gate>& gates,
                       const std::vector<Selector>& enclosing,
                       const std::vector<Selector>& own) {
-    if (options_.only || own.empty() || enclosing.empty()) return;
+    // A gate under `cfg_attr` does not apply in every build: only the
+    // others count.
+    const std::vector<Selector> always(
+        own.begin(),
+        own.end() - static_cast<long>(cfg_attr_conditions(gates).size()));
+    if (options_.only || always.empty() || enclosing.empty()) return;
     std::vector<Selector> full = enclosing;
-    full.insert(full.end(), own.begin(), own.end());
-    if (holds_somewhere(full) || !holds_somewhere(own) ||
+    full.insert(full.end(), always.begin(), always.end());
+    if (holds_somewhere(full) || !holds_somewhere(always) ||
         !holds_somewhere(enclosing)) {
       return;
     }
-    const auto gate = std::find_if(gates.begin(), gates.end(),
-                                   [](const Gate& g) { return g.keeps(); });
+    const auto gate =
+        std::find_if(gates.begin(), gates.end(), [](const Gate& g) {
+          return g.keeps() && g.cfg_attr_condition.empty();
+        });
     add(Level::Warning,
         "this item is kept on no compiler: its gate never holds where the "
         "gates around it do",
