@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "lib.h"
 #include "proc_macro/proc_macro.h"
 
 namespace tollgate::fuzz {

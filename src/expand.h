@@ -1,6 +1,5 @@
 // Expansion of the selector attributes and of the function-like `cfg`,
-// deciding from the arguments alone, and the lint allowance in front of
-// every item a macro keeps.
+// deciding from the arguments alone.
 #pragma once
 
 #include "error.h"
@@ -24,13 +23,5 @@ Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
 Result<Expr> read_cfg(Arena& arena, TokenStream input, Exprs& exprs);
 // `cfg!` itself: the identifier `true` or `false` at the call site.
 Result<TokenStream> cfg(Arena& arena, TokenStream input);
-
-// Appends `#[allow(clippy::incompatible_msrv)]`, every token at the call
-// site.
-void push_lint_allowance(Arena& arena, StreamBuilder& out);
-
-// Appends `#[contents]`, the `#` and brackets at the call site.
-void push_outer_attribute(Arena& arena, TokenStream contents,
-                          StreamBuilder& out);
 
 }  // namespace tollgate::expand

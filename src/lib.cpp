@@ -6,6 +6,21 @@
 
 namespace tollgate {
 
+Expansion Expansion::of(Arena& arena, const Result<TokenStream>& result) {
+  Expansion out;
+  if (arena.failed()) {
+    out.kind = Kind::Fault;
+    out.error = Error::unreachable();
+    out.error.message = Str::of_c_string(arena.failure());
+  } else if (!result) {
+    out.kind = result.error().fault ? Kind::Fault : Kind::Diagnostic;
+    out.error = result.error();
+  } else {
+    out.stream = *result;
+  }
+  return out;
+}
+
 // "internal error: no macro at index <index>".
 static Expansion no_macro_at(Arena& arena, uint32_t index) {
   char digits[10];

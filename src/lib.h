@@ -24,6 +24,18 @@ constexpr Str macro_name(uint32_t index) {
   return Str();
 }
 
+// What an entry point gives back: the stream that replaces the input, one
+// diagnostic to render as compile_error!, or a fault that ends the call
+// without an expansion.
+struct Expansion {
+  enum class Kind : uint8_t { Stream, Diagnostic, Fault };
+  Kind kind = Kind::Stream;
+  TokenStream stream;
+  Error error;  // Diagnostic: the error; Fault: its message
+
+  static Expansion of(Arena& arena, const Result<TokenStream>& result);
+};
+
 // Runs entry `index` of the table in `arena`. An attribute gets `args` and
 // `item`; the function-like `cfg` gets `args` as its input and ignores
 // `item`. A diagnostic comes back unrendered (today's date is the caller's

@@ -1,5 +1,6 @@
 // The declaration table, the eight selector attributes, the function-like
-// `cfg` and the fault path of `invoke`, all called through `invoke`.
+// `cfg` and the fault path of `invoke`, all called through `invoke`; and
+// what an entry point's Expansion makes of a result.
 #include "lib.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ using testing::Call;
 using testing::expect_diagnostic;
 using testing::expect_output;
 using testing::index_of;
+using testing::str;
+using testing::Tokens;
 
 constexpr const char* KEYWORDS =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
@@ -278,6 +281,36 @@ TEST(Invoke, ReadingAnOpaqueStreamIsAFault) {
   for (const Expansion* result : {&args_read, &item_read}) {
     ASSERT_EQ(result->kind, Expansion::Kind::Fault);
     EXPECT_EQ(testing::str(result->error.message), UNREAD_MESSAGE);
+  }
+}
+
+TEST(Expansion, OfAResultIsAStreamADiagnosticOrAFault) {
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const TokenStream stream = tokens.lex("x");
+
+  const Expansion kept = Expansion::of(arena, stream);
+  EXPECT_EQ(kept.kind, Expansion::Kind::Stream);
+  EXPECT_EQ(kept.stream.index, stream.index);
+
+  const Expansion diagnostic =
+      Expansion::of(arena, Error::at(Span{1}, "unexpected token"));
+  EXPECT_EQ(diagnostic.kind, Expansion::Kind::Diagnostic);
+  EXPECT_EQ(str(diagnostic.error.message), "unexpected token");
+  EXPECT_EQ(diagnostic.error.begin, Span{1});
+
+  const Expansion fault = Expansion::of(arena, Error::unreachable());
+  EXPECT_EQ(fault.kind, Expansion::Kind::Fault);
+  EXPECT_EQ(str(fault.error.message), UNREACHABLE_MESSAGE);
+
+  // A failed arena wins over any result: what was read may be incomplete.
+  arena.fail_out_of_memory();
+  for (const Result<TokenStream>& result :
+       {Result<TokenStream>(stream),
+        Result<TokenStream>(Error::at(Span{1}, "unexpected token"))}) {
+    const Expansion out = Expansion::of(arena, result);
+    EXPECT_EQ(out.kind, Expansion::Kind::Fault);
+    EXPECT_EQ(str(out.error.message), OUT_OF_MEMORY_MESSAGE);
   }
 }
 
