@@ -336,7 +336,7 @@ Verdict check_selector_attribute(uint32_t entry, Call& call,
   Arena& arena = call.arena;
   StreamBuilder selector(arena);
   selector.push(arena.new_ident(macro_name(entry), Span::call_site()));
-  if (!arena.is_empty(call.args)) {
+  if (arena.len(call.args) != 0) {
     selector.push(arena.new_group(Delimiter::Parenthesis, call.args));
   }
   const TokenStream input = selector.finish();

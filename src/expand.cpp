@@ -11,7 +11,7 @@ namespace tollgate::expand {
 // parenthesised group at the call site, so that errors about the group as a
 // whole point at the attribute.
 static TokenStream after_keyword(Arena& arena, TokenStream args) {
-  if (arena.is_empty(args)) return TokenStream();
+  if (arena.len(args) == 0) return TokenStream();
   const TokenTree group = arena.new_group(Delimiter::Parenthesis, args);
   return arena.new_stream(&group, 1);
 }

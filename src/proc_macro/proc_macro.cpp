@@ -141,22 +141,6 @@ TokenTree Arena::at(TokenStream stream, uint32_t i) {
   return TokenTree{entries_[streams_[stream.index].first + i]};
 }
 
-bool Arena::is_empty(TokenStream stream) {
-  const StreamRecord* record = readable(stream);
-  if (record == nullptr) return true;
-  // A splice is as empty as the stream it stands for. Splices are made by
-  // the core, a level or two deep, so this recursion stays shallow.
-  const uint32_t count = record->len;
-  const uint32_t first = record->first;
-  for (uint32_t i = 0; i < count; ++i) {
-    const TreeRecord& tree = trees_[entries_[first + i]];
-    if (tree.kind != TreeKind::Splice || !is_empty(TokenStream{tree.stream})) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const StreamRecord* Arena::stream_record(TokenStream stream) {
   return record_of(stream);
 }

@@ -126,8 +126,6 @@ class Arena {
   // grows; pointers would not.
   uint32_t len(TokenStream stream);
   TokenTree at(TokenStream stream, uint32_t i);
-  // True when the stream holds no tree, splices of empty streams aside.
-  bool is_empty(TokenStream stream);
   // The stream record itself, for the bridge; null for the empty stream.
   const StreamRecord* stream_record(TokenStream stream);
 

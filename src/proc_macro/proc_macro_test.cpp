@@ -120,18 +120,16 @@ TEST(Printing, OneSpaceBetweenTreesExceptAfterAJointPunct) {
   EXPECT_FALSE(arena.failed());
 }
 
-TEST(TokenStream, BuildingKeepsOrderAndEmptinessLooksThroughSplices) {
+TEST(TokenStream, BuildingKeepsOrderThroughSplices) {
   Arena arena;
   Build b{arena};
-  EXPECT_TRUE(arena.is_empty(TokenStream()));
   EXPECT_EQ(arena.len(TokenStream()), 0u);
-  EXPECT_TRUE(arena.is_empty(b.stream({})));
+  EXPECT_EQ(arena.len(b.stream({})), 0u);
 
   StreamBuilder only_empty(arena);
   only_empty.splice(TokenStream());
   only_empty.splice(b.stream({arena.new_splice(TokenStream())}));
   const TokenStream nothing = only_empty.finish();
-  EXPECT_TRUE(arena.is_empty(nothing));
   EXPECT_EQ(to_string(arena, nothing), "");
 
   StreamBuilder builder(arena);
@@ -141,10 +139,9 @@ TEST(TokenStream, BuildingKeepsOrderAndEmptinessLooksThroughSplices) {
   builder.splice(TokenStream());
   builder.push(b.ident("e"));
   const TokenStream stream = builder.finish();
-  EXPECT_FALSE(arena.is_empty(stream));
   EXPECT_EQ(to_string(arena, stream), "a b c d e");
   // An empty invisible group is still a tree.
-  EXPECT_FALSE(arena.is_empty(b.stream({b.group(Delimiter::None, {})})));
+  EXPECT_EQ(arena.len(b.stream({b.group(Delimiter::None, {})})), 1u);
   EXPECT_FALSE(arena.failed());
 }
 
@@ -164,7 +161,7 @@ TEST(TokenStream, StreamsNeverChangeOnceMade) {
   EXPECT_EQ(to_string(arena, braces), "{a b}");
   EXPECT_EQ(to_string(arena, original), "a b");
   // Only a group has contents.
-  EXPECT_TRUE(arena.is_empty(arena.contents(b.ident("x"))));
+  EXPECT_EQ(arena.len(arena.contents(b.ident("x"))), 0u);
 }
 
 // An opaque host stream can be spliced and handed on, never read: each
@@ -197,11 +194,10 @@ TEST(HostStreams, OpaqueOnesAreSplicedWholeAndNeverRead) {
   const Case reads[] = {
       {"len", [](Arena& a, TokenStream s) { EXPECT_EQ(a.len(s), 0u); }},
       {"at", [](Arena& a, TokenStream s) { EXPECT_FALSE(a.at(s, 0)); }},
-      {"is_empty", [](Arena& a, TokenStream s) { EXPECT_TRUE(a.is_empty(s)); }},
-      {"is_empty of a splice",
+      {"printing a splice",
        [](Arena& a, TokenStream s) {
          const TokenTree splice = a.new_splice(s);
-         EXPECT_TRUE(a.is_empty(a.new_stream(&splice, 1)));
+         EXPECT_EQ(to_string(a, a.new_stream(&splice, 1)), "");
        }},
   };
   for (const Case& c : reads) {
@@ -223,13 +219,13 @@ TEST(HostStreams, OnesGivenWithTheirLevelReadAsIt) {
   const TokenStream given = arena.host_stream(5, level);
   ASSERT_EQ(arena.len(given), 2u);
   EXPECT_EQ(to_string(arena, given), "a (b)");
-  EXPECT_FALSE(arena.is_empty(given));
+
   const StreamRecord* record = arena.stream_record(given);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->host, 5u);
   EXPECT_FALSE(record->opaque);
   const TokenStream empty = arena.host_stream(6, TokenStream());
-  EXPECT_TRUE(arena.is_empty(empty));
+  EXPECT_EQ(arena.len(empty), 0u);
   EXPECT_EQ(arena.stream_record(empty)->host, 6u);
   EXPECT_FALSE(arena.failed());
 }
@@ -251,7 +247,6 @@ TEST(Arena, HandlesThatNameNothingAnswerNeutrallyAndFail) {
          EXPECT_EQ(a.contents(TokenTree{5}).index, TokenStream().index);
        }},
       {"len", [](Arena& a) { EXPECT_EQ(a.len(TokenStream{3}), 0u); }},
-      {"is_empty", [](Arena& a) { EXPECT_TRUE(a.is_empty(TokenStream{3})); }},
       {"stream_record",
        [](Arena& a) { EXPECT_EQ(a.stream_record(TokenStream{3}), nullptr); }},
       {"at past the end",
@@ -265,7 +260,7 @@ TEST(Arena, HandlesThatNameNothingAnswerNeutrallyAndFail) {
        [](Arena& a) {
          const TokenTree group =
              a.new_group(Delimiter::Parenthesis, TokenStream{4});
-         EXPECT_TRUE(a.is_empty(a.contents(group)));
+         EXPECT_EQ(a.len(a.contents(group)), 0u);
        }},
       {"splice of a missing stream",
        [](Arena& a) { a.new_splice(TokenStream{4}); }},
