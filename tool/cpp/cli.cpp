@@ -464,7 +464,7 @@ class Cli {
 
   void print_findings(const Analysis& analysis, const Package& package,
                       const std::string& root, bool json_output) {
-    const DisplayPath display = display_for(root);
+    Renderer renderer(analysis, display_for(root));
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
       ++counts[static_cast<int>(finding.level)];
@@ -475,11 +475,11 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + render_json(analysis, finding, display) + "}\n";
-        std::fputs(record.c_str(), stdout);
+            ",\"message\":" + renderer.json(finding) + "}\n";
+        std::fwrite(record.data(), 1, record.size(), stdout);
       } else {
-        std::fputs((render_human(analysis, finding, display) + "\n").c_str(),
-                   stderr);
+        const std::string text = renderer.human(finding) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
       }
     }
     if (json_output) return;
