@@ -34,67 +34,66 @@ using tollgate::TokenTree;
 using tollgate::TreeKind;
 using tollgate::TreeRecord;
 
-// Stands in for the compiler: serves streams lexed beforehand one level a
-// read, each group's contents as a stream of its own, as the bridge does.
-// Its texts view the lexer's map, which lives for the whole run.
-class ReplayHost final : public tollgate::Host {
+// Stands in for the compiler bridge: hands streams lexed beforehand to the
+// call's arena as the bridge does, the arguments with every level and each
+// tree's host handle, the item by handle alone, or with its levels once the
+// core has asked for them. Its texts view the lexer's map, which lives for
+// the whole run.
+class Replay {
  public:
-  // Registers every level of `stream`, read from `arena`; answers the
-  // handle of the top level.
-  HostHandle add(Arena& arena, TokenStream stream) {
-    const HostHandle top = new_handle();
-    std::vector<std::pair<TokenStream, HostHandle>> pending{{stream, top}};
-    while (!pending.empty()) {
-      const auto [level, handle] = pending.back();
-      pending.pop_back();
-      for (uint32_t i = 0; i < arena.len(level); ++i) {
-        Tree tree{arena.tree(arena.at(level, i)), 0};
-        tree.record.host = static_cast<HostHandle>(trees_served_++ + 1);
-        if (tree.record.kind == TreeKind::Group) {
-          tree.contents = new_handle();
-          pending.emplace_back(TokenStream{tree.record.stream}, tree.contents);
-        }
-        streams_[handle - 1].push_back(tree);
-      }
-    }
-    return top;
-  }
+  explicit Replay(Arena& lexed) : lexed_(lexed) {}
 
-  TokenStream expand(HostHandle stream, Arena& arena) override {
-    std::vector<TokenTree> trees;
-    for (const Tree& tree : streams_.at(stream - 1)) {
-      TreeRecord record = tree.record;
-      if (tree.contents != 0) {
-        record.stream = arena.host_stream(tree.contents).index;
-      }
-      trees.push_back(arena.add_tree(record));
-    }
-    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
-  }
-
-  bool is_empty(HostHandle stream) override {
-    return streams_.at(stream - 1).empty();
-  }
-
- private:
-  struct Tree {
-    TreeRecord record;
-    HostHandle contents;
-  };
-  HostHandle new_handle() {
-    streams_.emplace_back();
+  HostHandle add(TokenStream stream) {
+    streams_.push_back(stream);
     return static_cast<HostHandle>(streams_.size());
   }
 
-  std::vector<std::vector<Tree>> streams_;
-  std::size_t trees_served_ = 0;
+  // Every level of stream `handle`, made trees of `arena` without recursion.
+  TokenStream all_levels(Arena& arena, HostHandle handle) {
+    struct Open {
+      TreeRecord group;
+      TokenStream source;
+      uint32_t pos;
+      std::size_t first;
+    };
+    std::vector<TokenTree> trees;
+    std::vector<Open> open{{TreeRecord(), streams_.at(handle - 1), 0, 0}};
+    while (true) {
+      Open& top = open.back();
+      if (top.pos < lexed_.len(top.source)) {
+        TreeRecord record = lexed_.tree(lexed_.at(top.source, top.pos++));
+        record.host = ++trees_given_;
+        if (record.kind == TreeKind::Group) {
+          open.push_back({record, TokenStream{record.stream}, 0, trees.size()});
+        } else {
+          trees.push_back(arena.add_tree(record));
+        }
+        continue;
+      }
+      const Open done = open.back();
+      open.pop_back();
+      const TokenStream stream =
+          arena.new_stream(trees.data() + done.first,
+                           static_cast<uint32_t>(trees.size() - done.first));
+      if (open.empty()) return stream;
+      trees.resize(done.first);
+      TreeRecord group = done.group;
+      group.stream = stream.index;
+      trees.push_back(arena.add_tree(group));
+    }
+  }
+
+ private:
+  Arena& lexed_;
+  std::vector<TokenStream> streams_;
+  HostHandle trees_given_ = 0;
 };
 
 // The arguments and the item reach the core as host streams, as from the
 // compiler bridge.
 struct Case {
   std::string name;
-  std::string macro;  // a name from tollgate::MACROS
+  std::string macro;  // a name of the declaration table
   std::string args;
   std::string item;
   std::string expected;  // the output as source text
@@ -148,7 +147,7 @@ std::vector<Case> typical_cases() {
 uint32_t macro_index(const std::string& name) {
   uint32_t index = 0;
   while (index < tollgate::MACRO_COUNT &&
-         tollgate::MACROS[index].name != Str(name.data(), name.size())) {
+         tollgate::macro_name(index) != Str(name.data(), name.size())) {
     ++index;
   }
   return index;
@@ -167,12 +166,13 @@ struct Inputs {
   HostHandle args;
   HostHandle item;
   std::string expected;  // printed form
+  bool reads_item;       // the core asks for the item's level
 };
 
 // What the floor plug-in does: the item behind the lint allowance, or `true`
 // for `cfg!`, with nothing read.
 TokenStream floor_expansion(Arena& arena, const Inputs& in) {
-  if (tollgate::MACROS[in.index].kind == tollgate::MacroKind::FunctionLike) {
+  if (in.index == tollgate::MACRO_CFG) {
     const TokenTree value = arena.new_ident("true", Span::call_site());
     return arena.new_stream(&value, 1);
   }
@@ -193,16 +193,36 @@ TokenStream floor_expansion(Arena& arena, const Inputs& in) {
   return out.finish();
 }
 
-Expansion run_tollgate(Arena& arena, const Inputs& in) {
-  return tollgate::invoke(in.index, arena, arena.host_stream(in.args),
-                          arena.host_stream(in.item));
+// The item as the bridge hands it over: opaque, or read once given, here
+// with every level so that the output can be printed.
+TokenStream item_of(Arena& arena, Replay& replay, const Inputs& in,
+                    bool given) {
+  if (!given) return arena.host_stream(in.item);
+  return arena.host_stream(in.item, replay.all_levels(arena, in.item));
 }
 
-Expansion run_floor(Arena& arena, const Inputs& in) {
+Expansion invoke_with(Arena& arena, Replay& replay, const Inputs& in,
+                      bool item_given) {
+  return tollgate::invoke(in.index, arena, replay.all_levels(arena, in.args),
+                          item_of(arena, replay, in, item_given));
+}
+
+// As the bridge makes a call: once, and when the core asks for the item, a
+// second time with it given.
+Expansion run_tollgate(Arena& arena, Replay& replay, const Inputs& in) {
+  if (!in.reads_item) return invoke_with(arena, replay, in, false);
+  {
+    Arena asking;
+    benchmark::DoNotOptimize(invoke_with(asking, replay, in, false));
+  }
+  return invoke_with(arena, replay, in, true);
+}
+
+Expansion run_floor(Arena& arena, Replay&, const Inputs& in) {
   return Expansion::of(arena, floor_expansion(arena, in));
 }
 
-using Expand = Expansion (*)(Arena&, const Inputs&);
+using Expand = Expansion (*)(Arena&, Replay&, const Inputs&);
 
 // The output as source text, a diagnostic rendered as the bridge does.
 std::string printed(Arena& arena, const Expansion& expansion) {
@@ -222,11 +242,13 @@ std::string printed(Arena& arena, const Expansion& expansion) {
 // a broken or unfinished entry point is reported instead of timed. The
 // floor's output is the item as it came, so it has nothing to check. Each
 // call has an arena of its own, as it has in the plug-in.
-void time_expansion(benchmark::State& state, const Inputs* in, ReplayHost* host,
+void time_expansion(benchmark::State& state, const Inputs* in, Replay* replay,
                     Expand expand, bool check) {
   if (check) {
-    Arena arena(host);
-    const std::string got = printed(arena, expand(arena, *in));
+    // The item given whole, so that the output prints in full.
+    Arena arena;
+    const std::string got =
+        printed(arena, invoke_with(arena, *replay, *in, true));
     if (got != in->expected) {
       const std::string message = "got `" + got.substr(0, 200) +
                                   "`, expected `" +
@@ -236,8 +258,8 @@ void time_expansion(benchmark::State& state, const Inputs* in, ReplayHost* host,
     }
   }
   for (auto _ : state) {
-    Arena arena(host);
-    Expansion out = expand(arena, *in);
+    Arena arena;
+    Expansion out = expand(arena, *replay, *in);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -313,8 +335,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   tollgate::SourceMap map;
-  Arena lexed(nullptr);
-  ReplayHost host;
+  Arena lexed;
+  Replay replay(lexed);
   std::vector<Inputs> inputs;
   std::vector<std::string> names;
   for (const Case& c : typical_cases()) {
@@ -325,9 +347,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot lex the inputs of `%s`\n", c.name.c_str());
       return 1;
     }
-    inputs.push_back(Inputs{macro_index(c.macro), host.add(lexed, *args),
-                            host.add(lexed, *item),
-                            tollgate::to_string(lexed, *expected)});
+    Inputs in{macro_index(c.macro), replay.add(*args), replay.add(*item),
+              tollgate::to_string(lexed, *expected), false};
+    Arena probe;
+    benchmark::DoNotOptimize(invoke_with(probe, replay, in, false));
+    in.reads_item = probe.unread() != 0;
+    inputs.push_back(in);
     names.push_back(c.name);
   }
 
@@ -335,9 +360,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const Inputs* in = &inputs[i];
     benchmark::RegisterBenchmark((names[i] + "/tollgate").c_str(),
-                                 time_expansion, in, &host, run_tollgate, true);
+                                 time_expansion, in, &replay, run_tollgate,
+                                 true);
     benchmark::RegisterBenchmark((names[i] + "/floor").c_str(), time_expansion,
-                                 in, &host, run_floor, false);
+                                 in, &replay, run_floor, false);
     reporter.add_case(names[i]);
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -70,19 +70,29 @@ using Outcome = std::variant<bool, Diagnostic>;
 // One call in an arena of its own, kept for the checks to read.
 struct Call {
   FakeHost host;
-  Arena arena{&host};
+  Arena arena;
   TokenStream args;
   TokenStream item;
   Expansion result;
-  int item_reads = 0;
+  bool reads_item = false;
 };
 
-std::unique_ptr<Call> run(uint32_t entry, const MakeInputs& make) {
+std::unique_ptr<Call> run_once(uint32_t entry, const MakeInputs& make,
+                               bool gives_item_level) {
   auto call = std::make_unique<Call>();
+  call->host.gives_item_level = gives_item_level;
   make(call->arena, call->host, call->args, call->item);
-  const int reads_before = call->host.item_reads();
   call->result = invoke(entry, call->arena, call->args, call->item);
-  call->item_reads = call->host.item_reads() - reads_before;
+  return call;
+}
+
+// As the bridge runs a call: again, with the item's level given, when the
+// core read the opaque item.
+std::unique_ptr<Call> run(uint32_t entry, const MakeInputs& make) {
+  std::unique_ptr<Call> call = run_once(entry, make, false);
+  if (call->arena.unread() == 0) return call;
+  call = run_once(entry, make, true);
+  call->reads_item = true;
   return call;
 }
 
@@ -325,8 +335,8 @@ Verdict check_selector_attribute(uint32_t entry, Call& call,
                                  const std::vector<Span>& argument_spans) {
   Arena& arena = call.arena;
   StreamBuilder selector(arena);
-  selector.push(arena.new_ident(MACROS[entry].name, Span::call_site()));
-  if (!arena.is_empty(call.args)) {
+  selector.push(arena.new_ident(macro_name(entry), Span::call_site()));
+  if (arena.len(call.args) != 0) {
     selector.push(arena.new_group(Delimiter::Parenthesis, call.args));
   }
   const TokenStream input = selector.finish();
@@ -516,10 +526,9 @@ void check_call(uint32_t entry, const MakeInputs& make) {
     fail("no call ends in a fault", text_of(first->result.error.message));
   }
   const Verdict verdict = check_output(entry, *first);
-  if (first->item_reads > 0 && !verdict.reads_item) {
+  if (first->reads_item && !verdict.reads_item) {
     fail("the item is read only to insert const into it",
-         text_of(MACROS[entry].name) + ": " +
-             std::to_string(first->item_reads) + " reads");
+         text_of(macro_name(entry)));
   }
 }
 

@@ -10,14 +10,14 @@
 
 namespace tollgate::fuzz {
 
-// Makes the arguments and the item of one call in `arena`, whose host is
-// `host`. Called once per run of the call, each time in a fresh arena; the
-// same input must come out the same each time.
+// Makes the arguments and the item of one call in `arena`, host streams
+// through `host`. Called once per run of the call, each time in a fresh
+// arena and host; the same input must come out the same each time.
 using MakeInputs = std::function<void(Arena& arena, FakeHost& host,
                                       TokenStream& args, TokenStream& item)>;
 
-// Runs entry `entry` of MACROS on the inputs `make` builds and aborts
-// unless:
+// Runs entry `entry` of the declaration table on the inputs `make` builds and
+// aborts unless:
 // - the same call gives the same output twice, and never a Fault (but for
 //   running out of memory);
 // - a failed call gives one diagnostic with a known message, spanning only

@@ -18,36 +18,38 @@ void fail(std::string_view property, std::string_view detail) {
   std::abort();
 }
 
-HostHandle FakeHost::add(std::vector<HostTree> trees, bool of_item) {
-  streams_.push_back(Stream{std::move(trees), of_item});
+HostHandle FakeHost::add(std::vector<HostTree> trees) {
+  streams_.push_back(std::move(trees));
   return static_cast<HostHandle>(streams_.size());
 }
 
-FakeHost::Stream& FakeHost::stream(HostHandle handle) {
+// Recursive, but the targets build no more than a thousand trees.
+TokenStream FakeHost::give(Arena& arena, HostHandle handle, bool all_levels) {
   if (handle == 0 || handle > streams_.size()) {
-    fail("the core asks the host only about streams it was given",
+    fail("the host gives only streams it holds",
          "handle " + std::to_string(handle));
   }
-  Stream& found = streams_[handle - 1];
-  if (found.of_item) ++item_reads_;
-  return found;
-}
-
-TokenStream FakeHost::expand(HostHandle handle, Arena& arena) {
-  const Stream& served = stream(handle);
   std::vector<TokenTree> trees;
-  for (const HostTree& tree : served.trees) {
+  for (const HostTree& tree : streams_[handle - 1]) {
     TreeRecord record = tree.record;
     if (tree.contents != 0) {
-      record.stream = arena.host_stream(tree.contents).index;
+      const bool opened =
+          all_levels || record.form == static_cast<uint8_t>(Delimiter::None);
+      record.stream = opened ? give(arena, tree.contents, all_levels).index
+                             : arena.host_stream(tree.contents).index;
     }
     trees.push_back(arena.add_tree(record));
   }
   return stream_of(arena, trees);
 }
 
-bool FakeHost::is_empty(HostHandle handle) {
-  return stream(handle).trees.empty();
+TokenStream FakeHost::all_levels(Arena& arena, HostHandle handle) {
+  return give(arena, handle, true);
+}
+
+TokenStream FakeHost::item(Arena& arena, HostHandle handle) {
+  if (!gives_item_level) return arena.host_stream(handle);
+  return arena.host_stream(handle, give(arena, handle, false));
 }
 
 std::string text_of(Str text) { return std::string(text.ptr, text.len); }
@@ -58,11 +60,19 @@ TokenStream stream_of(Arena& arena, const std::vector<TokenTree>& trees) {
 
 namespace {
 
+// The handle of an opaque host stream, which must not be read; 0 for any
+// other stream.
+HostHandle opaque_handle(Arena& arena, TokenStream stream) {
+  const StreamRecord* record = arena.stream_record(stream);
+  return record != nullptr && record->opaque ? record->host : 0;
+}
+
 // Calls `on_tree` for every tree of `stream` as the compiler receives it,
-// depth first, and `on_close` after the contents of each group.
-template <class OnTree, class OnClose>
+// depth first, `on_close` after the contents of each group, and `on_opaque`
+// for each opaque host stream in place of its trees.
+template <class OnTree, class OnClose, class OnOpaque>
 void walk(Arena& arena, TokenStream stream, OnTree&& on_tree,
-          OnClose&& on_close) {
+          OnClose&& on_close, OnOpaque&& on_opaque) {
   struct Frame {
     TokenStream stream;
     uint32_t pos;
@@ -71,6 +81,10 @@ void walk(Arena& arena, TokenStream stream, OnTree&& on_tree,
   std::vector<Frame> stack{{stream, 0, false}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
+    if (const HostHandle opaque = opaque_handle(arena, frame.stream)) {
+      on_opaque(opaque);
+      frame.stream = TokenStream();  // read as empty, without failing
+    }
     if (frame.pos == arena.len(frame.stream)) {
       const bool group = frame.group;
       stack.pop_back();
@@ -177,7 +191,8 @@ std::string fingerprint(Arena& arena, TokenStream stream, Detail detail) {
   walk(
       arena, stream,
       [&](TokenTree tree) { append_tree(out, arena.tree(tree), detail); },
-      [&] { out += "/G "; });
+      [&] { out += "/G "; },
+      [&](HostHandle handle) { out += "H#" + std::to_string(handle) + " "; });
   return out;
 }
 
@@ -201,7 +216,7 @@ std::vector<Span> spans_of(Arena& arena, TokenStream stream) {
   std::vector<Span> spans{Span::call_site()};
   walk(
       arena, stream, [&](TokenTree tree) { spans.push_back(arena.span(tree)); },
-      [] {});
+      [] {}, [](HostHandle) {});
   return spans;
 }
 

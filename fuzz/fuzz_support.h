@@ -1,5 +1,5 @@
 // What every fuzz target shares: ending the run on a broken property, a host
-// that serves streams one level a read and counts the reads of the item, and
+// that hands streams over as the compiler bridge does, and
 // a printed form of a stream exact enough to compare two of them, even from
 // two arenas.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "lib.h"
 #include "proc_macro/proc_macro.h"
 
 namespace tollgate::fuzz {
@@ -19,33 +19,33 @@ namespace tollgate::fuzz {
 // libFuzzer records as a finding with the input that caused it.
 [[noreturn]] void fail(std::string_view property, std::string_view detail);
 
-// One tree a FakeHost adds to the arena when its stream is read. A group
-// whose contents the host serves too names them by `contents`; any other
-// group's record names a stream of the arena.
+// One tree of a stream a FakeHost holds. A group whose contents the host
+// holds too names them by `contents`; any other group's record names a
+// stream of the arena.
 struct HostTree {
   TreeRecord record;
   HostHandle contents = 0;
 };
 
-// Serves the streams it was given, one level per read, as the compiler
-// bridge does, and counts every question about a stream of the item.
-class FakeHost final : public Host {
+// Holds streams by handle and hands them to an arena as the compiler bridge
+// does: the arguments with every level given, the item opaque, or, once the
+// core asked for it, with its top level given (invisible groups opened at
+// any depth, every other group's contents opaque).
+class FakeHost {
  public:
-  HostHandle add(std::vector<HostTree> trees, bool of_item);
-  TokenStream expand(HostHandle stream, Arena& arena) override;
-  bool is_empty(HostHandle stream) override;
+  HostHandle add(std::vector<HostTree> trees);
+  // The trees of `handle`, every level given.
+  TokenStream all_levels(Arena& arena, HostHandle handle);
+  // The item `handle` as the bridge hands it over.
+  TokenStream item(Arena& arena, HostHandle handle);
 
-  int item_reads() const { return item_reads_; }
+  // Set when the core has asked for the item's level.
+  bool gives_item_level = false;
 
  private:
-  struct Stream {
-    std::vector<HostTree> trees;
-    bool of_item;
-  };
-  Stream& stream(HostHandle handle);
+  TokenStream give(Arena& arena, HostHandle handle, bool all_levels);
 
-  std::vector<Stream> streams_;
-  int item_reads_ = 0;
+  std::vector<std::vector<HostTree>> streams_;
 };
 
 std::string text_of(Str text);

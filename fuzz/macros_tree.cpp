@@ -1,6 +1,6 @@
 // Fuzz target: every entry of the declaration table on token trees built
 // directly from the bytes, with invisible groups at any depth, deep nesting
-// and streams served lazily by a host as the compiler bridge serves them.
+// and host trees and streams handed over as the compiler bridge hands them.
 //
 // Input: a header byte, then one operation a byte (see `Builder::apply`).
 // The header's value modulo 10 is the entry; divided by 10, its bit 0 makes
@@ -165,16 +165,14 @@ class Builder {
     for (const HostTree& tree : trees) {
       TreeRecord record = tree.record;
       if (tree.contents != 0) {
-        record.stream = arena_.host_stream(tree.contents).index;
+        record.stream = host_.all_levels(arena_, tree.contents).index;
       }
       made.push_back(arena_.add_tree(record));
     }
     return stream_of(arena_, made);
   }
 
-  HostHandle hand_to_host(const Frame& frame) {
-    return host_.add(frame.trees, target_ == 1);
-  }
+  HostHandle hand_to_host(const Frame& frame) { return host_.add(frame.trees); }
 
   void close() {
     if (frames_.size() == 1) return;
@@ -197,8 +195,13 @@ class Builder {
   void close_all() {
     while (frames_.size() > 1) close();
     const Frame& root = frames_.back();
-    streams_[target_] = root.from_host ? arena_.host_stream(hand_to_host(root))
-                                       : materialized(root.trees);
+    if (!root.from_host) {
+      streams_[target_] = materialized(root.trees);
+    } else if (target_ == 0) {
+      streams_[target_] = host_.all_levels(arena_, hand_to_host(root));
+    } else {
+      streams_[target_] = host_.item(arena_, hand_to_host(root));
+    }
     frames_.pop_back();
   }
 

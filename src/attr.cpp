@@ -1,8 +1,8 @@
 // The `attr` macro: its arguments and their application.
 #include "attr.h"
 
+#include "allowance.h"
 #include "constfn.h"
-#include "expand.h"
 #include "iter.h"
 #include "token.h"
 #include "version.h"
@@ -53,14 +53,14 @@ static void push_cfg_attr(Arena& arena, TokenStream attribute,
   StreamBuilder contents(arena);
   contents.push(arena.new_ident("cfg_attr", Span::call_site()))
       .push(arena.new_group(Delimiter::Parenthesis, arguments.finish()));
-  expand::push_outer_attribute(arena, contents.finish(), out);
+  push_outer_attribute(arena, contents.finish(), out);
 }
 
 Result<TokenStream> apply(Arena& arena, const Exprs& exprs,
                           const AttrArgs& args, TokenStream item) {
   if (!eval(exprs, args.condition, COMPILER_VERSION)) return item;
   StreamBuilder out(arena);
-  expand::push_lint_allowance(arena, out);
+  push_lint_allowance(arena, out);
   if (!args.is_const) {
     push_cfg_attr(arena, args.attribute, out);
     out.splice(item);

@@ -13,7 +13,6 @@ namespace tollgate {
 namespace {
 
 using testing::Call;
-using testing::CountingHost;
 using testing::expect_diagnostic;
 using testing::expect_output;
 
@@ -125,37 +124,37 @@ TEST(Attr, WrapperIsMadeAtTheCallSite) {
   EXPECT_EQ(call.covered(trees[4]), "struct");
 }
 
-// A false selector hands back the host's own stream without asking for it;
-// a true attribute form appends it unread.
+// A false selector hands back the host's own stream, opaque, as it came; a
+// true attribute form appends it unread.
 TEST(Attr, AttributeFormAndFalseSelectorNeverReadTheItem) {
   struct Case {
     const char* args;
-    const char* expected;  // nullptr: the item itself, unchanged
+    const char* expected;  // before the item; nullptr: the item alone
   };
   const Case cases[] = {
       {"nightly, repr(C)", nullptr},
       {"nightly, const", nullptr},
       {"stable, repr(C)",
-       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), repr(C))] "
-       "struct S;"},
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), repr(C))]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     SourceMap map;
-    CountingHost host(map);
-    Arena arena(&host);
-    const HostHandle handle = host.add("struct S;");
+    Arena arena;
+    const HostHandle handle = 42;
     const TokenStream args = testing::lex(map, arena, c.args);
     const Expansion result = invoke(testing::index_of("attr"), arena, args,
                                     arena.host_stream(handle));
-    EXPECT_EQ(host.reads, 0);
+    EXPECT_FALSE(arena.failed()) << arena.failure();
     ASSERT_EQ(result.kind, Expansion::Kind::Stream);
     const testing::Flat flat = testing::flatten(arena, result.stream);
     EXPECT_EQ(flat.host_streams, std::vector<HostHandle>{handle});
     if (c.expected == nullptr) {
       EXPECT_TRUE(flat.trees.empty());
     } else {
-      EXPECT_EQ(to_string(arena, result.stream), testing::printed(c.expected));
+      const TokenStream wrapper =
+          arena.new_stream(flat.trees.data(), flat.trees.size());
+      EXPECT_EQ(to_string(arena, wrapper), testing::printed(c.expected));
     }
   }
 }

@@ -1,6 +1,7 @@
-// The C++ half of the bridge to rustc: the Host the core sees, implemented
-// over the Rust side's callbacks, today's date for the messages that show it,
-// and the flat list of operations that carries an expansion back.
+// The C++ half of the bridge to rustc: the flattened tokens the Rust side
+// hands over, made trees of the call's arena; today's date for the messages
+// that show it; and the flat list of operations that carries an expansion
+// back.
 #include "bridge.h"
 
 #include "error.h"
@@ -10,18 +11,28 @@
 
 // The Rust side declares the same records with #[repr(C)] and checks the
 // same sizes; these pin every field so that a change shows on both sides.
-static_assert(offsetof(tollgate_tree, kind) == 0, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, delimiter) == 1, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, spacing) == 2, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, ch) == 4, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, span) == 8, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, tree) == 12, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, stream) == 16, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, text) == 24, "tollgate_tree layout");
-static_assert(offsetof(tollgate_tree, text_len) == 24 + sizeof(void*),
-              "tollgate_tree layout");
-static_assert(sizeof(tollgate_tree) == 24 + 2 * sizeof(void*),
-              "tollgate_tree layout");
+static_assert(offsetof(tollgate_token, kind) == 0, "tollgate_token layout");
+static_assert(offsetof(tollgate_token, delimiter) == 1,
+              "tollgate_token layout");
+static_assert(offsetof(tollgate_token, spacing) == 2, "tollgate_token layout");
+static_assert(offsetof(tollgate_token, ch) == 4, "tollgate_token layout");
+static_assert(offsetof(tollgate_token, tree) == 8, "tollgate_token layout");
+static_assert(offsetof(tollgate_token, text) == 16, "tollgate_token layout");
+static_assert(offsetof(tollgate_token, text_len) == 16 + sizeof(void*),
+              "tollgate_token layout");
+static_assert(sizeof(tollgate_token) == 16 + 2 * sizeof(void*),
+              "tollgate_token layout");
+static_assert(offsetof(tollgate_input, args_len) == sizeof(void*) &&
+                  offsetof(tollgate_input, item_level) == 2 * sizeof(void*) &&
+                  offsetof(tollgate_input, package_name) == 4 * sizeof(void*) &&
+                  offsetof(tollgate_input, unix_seconds) == 6 * sizeof(void*) &&
+                  offsetof(tollgate_input, item) == 6 * sizeof(void*) + 8 &&
+                  offsetof(tollgate_input, has_item_level) ==
+                      6 * sizeof(void*) + 12 &&
+                  offsetof(tollgate_input, has_today) ==
+                      6 * sizeof(void*) + 13 &&
+                  sizeof(tollgate_input) == 6 * sizeof(void*) + 16,
+              "tollgate_input layout");
 static_assert(offsetof(tollgate_op, kind) == 0, "tollgate_op layout");
 static_assert(offsetof(tollgate_op, delimiter) == 1, "tollgate_op layout");
 static_assert(offsetof(tollgate_op, spacing) == 2, "tollgate_op layout");
@@ -36,6 +47,28 @@ static_assert(sizeof(tollgate_op) == 16 + 2 * sizeof(void*),
 static_assert(sizeof(tollgate_handle) == sizeof(tollgate::HostHandle) &&
                   sizeof(tollgate_span) == sizeof(tollgate::Span),
               "handles and span ids cross the bridge unchanged");
+
+// The indices name the entries of the declaration table.
+static constexpr bool entry_is(uint32_t index, tollgate::Str name) {
+  const tollgate::Str entry = tollgate::macro_name(index);
+  if (entry.len != name.len) return false;
+  for (size_t i = 0; i < name.len; ++i) {
+    if (entry.ptr[i] != name.ptr[i]) return false;
+  }
+  return true;
+}
+static_assert(entry_is(TOLLGATE_MACRO_STABLE, "stable") &&
+                  entry_is(TOLLGATE_MACRO_BETA, "beta") &&
+                  entry_is(TOLLGATE_MACRO_NIGHTLY, "nightly") &&
+                  entry_is(TOLLGATE_MACRO_SINCE, "since") &&
+                  entry_is(TOLLGATE_MACRO_BEFORE, "before") &&
+                  entry_is(TOLLGATE_MACRO_NOT, "not") &&
+                  entry_is(TOLLGATE_MACRO_ANY, "any") &&
+                  entry_is(TOLLGATE_MACRO_ALL, "all") &&
+                  entry_is(TOLLGATE_MACRO_ATTR, "attr") &&
+                  entry_is(TOLLGATE_MACRO_CFG, "cfg") &&
+                  TOLLGATE_MACRO_COUNT == tollgate::MACRO_COUNT,
+              "bridge.h numbers the entries of the declaration table");
 
 static_assert(TOLLGATE_DELIMITER_PARENTHESIS ==
                       static_cast<int>(tollgate::Delimiter::Parenthesis) &&
@@ -63,78 +96,72 @@ static_assert(sizeof(tollgate_output) % alignof(tollgate_op) == 0 &&
 namespace tollgate {
 namespace {
 
-// The Rust side as the core sees it: streams read one level per callback.
-// The texts of the records are the Rust side's, kept for the whole call.
-class BridgeHost final : public Host {
- public:
-  explicit BridgeHost(const tollgate_host& callbacks) : callbacks_(callbacks) {}
-
-  TokenStream expand(HostHandle stream, Arena& arena) override {
-    size_t count = 0;
-    const tollgate_tree* trees =
-        callbacks_.expand(callbacks_.ctx, stream, &count);
-    added_.clear();
-    if (count > MAX_INDEX || !added_.reserve(static_cast<uint32_t>(count))) {
-      arena.fail_out_of_memory();
-      return TokenStream();
-    }
-    for (size_t i = 0; i < count; ++i) {
-      added_.push(arena.add_tree(record_from(trees[i], arena)));
-    }
-    return arena.new_stream(added_.data(), added_.size());
-  }
-
-  bool is_empty(HostHandle stream) override {
-    return callbacks_.is_empty(callbacks_.ctx, stream) != 0;
-  }
-
-  // The package being compiled, as the variable cargo sets says.
-  Option<Str> package_name() {
-    const char* value = nullptr;
-    size_t len = 0;
-    static constexpr Str NAME = "CARGO_PKG_NAME";
-    if (callbacks_.var(callbacks_.ctx, NAME.ptr, NAME.len, &value, &len) == 0) {
-      return {};
-    }
-    return Str(value, len);
-  }
-
-  int64_t unix_seconds() { return callbacks_.unix_seconds(callbacks_.ctx); }
-
- private:
-  // A record the core cannot have been given makes the arena failed.
-  static TreeRecord record_from(const tollgate_tree& tree, Arena& arena) {
-    TreeRecord record;
-    record.span = Span{tree.span};
-    record.host = tree.tree;
-    switch (tree.kind) {
-      case TOLLGATE_TREE_GROUP:
-        record.kind = TreeKind::Group;
-        record.form = tree.delimiter;
-        record.stream = arena.host_stream(tree.stream).index;
-        if (tree.delimiter > TOLLGATE_DELIMITER_NONE) break;
-        return record;
-      case TOLLGATE_TREE_PUNCT:
-        record.kind = TreeKind::Punct;
-        record.form = tree.spacing;
-        record.ch = static_cast<char>(tree.ch);
-        if (tree.spacing > TOLLGATE_SPACING_ALONE || tree.ch > 0x7f) break;
-        return record;
-      case TOLLGATE_TREE_IDENT:
-      case TOLLGATE_TREE_LITERAL:
-        record.kind = tree.kind == TOLLGATE_TREE_IDENT ? TreeKind::Ident
+// The tree a token stands for, its contents left to the caller; false for a
+// token the Rust side cannot have written.
+bool record_from(const tollgate_token& token, Arena& arena,
+                 TreeRecord& record) {
+  record.span = Span{token.tree};
+  record.host = token.tree;
+  switch (token.kind) {
+    case TOLLGATE_TOKEN_GROUP:
+      record.stream = arena.host_stream(token.tree).index;
+      [[fallthrough]];
+    case TOLLGATE_TOKEN_OPEN:
+      record.kind = TreeKind::Group;
+      record.form = token.delimiter;
+      return token.delimiter <= TOLLGATE_DELIMITER_NONE;
+    case TOLLGATE_TOKEN_PUNCT:
+      record.kind = TreeKind::Punct;
+      record.form = token.spacing;
+      record.ch = static_cast<char>(token.ch);
+      return token.spacing <= TOLLGATE_SPACING_ALONE && token.ch <= 0x7f;
+    case TOLLGATE_TOKEN_IDENT:
+    case TOLLGATE_TOKEN_LITERAL:
+      record.kind = token.kind == TOLLGATE_TOKEN_IDENT ? TreeKind::Ident
                                                        : TreeKind::Literal;
-        record.text = Str(tree.text, tree.text_len);
-        return record;
-      default: break;
-    }
-    arena.fail(UNREACHABLE_MESSAGE);
-    return record;
+      record.text = Str(token.text, token.text_len);
+      return true;
+    default: return false;
   }
+}
 
-  const tollgate_host& callbacks_;
-  Vec<TokenTree> added_;
+// A group whose contents are being read: its record, and where its trees
+// begin among the ones gathered.
+struct OpenGroup {
+  TreeRecord record;
+  uint32_t first;
 };
+
+// The trees of a flattened stream, made in one pass without recursion: the
+// trees of every open group gather behind those of the groups around it,
+// and become its stream at its close. Unbalanced or unknown tokens make the
+// arena failed.
+TokenStream read_tokens(Arena& arena, const tollgate_token* tokens,
+                        size_t count) {
+  Vec<TokenTree> trees;
+  Vec<OpenGroup> open;
+  size_t i = 0;
+  for (; i < count && !arena.failed(); ++i) {
+    OpenGroup group{TreeRecord(), trees.size()};
+    if (tokens[i].kind == TOLLGATE_TOKEN_CLOSE) {
+      if (open.empty()) break;
+      group = open.back();
+      open.pop();
+      const uint32_t len = trees.size() - group.first;
+      group.record.stream =
+          arena.new_stream(trees.data() + group.first, len).index;
+      trees.truncate(group.first);
+    } else if (!record_from(tokens[i], arena, group.record)) {
+      break;
+    } else if (tokens[i].kind == TOLLGATE_TOKEN_OPEN) {
+      if (!open.push(group)) arena.fail_out_of_memory();
+      continue;
+    }
+    if (!trees.push(arena.add_tree(group.record))) arena.fail_out_of_memory();
+  }
+  if (i < count || !open.empty()) arena.fail(UNREACHABLE_MESSAGE);
+  return arena.new_stream(trees.data(), trees.size());
+}
 
 // The ops of one expansion, texts still pointing into the arena.
 class OpWriter {
@@ -247,38 +274,60 @@ tollgate_output* pack(const tollgate_op* ops, size_t count) {
   return output;
 }
 
-tollgate_output* fault(Str message) {
+tollgate_output* only_op(uint8_t kind, Str message) {
   tollgate_op op{};
-  op.kind = TOLLGATE_OP_FAULT;
+  op.kind = kind;
   op.text = message.ptr;
   op.text_len = message.len;
   return pack(&op, 1);
 }
 
-// The diagnostic as compile_error!, today's date read at the edge and only
-// for the messages that show it.
-TokenStream render(Arena& arena, BridgeHost& host, const Error& error) {
+tollgate_output* fault(const char* message) {
+  return only_op(TOLLGATE_OP_FAULT, Str::of_c_string(message));
+}
+
+// The item: opaque, or read as its top level once that is given.
+TokenStream item_of(Arena& arena, const tollgate_input& input) {
+  if (!input.has_item_level) return arena.host_stream(input.item);
+  const TokenStream level =
+      read_tokens(arena, input.item_level, input.item_level_len);
+  return arena.host_stream(input.item, level);
+}
+
+// The diagnostic as compile_error!, today's date filled in when it shows.
+TokenStream render(Arena& arena, const tollgate_input& input,
+                   const Error& error) {
   if (!error.shows_today) return into_compile_error(arena, error, Str());
-  const DateText today =
-      text_of(time::today(host.package_name(), host.unix_seconds()));
+  Option<Str> package;
+  if (input.package_name != nullptr) {
+    package = Str(input.package_name, input.package_name_len);
+  }
+  const DateText today = text_of(time::today(package, input.unix_seconds));
   return into_compile_error(arena, error, today.str());
 }
 
-tollgate_output* run(uint32_t index, HostHandle args, HostHandle item,
-                     const tollgate_host& callbacks) {
-  BridgeHost host(callbacks);
-  Arena arena(&host);
-  const Expansion expansion =
-      invoke(index, arena, arena.host_stream(args), arena.host_stream(item));
+tollgate_output* run(uint32_t index, const tollgate_input& input) {
+  Arena arena;
+  const TokenStream args = read_tokens(arena, input.args, input.args_len);
+  const TokenStream item = item_of(arena, input);
+  const Expansion expansion = invoke(index, arena, args, item);
   if (expansion.kind == Expansion::Kind::Fault) {
-    return fault(expansion.error.message);
+    if (arena.unread() != 0 && arena.unread() == input.item &&
+        !input.has_item_level) {
+      return only_op(TOLLGATE_OP_NEED_ITEM, Str());
+    }
+    return only_op(TOLLGATE_OP_FAULT, expansion.error.message);
+  }
+  if (expansion.kind == Expansion::Kind::Diagnostic &&
+      expansion.error.shows_today && !input.has_today) {
+    return only_op(TOLLGATE_OP_NEED_TODAY, Str());
   }
   OpWriter out(arena);
   out.write(expansion.kind == Expansion::Kind::Stream
                 ? expansion.stream
-                : render(arena, host, expansion.error));
-  if (arena.failed()) return fault(Str::of_c_string(arena.failure()));
-  if (!out.ok()) return fault(Str::of_c_string(UNREACHABLE_MESSAGE));
+                : render(arena, input, expansion.error));
+  if (arena.failed()) return fault(arena.failure());
+  if (!out.ok()) return fault(UNREACHABLE_MESSAGE);
   return pack(out.ops().data(), out.ops().size());
 }
 
@@ -286,13 +335,12 @@ tollgate_output* run(uint32_t index, HostHandle args, HostHandle item,
 }  // namespace tollgate
 
 extern "C" tollgate_output* tollgate_invoke(
-    uint32_t index, tollgate_handle args, tollgate_handle item,
-    const tollgate_host* host) noexcept {
+    uint32_t index, const tollgate_input* input) noexcept {
   using namespace tollgate;
-  if (host == nullptr) return fault(Str::of_c_string(UNREACHABLE_MESSAGE));
-  if (tollgate_output* output = run(index, args, item, *host)) return output;
+  if (input == nullptr) return fault(UNREACHABLE_MESSAGE);
+  if (tollgate_output* output = run(index, *input)) return output;
   // Not even the answer fitted: a smaller one may.
-  return fault(Str::of_c_string(OUT_OF_MEMORY_MESSAGE));
+  return fault(OUT_OF_MEMORY_MESSAGE);
 }
 
 extern "C" const tollgate_op* tollgate_output_ops(const tollgate_output* output,

@@ -1,11 +1,12 @@
 /* The C interface between the Rust plug-in and the C++ core.
  *
- * One macro call is one tollgate_invoke. The Rust side registers the call's
- * input streams as handles in a context of its own and passes callbacks that
- * read them one level at a time; the core answers with a flat list of
- * operations that the Rust side replays into a proc_macro::TokenStream.
- * Everything is plain C: no function here throws or unwinds, and no callback
- * may unwind into the core. */
+ * One macro call is one tollgate_invoke, sometimes two or three: the Rust
+ * side hands over the arguments flattened into tokens, and the item as one
+ * handle of its own; the core answers with a flat list of operations that
+ * the Rust side replays into a proc_macro::TokenStream. When the core needs
+ * more (the item's top level, today's date), it answers with that request
+ * alone, and the Rust side calls again with it given. Everything is plain
+ * C: no function calls back, throws or unwinds. */
 #ifndef TOLLGATE_BRIDGE_H
 #define TOLLGATE_BRIDGE_H
 
@@ -19,9 +20,9 @@ extern "C" {
 #define TOLLGATE_NOEXCEPT
 #endif
 
-/* Handles name trees and streams of the Rust side's context; 0 names
- * nothing. Span ids are 0 for the call site, else the handle of the tree
- * whose span it is. */
+/* Handles name trees and streams of the Rust side; 0 names nothing. Span
+ * ids are 0 for the call site, else the handle of the tree whose span it
+ * is. */
 typedef uint32_t tollgate_handle;
 typedef uint32_t tollgate_span;
 
@@ -40,12 +41,15 @@ enum {
   TOLLGATE_MACRO_COUNT = 10
 };
 
-/* Kinds of tollgate_tree. */
+/* Kinds of tollgate_token. A stream is its trees in order, each group's
+ * contents after its OPEN and up to the CLOSE that matches it. */
 enum {
-  TOLLGATE_TREE_GROUP = 0,
-  TOLLGATE_TREE_IDENT = 1,
-  TOLLGATE_TREE_PUNCT = 2,
-  TOLLGATE_TREE_LITERAL = 3
+  TOLLGATE_TOKEN_OPEN = 0, /* a group, its contents following */
+  TOLLGATE_TOKEN_IDENT = 1,
+  TOLLGATE_TOKEN_PUNCT = 2,
+  TOLLGATE_TOKEN_LITERAL = 3,
+  TOLLGATE_TOKEN_CLOSE = 4, /* the end of the innermost open group */
+  TOLLGATE_TOKEN_GROUP = 5  /* a group whose contents are not given */
 };
 
 /* Delimiters, as proc_macro::Delimiter. */
@@ -59,40 +63,39 @@ enum {
 /* Spacing, as proc_macro::Spacing. */
 enum { TOLLGATE_SPACING_JOINT = 0, TOLLGATE_SPACING_ALONE = 1 };
 
-/* One top-level tree of a host stream, as the Rust side describes it. */
-typedef struct tollgate_tree {
-  uint8_t kind;      /* TOLLGATE_TREE_* */
+/* One token of a flattened stream. */
+typedef struct tollgate_token {
+  uint8_t kind;      /* TOLLGATE_TOKEN_* */
   uint8_t delimiter; /* groups */
   uint8_t spacing;   /* puncts */
   uint8_t reserved;
-  uint32_t ch;            /* puncts: the character */
-  tollgate_span span;     /* every kind */
-  tollgate_handle tree;   /* the tree itself, to hand it back unchanged */
-  tollgate_handle stream; /* groups: the contents, as a stream handle */
+  uint32_t ch;          /* puncts: the character */
+  tollgate_handle tree; /* the tree, to hand it back unchanged; its span id */
   uint32_t reserved2;
-  const char* text; /* idents and literals: the text form, UTF-8, kept for
-                       the whole call */
+  const char* text; /* idents and literals: the text form, UTF-8 */
   size_t text_len;
-} tollgate_tree;
+} tollgate_token;
 
-/* What the core may ask of the Rust side during one call. An array of
- * records returned by `expand` stays valid until the next callback; every
- * text (tree texts, the value of `var`) stays valid until tollgate_invoke
- * returns. No callback unwinds. */
-typedef struct tollgate_host {
-  void* ctx;
-  /* The top-level trees of `stream`: *count records, one level deep. */
-  const tollgate_tree* (*expand)(void* ctx, tollgate_handle stream,
-                                 size_t* count)TOLLGATE_NOEXCEPT;
-  /* Nonzero when `stream` holds no tree. */
-  int (*is_empty)(void* ctx, tollgate_handle stream) TOLLGATE_NOEXCEPT;
-  /* Nonzero when the variable is set to valid UTF-8, with its value in
-   * *value and *value_len. */
-  int (*var)(void* ctx, const char* name, size_t name_len, const char** value,
-             size_t* value_len) TOLLGATE_NOEXCEPT;
-  /* Whole seconds since the Unix epoch, UTC; negative before it. */
-  int64_t (*unix_seconds)(void* ctx) TOLLGATE_NOEXCEPT;
-} tollgate_host;
+/* What one tollgate_invoke is given. Every pointer stays valid until it
+ * returns. */
+typedef struct tollgate_input {
+  const tollgate_token* args; /* every level */
+  size_t args_len;
+  /* The item's top level, invisible groups opened at any depth and every
+   * other group not: given once the core asked for it. */
+  const tollgate_token* item_level;
+  size_t item_level_len;
+  /* The package being compiled (CARGO_PKG_NAME; null when unset) and the
+   * whole seconds since the Unix epoch, UTC, negative before it: given once
+   * the core asked for today's date. */
+  const char* package_name;
+  size_t package_name_len;
+  int64_t unix_seconds;
+  tollgate_handle item; /* 0 for the function-like macro */
+  uint8_t has_item_level;
+  uint8_t has_today;
+  uint16_t reserved;
+} tollgate_input;
 
 /* Kinds of tollgate_op. */
 enum {
@@ -103,7 +106,9 @@ enum {
   TOLLGATE_OP_LITERAL_STRING = 4, /* text is the string's value; span */
   TOLLGATE_OP_GROUP_BEGIN = 5,    /* delimiter, span; trees until GROUP_END */
   TOLLGATE_OP_GROUP_END = 6,
-  TOLLGATE_OP_FAULT = 7 /* text: the message; the only op of its output */
+  TOLLGATE_OP_FAULT = 7,     /* text: the message; the only op of its output */
+  TOLLGATE_OP_NEED_ITEM = 8, /* call again with the item's top level given */
+  TOLLGATE_OP_NEED_TODAY = 9 /* call again with today's inputs given */
 };
 
 /* One step of rebuilding the expansion. */
@@ -123,12 +128,10 @@ typedef struct tollgate_op {
  * one block holding the ops and the texts they point into. */
 typedef struct tollgate_output tollgate_output;
 
-/* Runs entry `index` of the declaration table on the host streams `args` and
- * `item` (`item` is ignored by the function-like macro). Returns NULL only
+/* Runs entry `index` of the declaration table on `input`. Returns NULL only
  * when not even the output could be allocated. */
-tollgate_output* tollgate_invoke(uint32_t index, tollgate_handle args,
-                                 tollgate_handle item,
-                                 const tollgate_host* host) TOLLGATE_NOEXCEPT;
+tollgate_output* tollgate_invoke(uint32_t index,
+                                 const tollgate_input* input) TOLLGATE_NOEXCEPT;
 
 /* The operations of a non-NULL `output`, in order; valid until it is
  * freed. */

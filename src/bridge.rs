@@ -1,23 +1,22 @@
 //! The Rust half of the bridge to the C++ core (src/bridge.h is the other).
 //!
-//! One macro call is one `tollgate_invoke`. The call's input streams become
-//! handles in a [`Context`]; the core reads them through callbacks, one level
-//! at a time and only as far as it looks, and answers with a flat list of
-//! operations. Untouched input comes back by handle, so rustc gets its own
-//! token objects, spans included; new tokens are made here with proc_macro's
-//! constructors. Nothing unwinds across the boundary in either direction.
+//! One macro call is one `tollgate_invoke`, or a few when the core asks for
+//! more. The arguments go over flattened into tokens in one pass; the item
+//! goes as one handle, and its top level only when the core asks for it (to
+//! insert `const`); today's date likewise, for the messages that show it.
+//! The core answers with a flat list of operations. Untouched input comes
+//! back by handle, so rustc gets its own token objects, spans included; new
+//! tokens are made here with proc_macro's constructors. Nothing calls back
+//! from the core, and nothing unwinds across the boundary.
 //!
 //! Every proc_macro operation on a stream or a group is a call into the
-//! compiler, so the context does as few as it can: a tree is registered as it
-//! is, its span and a group's contents are asked for only when the core
-//! needs them, and input goes back into the output by move, not by clone.
+//! compiler, so the context does as few as it can: a tree is registered as
+//! it is, its span is asked for only when a token carries it, and input goes
+//! back into the output by move, not by clone.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::any::Any;
-use std::ffi::c_void;
 use std::mem;
-use std::os::raw::{c_char, c_int};
-use std::panic::{self, AssertUnwindSafe};
+use std::os::raw::c_char;
 use std::ptr;
 use std::slice;
 use std::str;
@@ -35,10 +34,12 @@ pub(crate) const TOLLGATE_MACRO_ALL: u32 = 7;
 pub(crate) const TOLLGATE_MACRO_ATTR: u32 = 8;
 pub(crate) const TOLLGATE_MACRO_CFG: u32 = 9;
 
-const TREE_GROUP: u8 = 0;
-const TREE_IDENT: u8 = 1;
-const TREE_PUNCT: u8 = 2;
-const TREE_LITERAL: u8 = 3;
+const TOKEN_OPEN: u8 = 0;
+const TOKEN_IDENT: u8 = 1;
+const TOKEN_PUNCT: u8 = 2;
+const TOKEN_LITERAL: u8 = 3;
+const TOKEN_CLOSE: u8 = 4;
+const TOKEN_GROUP: u8 = 5;
 
 const DELIMITER_PARENTHESIS: u8 = 0;
 const DELIMITER_BRACE: u8 = 1;
@@ -56,31 +57,37 @@ const OP_LITERAL_STRING: u8 = 4;
 const OP_GROUP_BEGIN: u8 = 5;
 const OP_GROUP_END: u8 = 6;
 const OP_FAULT: u8 = 7;
+const OP_NEED_ITEM: u8 = 8;
+const OP_NEED_TODAY: u8 = 9;
 
-/// `tollgate_tree`: one top-level tree of a stream the core asked for.
+/// `tollgate_token`: one token of a flattened stream.
 #[repr(C)]
-struct TreeRecord {
+struct Token {
     kind: u8,
     delimiter: u8,
     spacing: u8,
     reserved: u8,
     ch: u32,
-    span: u32,
     tree: u32,
-    stream: u32,
     reserved2: u32,
     text: *const c_char,
     text_len: usize,
 }
 
-/// `tollgate_host`: the callbacks the core calls during one invocation.
+/// `tollgate_input`: what one `tollgate_invoke` is given.
 #[repr(C)]
-struct HostCallbacks {
-    ctx: *mut c_void,
-    expand: extern "C" fn(*mut c_void, u32, *mut usize) -> *const TreeRecord,
-    is_empty: extern "C" fn(*mut c_void, u32) -> c_int,
-    var: extern "C" fn(*mut c_void, *const c_char, usize, *mut *const c_char, *mut usize) -> c_int,
-    unix_seconds: extern "C" fn(*mut c_void) -> i64,
+struct Input {
+    args: *const Token,
+    args_len: usize,
+    item_level: *const Token,
+    item_level_len: usize,
+    package_name: *const c_char,
+    package_name_len: usize,
+    unix_seconds: i64,
+    item: u32,
+    has_item_level: u8,
+    has_today: u8,
+    reserved: u16,
 }
 
 /// `tollgate_op`: one step of rebuilding the expansion.
@@ -104,15 +111,14 @@ struct Output {
 }
 
 // The same sizes src/bridge.cpp asserts, field by field, for the C layout.
-const _: () = assert!(mem::size_of::<TreeRecord>() == 24 + 2 * mem::size_of::<usize>());
-const _: () = assert!(mem::align_of::<TreeRecord>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<Token>() == 16 + 2 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<Token>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<Input>() == 16 + 6 * mem::size_of::<usize>());
 const _: () = assert!(mem::size_of::<Op>() == 16 + 2 * mem::size_of::<usize>());
 const _: () = assert!(mem::align_of::<Op>() == mem::align_of::<usize>());
-const _: () = assert!(mem::size_of::<HostCallbacks>() == 5 * mem::size_of::<usize>());
 
 extern "C" {
-    fn tollgate_invoke(index: u32, args: u32, item: u32, host: *const HostCallbacks)
-        -> *mut Output;
+    fn tollgate_invoke(index: u32, input: *const Input) -> *mut Output;
     fn tollgate_output_ops(output: *const Output, count: *mut usize) -> *const Op;
     fn tollgate_output_free(output: *mut Output);
 }
@@ -121,35 +127,73 @@ extern "C" {
 /// arguments and item, or (with no item) on a function-like macro's input.
 pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
     let mut context = Context::new();
-    let args = context.add(Entry::Stream(args));
+    let mut args_tokens = Vec::new();
+    context.flatten(args, true, &mut args_tokens);
     let item = item.map_or(0, |item| context.add(Entry::Stream(item)));
-    let callbacks = HostCallbacks {
-        ctx: &mut context as *mut Context as *mut c_void,
-        expand,
-        is_empty,
-        var,
-        unix_seconds,
+    let mut item_level = Vec::new();
+    let mut package_name = None;
+    let mut input = Input {
+        args: args_tokens.as_ptr(),
+        args_len: args_tokens.len(),
+        item_level: ptr::null(),
+        item_level_len: 0,
+        package_name: ptr::null(),
+        package_name_len: 0,
+        unix_seconds: 0,
+        item,
+        has_item_level: 0,
+        has_today: 0,
+        reserved: 0,
     };
-    // SAFETY: the callbacks and the context they point to outlive the call,
-    // and nothing else touches the context until it returns.
-    let output = OutputGuard(unsafe { tollgate_invoke(index, args, item, &callbacks) });
-    if let Some(payload) = context.panic.take() {
-        panic::resume_unwind(payload);
-    }
-    if output.0.is_null() {
-        panic!("out of memory while expanding the macro");
-    }
-    let mut count = 0;
-    // SAFETY: a non-null output holds `count` ops until it is freed.
-    let ops = unsafe {
-        let ops = tollgate_output_ops(output.0, &mut count);
-        if count == 0 {
-            &[]
-        } else {
-            slice::from_raw_parts(ops, count)
+    loop {
+        // SAFETY: the input and every buffer it points to outlive the call.
+        let output = OutputGuard(unsafe { tollgate_invoke(index, &input) });
+        if output.0.is_null() {
+            panic!("out of memory while expanding the macro");
         }
-    };
-    context.rebuild(ops)
+        let mut count = 0;
+        // SAFETY: a non-null output holds `count` ops until it is freed.
+        let ops = unsafe {
+            let ops = tollgate_output_ops(output.0, &mut count);
+            if count == 0 {
+                &[]
+            } else {
+                slice::from_raw_parts(ops, count)
+            }
+        };
+        // A request is the only op of its output, and each is made once.
+        match ops.first() {
+            Some(op) if op.kind == OP_NEED_ITEM && input.has_item_level == 0 => {
+                let stream = context.take_stream(item);
+                context.flatten(stream, false, &mut item_level);
+                input.item_level = item_level.as_ptr();
+                input.item_level_len = item_level.len();
+                input.has_item_level = 1;
+            }
+            Some(op) if op.kind == OP_NEED_TODAY && input.has_today == 0 => {
+                // Unset and not valid UTF-8 read alike: as no value.
+                if let Ok(name) = std::env::var("CARGO_PKG_NAME") {
+                    let name = package_name.insert(name);
+                    input.package_name = name.as_ptr() as *const c_char;
+                    input.package_name_len = name.len();
+                }
+                input.unix_seconds = unix_seconds();
+                input.has_today = 1;
+            }
+            _ => return context.rebuild(ops),
+        }
+    }
+}
+
+/// Whole seconds since the Unix epoch; any negative answer means "before
+/// it".
+fn unix_seconds() -> i64 {
+    match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(since) => i64::try_from(since.as_secs()).unwrap_or(i64::MAX),
+        Err(before) => -i64::try_from(before.duration().as_secs())
+            .unwrap_or(i64::MAX)
+            .max(1),
+    }
 }
 
 /// A stream being rebuilt. Trees gather in a list and become a stream in one
@@ -199,14 +243,8 @@ impl Drop for OutputGuard {
 enum Entry {
     Stream(TokenStream),
     Tree(TokenTree),
-    /// A stream read by `expand`: its trees are the `len` entries from
-    /// handle `first` on.
-    Read {
-        first: u32,
-        len: u32,
-    },
-    /// A tree moved into the output; its span is kept for the tokens that
-    /// may still carry it.
+    /// A tree or stream moved out; its span is kept for the tokens that may
+    /// still carry it.
     Moved(Span),
 }
 
@@ -215,14 +253,10 @@ enum Entry {
 /// 0 the call site.
 struct Context {
     entries: Vec<Entry>,
-    /// The last answer of `expand`.
-    records: Vec<TreeRecord>,
     /// Every text the core was shown, alive until the call returns.
     texts: Vec<String>,
     /// Asked of the compiler once, when first needed.
     call_site: Option<Span>,
-    /// A panic caught in a callback, resumed once the core has returned.
-    panic: Option<Box<dyn Any + Send>>,
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -269,6 +303,20 @@ fn text_of(op: &Op) -> &str {
     str::from_utf8(bytes).expect("the core writes UTF-8")
 }
 
+fn blank_token(kind: u8) -> Token {
+    Token {
+        kind,
+        delimiter: DELIMITER_NONE,
+        spacing: SPACING_ALONE,
+        reserved: 0,
+        ch: 0,
+        tree: 0,
+        reserved2: 0,
+        text: ptr::null(),
+        text_len: 0,
+    }
+}
+
 fn tree_span(tree: &TokenTree) -> Span {
     match tree {
         TokenTree::Group(group) => group.span(),
@@ -282,10 +330,8 @@ impl Context {
     fn new() -> Context {
         Context {
             entries: Vec::with_capacity(16),
-            records: Vec::new(),
             texts: Vec::new(),
             call_site: None,
-            panic: None,
         }
     }
 
@@ -303,90 +349,58 @@ impl Context {
         }
     }
 
-    /// A stream or a group's contents; a group is asked for them only now.
-    fn contents(&mut self, handle: u32) -> TokenStream {
-        let entry = self.entry(handle);
-        match entry {
-            Entry::Stream(stream) => mem::take(stream),
-            Entry::Tree(TokenTree::Group(group)) => group.stream(),
-            _ => panic!("the core reads a stream once"),
-        }
-    }
-
-    fn is_empty(&mut self, handle: u32) -> bool {
-        match self.entry(handle) {
-            Entry::Stream(stream) => stream.is_empty(),
-            Entry::Tree(TokenTree::Group(group)) => group.stream().is_empty(),
-            Entry::Read { len, .. } => *len == 0,
-            _ => panic!("the core asks about a stream it was given"),
-        }
-    }
-
-    /// The top-level trees of `handle`, each registered under a handle of
-    /// its own, in order. A stream is moved out of its entry as it is read.
-    fn expand(&mut self, handle: u32) -> &[TreeRecord] {
-        let stream = self.contents(handle);
-        let first = u32::try_from(self.entries.len() + 1).expect("too many handles");
-        self.records.clear();
-        for tree in stream {
-            let record = self.record(&tree);
-            let tree_handle = self.add(Entry::Tree(tree));
-            self.records.push(TreeRecord {
-                span: tree_handle,
-                tree: tree_handle,
-                stream: if record.kind == TREE_GROUP {
-                    tree_handle
-                } else {
-                    0
-                },
-                ..record
-            });
-        }
-        let len = self.records.len() as u32;
-        if let Entry::Stream(_) = self.entry(handle) {
-            *self.entry(handle) = Entry::Read { first, len };
-        }
-        &self.records
-    }
-
-    fn record(&mut self, tree: &TokenTree) -> TreeRecord {
-        let mut record = TreeRecord {
-            kind: TREE_LITERAL,
-            delimiter: DELIMITER_NONE,
-            spacing: SPACING_ALONE,
-            reserved: 0,
-            ch: 0,
-            span: 0,
-            tree: 0,
-            stream: 0,
-            reserved2: 0,
-            text: ptr::null(),
-            text_len: 0,
-        };
-        match tree {
-            TokenTree::Group(group) => {
-                record.kind = TREE_GROUP;
-                record.delimiter = delimiter_code(group.delimiter());
+    /// The trees of `stream` as tokens, each registered under a handle of
+    /// its own, in one pass and without recursion: the contents of every
+    /// group with `all_groups`, else of invisible groups alone, at any depth.
+    fn flatten(&mut self, stream: TokenStream, all_groups: bool, tokens: &mut Vec<Token>) {
+        let mut open = vec![stream.into_iter()];
+        while let Some(level) = open.last_mut() {
+            let tree = match level.next() {
+                Some(tree) => tree,
+                None => {
+                    open.pop();
+                    if !open.is_empty() {
+                        tokens.push(blank_token(TOKEN_CLOSE));
+                    }
+                    continue;
+                }
+            };
+            let mut token = blank_token(TOKEN_LITERAL);
+            let mut contents = None;
+            match &tree {
+                TokenTree::Group(group) => {
+                    token.delimiter = delimiter_code(group.delimiter());
+                    if all_groups || group.delimiter() == Delimiter::None {
+                        token.kind = TOKEN_OPEN;
+                        contents = Some(group.stream());
+                    } else {
+                        token.kind = TOKEN_GROUP;
+                    }
+                }
+                TokenTree::Ident(ident) => {
+                    token.kind = TOKEN_IDENT;
+                    self.set_text(&mut token, ident.to_string());
+                }
+                TokenTree::Punct(punct) => {
+                    token.kind = TOKEN_PUNCT;
+                    token.ch = u32::from(punct.as_char());
+                    token.spacing = spacing_code(punct.spacing());
+                }
+                TokenTree::Literal(literal) => self.set_text(&mut token, literal.to_string()),
             }
-            TokenTree::Ident(ident) => {
-                record.kind = TREE_IDENT;
-                self.set_text(&mut record, ident.to_string());
+            token.tree = self.add(Entry::Tree(tree));
+            tokens.push(token);
+            if let Some(contents) = contents {
+                open.push(contents.into_iter());
             }
-            TokenTree::Punct(punct) => {
-                record.kind = TREE_PUNCT;
-                record.ch = u32::from(punct.as_char());
-                record.spacing = spacing_code(punct.spacing());
-            }
-            TokenTree::Literal(literal) => self.set_text(&mut record, literal.to_string()),
         }
-        record
     }
 
     /// Keeps `text` alive until the call returns; its heap buffer does not
     /// move when `texts` grows.
-    fn set_text(&mut self, record: &mut TreeRecord, text: String) {
-        record.text = text.as_ptr() as *const c_char;
-        record.text_len = text.len();
+    fn set_text(&mut self, token: &mut Token, text: String) {
+        token.text = text.as_ptr() as *const c_char;
+        token.text_len = text.len();
         self.texts.push(text);
     }
 
@@ -418,14 +432,12 @@ impl Context {
         }
     }
 
-    /// The stream of `handle` whole: moved out when it was never read,
-    /// remade from its trees when it was.
+    /// The stream of `handle`, moved out: the core reads or hands back each
+    /// stream once.
     fn take_stream(&mut self, handle: u32) -> TokenStream {
         let call_site = self.call_site();
         match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
             Entry::Stream(stream) => stream,
-            Entry::Tree(TokenTree::Group(group)) => group.stream(),
-            Entry::Read { first, len } => (first..first + len).map(|h| self.take_tree(h)).collect(),
             _ => panic!("the core hands back a stream once"),
         }
     }
@@ -474,92 +486,6 @@ impl Context {
         }
         current.finish()
     }
-
-    /// Runs a callback's body; a panic is kept for later and `neutral` goes
-    /// back to the core instead, since nothing may unwind into C++.
-    fn guarded<T>(&mut self, neutral: T, body: impl FnOnce(&mut Context) -> T) -> T {
-        if self.panic.is_some() {
-            return neutral;
-        }
-        match panic::catch_unwind(AssertUnwindSafe(|| body(&mut *self))) {
-            Ok(answer) => answer,
-            Err(payload) => {
-                self.panic = Some(payload);
-                neutral
-            }
-        }
-    }
-}
-
-/// # Safety
-/// `ctx` is the `Context` that `invoke` passed, alive and not borrowed.
-unsafe fn context<'a>(ctx: *mut c_void) -> &'a mut Context {
-    &mut *(ctx as *mut Context)
-}
-
-extern "C" fn expand(ctx: *mut c_void, stream: u32, count: *mut usize) -> *const TreeRecord {
-    // SAFETY: called by the core during `invoke` with its context.
-    let context = unsafe { context(ctx) };
-    let (records, len) = context.guarded((ptr::null(), 0), |context| {
-        let records = context.expand(stream);
-        (records.as_ptr(), records.len())
-    });
-    // SAFETY: the core passes a valid pointer for the count.
-    unsafe { *count = len };
-    records
-}
-
-extern "C" fn is_empty(ctx: *mut c_void, stream: u32) -> c_int {
-    // SAFETY: as in `expand`.
-    let context = unsafe { context(ctx) };
-    context.guarded(1, |context| c_int::from(context.is_empty(stream)))
-}
-
-extern "C" fn var(
-    ctx: *mut c_void,
-    name: *const c_char,
-    name_len: usize,
-    value: *mut *const c_char,
-    value_len: *mut usize,
-) -> c_int {
-    // SAFETY: as in `expand`; `name` points at `name_len` bytes.
-    let (context, name) = unsafe {
-        (
-            context(ctx),
-            slice::from_raw_parts(name as *const u8, name_len),
-        )
-    };
-    let found = context.guarded(None, |context| {
-        // Unset and not valid UTF-8 read alike: as no value.
-        let text = str::from_utf8(name)
-            .ok()
-            .and_then(|name| std::env::var(name).ok())?;
-        let answer = (text.as_ptr() as *const c_char, text.len());
-        context.texts.push(text);
-        Some(answer)
-    });
-    match found {
-        // SAFETY: the core passes valid pointers for the answer, which lives
-        // in the context until the call returns.
-        Some((text, len)) => unsafe {
-            *value = text;
-            *value_len = len;
-            1
-        },
-        None => 0,
-    }
-}
-
-extern "C" fn unix_seconds(ctx: *mut c_void) -> i64 {
-    // SAFETY: as in `expand`.
-    let context = unsafe { context(ctx) };
-    context.guarded(0, |_| match SystemTime::now().duration_since(UNIX_EPOCH) {
-        Ok(since) => i64::try_from(since.as_secs()).unwrap_or(i64::MAX),
-        // Any negative answer means "before the epoch".
-        Err(before) => -i64::try_from(before.duration().as_secs())
-            .unwrap_or(i64::MAX)
-            .max(1),
-    })
 }
 
 #[cfg(test)]
@@ -570,34 +496,138 @@ mod tests {
         field as *const F as usize - record as *const T as usize
     }
 
+    /// Every `TOLLGATE_NAME = value` that bridge.h's enums define, in order.
+    fn c_constants() -> Vec<(String, u32)> {
+        let mut constants = Vec::new();
+        let header = include_str!("bridge.h");
+        let mut rest = header;
+        while let Some(at) = rest.find("TOLLGATE_") {
+            rest = &rest[at..];
+            let name_len = rest
+                .find(|c: char| !(c.is_ascii_uppercase() || c == '_'))
+                .unwrap_or(rest.len());
+            let (name, after) = rest.split_at(name_len);
+            rest = after;
+            let value = match after.trim_start().strip_prefix('=') {
+                Some(value) => value.trim_start(),
+                None => continue,
+            };
+            let digits: String = value.chars().take_while(char::is_ascii_digit).collect();
+            constants.push((name.to_string(), digits.parse().expect("a number")));
+        }
+        constants
+    }
+
+    // The same numbers on both sides, every one of them: an entry point that
+    // passed another's index, or an op read as another, would show only in
+    // behaviour.
+    #[test]
+    fn constants_have_the_values_bridge_h_gives_them() {
+        let ours = [
+            ("TOLLGATE_MACRO_STABLE", TOLLGATE_MACRO_STABLE),
+            ("TOLLGATE_MACRO_BETA", TOLLGATE_MACRO_BETA),
+            ("TOLLGATE_MACRO_NIGHTLY", TOLLGATE_MACRO_NIGHTLY),
+            ("TOLLGATE_MACRO_SINCE", TOLLGATE_MACRO_SINCE),
+            ("TOLLGATE_MACRO_BEFORE", TOLLGATE_MACRO_BEFORE),
+            ("TOLLGATE_MACRO_NOT", TOLLGATE_MACRO_NOT),
+            ("TOLLGATE_MACRO_ANY", TOLLGATE_MACRO_ANY),
+            ("TOLLGATE_MACRO_ALL", TOLLGATE_MACRO_ALL),
+            ("TOLLGATE_MACRO_ATTR", TOLLGATE_MACRO_ATTR),
+            ("TOLLGATE_MACRO_CFG", TOLLGATE_MACRO_CFG),
+            ("TOLLGATE_TOKEN_OPEN", u32::from(TOKEN_OPEN)),
+            ("TOLLGATE_TOKEN_IDENT", u32::from(TOKEN_IDENT)),
+            ("TOLLGATE_TOKEN_PUNCT", u32::from(TOKEN_PUNCT)),
+            ("TOLLGATE_TOKEN_LITERAL", u32::from(TOKEN_LITERAL)),
+            ("TOLLGATE_TOKEN_CLOSE", u32::from(TOKEN_CLOSE)),
+            ("TOLLGATE_TOKEN_GROUP", u32::from(TOKEN_GROUP)),
+            (
+                "TOLLGATE_DELIMITER_PARENTHESIS",
+                u32::from(DELIMITER_PARENTHESIS),
+            ),
+            ("TOLLGATE_DELIMITER_BRACE", u32::from(DELIMITER_BRACE)),
+            ("TOLLGATE_DELIMITER_BRACKET", u32::from(DELIMITER_BRACKET)),
+            ("TOLLGATE_DELIMITER_NONE", u32::from(DELIMITER_NONE)),
+            ("TOLLGATE_SPACING_JOINT", u32::from(SPACING_JOINT)),
+            ("TOLLGATE_SPACING_ALONE", u32::from(SPACING_ALONE)),
+            ("TOLLGATE_OP_HOST_STREAM", u32::from(OP_HOST_STREAM)),
+            ("TOLLGATE_OP_HOST_TREE", u32::from(OP_HOST_TREE)),
+            ("TOLLGATE_OP_IDENT", u32::from(OP_IDENT)),
+            ("TOLLGATE_OP_PUNCT", u32::from(OP_PUNCT)),
+            ("TOLLGATE_OP_LITERAL_STRING", u32::from(OP_LITERAL_STRING)),
+            ("TOLLGATE_OP_GROUP_BEGIN", u32::from(OP_GROUP_BEGIN)),
+            ("TOLLGATE_OP_GROUP_END", u32::from(OP_GROUP_END)),
+            ("TOLLGATE_OP_FAULT", u32::from(OP_FAULT)),
+            ("TOLLGATE_OP_NEED_ITEM", u32::from(OP_NEED_ITEM)),
+            ("TOLLGATE_OP_NEED_TODAY", u32::from(OP_NEED_TODAY)),
+        ];
+        let mut theirs = c_constants();
+        // The one number the Rust side has no use for.
+        theirs.retain(|(name, _)| name != "TOLLGATE_MACRO_COUNT");
+        let ours: Vec<(String, u32)> = ours
+            .iter()
+            .map(|(name, value)| (name.to_string(), *value))
+            .collect();
+        assert_eq!(ours, theirs);
+    }
+
     // The offsets src/bridge.cpp asserts for the C side.
     #[test]
     fn records_have_the_c_layout() {
-        let tree = TreeRecord {
+        let token = Token {
             kind: 0,
             delimiter: 0,
             spacing: 0,
             reserved: 0,
             ch: 0,
-            span: 0,
             tree: 0,
-            stream: 0,
             reserved2: 0,
             text: ptr::null(),
             text_len: 0,
         };
         let word = mem::size_of::<usize>();
-        let tree_offsets = [
-            offset(&tree, &tree.delimiter),
-            offset(&tree, &tree.spacing),
-            offset(&tree, &tree.ch),
-            offset(&tree, &tree.span),
-            offset(&tree, &tree.tree),
-            offset(&tree, &tree.stream),
-            offset(&tree, &tree.text),
-            offset(&tree, &tree.text_len),
+        let token_offsets = [
+            offset(&token, &token.delimiter),
+            offset(&token, &token.spacing),
+            offset(&token, &token.ch),
+            offset(&token, &token.tree),
+            offset(&token, &token.text),
+            offset(&token, &token.text_len),
         ];
-        assert_eq!(tree_offsets, [1, 2, 4, 8, 12, 16, 24, 24 + word]);
+        assert_eq!(token_offsets, [1, 2, 4, 8, 16, 16 + word]);
+        let input = Input {
+            args: ptr::null(),
+            args_len: 0,
+            item_level: ptr::null(),
+            item_level_len: 0,
+            package_name: ptr::null(),
+            package_name_len: 0,
+            unix_seconds: 0,
+            item: 0,
+            has_item_level: 0,
+            has_today: 0,
+            reserved: 0,
+        };
+        let input_offsets = [
+            offset(&input, &input.args_len),
+            offset(&input, &input.item_level),
+            offset(&input, &input.package_name),
+            offset(&input, &input.unix_seconds),
+            offset(&input, &input.item),
+            offset(&input, &input.has_item_level),
+            offset(&input, &input.has_today),
+        ];
+        assert_eq!(
+            input_offsets,
+            [
+                word,
+                2 * word,
+                4 * word,
+                6 * word,
+                6 * word + 8,
+                6 * word + 12,
+                6 * word + 13
+            ]
+        );
         let op = Op {
             kind: 0,
             delimiter: 0,
@@ -619,16 +649,5 @@ mod tests {
             offset(&op, &op.text_len),
         ];
         assert_eq!(op_offsets, [1, 2, 4, 8, 12, 16, 16 + word]);
-    }
-
-    #[test]
-    fn a_panicking_callback_answers_neutrally_and_keeps_the_panic() {
-        let mut context = Context::new();
-        assert_eq!(context.guarded(0, |_| panic!("from a callback")), 0);
-        // Once one callback has panicked, the others answer without running.
-        assert_eq!(context.guarded(0, |_| 7), 0);
-        let payload = context.panic.take().expect("the panic is kept");
-        assert_eq!(payload.downcast_ref::<&str>(), Some(&"from a callback"));
-        assert_eq!(context.guarded(0, |_| 7), 7);
     }
 }

@@ -1,15 +1,17 @@
 // The C interface of src/bridge.h, driven the way the Rust side drives it: a
-// fake Rust side serves lexed streams one level per callback and counts what
-// the core asks; the answer is checked as the list of operations it is.
+// fake Rust side flattens lexed streams into tokens, gives what the core
+// asks for and calls again, counting each request; the answer is checked as
+// the list of operations it is.
 #include "bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expansion_testing.h"
@@ -17,136 +19,131 @@
 namespace tollgate {
 namespace {
 
-// The Rust side's context: streams and trees by handle, over trees lexed
-// into an arena of its own (whose texts, the source map's, live as long as
-// the fake), and the environment it reports.
+// The Rust side of one call: the arguments flattened, the item by handle,
+// and the environment it reports. Tree handles are the lexer's span ids, so
+// that a span id names the source text it covers, as it does in the plug-in.
 class FakeRust {
  public:
   explicit FakeRust(SourceMap& map) : map_(map) {}
 
-  tollgate_handle add(std::string_view text) {
-    return add(testing::lex(map_, source_, text));
+  void set_args(std::string_view text) {
+    args_.clear();
+    flatten(testing::lex(map_, source_, text), true, args_);
+  }
+  // An item of `text`; its handle is not a span id.
+  tollgate_handle set_item(std::string_view text) {
+    item_ = testing::lex(map_, source_, text);
+    return ITEM;
   }
 
-  tollgate_host callbacks() {
-    return tollgate_host{this, &FakeRust::expand, &FakeRust::is_empty,
-                         &FakeRust::var, &FakeRust::unix_seconds};
+  // The item's top level as the plug-in gives it: invisible groups opened,
+  // every other group whole.
+  std::vector<tollgate_token> item_level() {
+    std::vector<tollgate_token> tokens;
+    flatten(item_, false, tokens);
+    return tokens;
+  }
+  const std::vector<tollgate_token>& args() const { return args_; }
+
+  std::string tree_text(tollgate_handle tree) {
+    return to_string(source_, trees_.at(tree));
   }
 
-  // How often the core asked for the trees of `stream`.
-  int expands(tollgate_handle stream) const { return expands_.at(stream - 1); }
-  int total_expands() const {
-    int total = 0;
-    for (int count : expands_) total += count;
-    return total;
-  }
-  const std::string& tree_text(tollgate_handle tree) const {
-    return tree_texts_.at(tree - 1);
-  }
-
+  static constexpr tollgate_handle ITEM = 0x80000000u;
   std::optional<std::string> package_name;
   std::int64_t clock = 1719748800;  // 2024-06-30 12:00:00 UTC
-  // How often the core asked for the variable and the clock.
-  int environment_reads = 0;
-  // Gives this kind to every tree record, to play a broken Rust side.
-  std::optional<std::uint8_t> bad_kind;
 
  private:
-  static FakeRust& self(void* ctx) { return *static_cast<FakeRust*>(ctx); }
-
-  tollgate_handle add(TokenStream stream) {
-    streams_.push_back(stream);
-    expands_.push_back(0);
-    return static_cast<tollgate_handle>(streams_.size());
-  }
-
-  static const tollgate_tree* expand(void* ctx, tollgate_handle stream,
-                                     std::size_t* count) noexcept {
-    FakeRust& fake = self(ctx);
-    ++fake.expands_.at(stream - 1);
-    // The last answer is valid only until now: spoil it, so that a core
-    // that kept pointers into it fails here.
-    if (!fake.answer_.empty()) {
-      std::memset(static_cast<void*>(fake.answer_.data()), 0xa5,
-                  fake.answer_.size() * sizeof(tollgate_tree));
+  // Pre-order, each group's contents up to a CLOSE: every group's with
+  // `all_groups`, else those of invisible groups alone.
+  void flatten(TokenStream stream, bool all_groups,
+               std::vector<tollgate_token>& out) {
+    std::vector<std::pair<TokenStream, std::uint32_t>> open{{stream, 0}};
+    while (!open.empty()) {
+      auto& [level, pos] = open.back();
+      if (pos == source_.len(level)) {
+        open.pop_back();
+        if (!open.empty()) out.push_back(token_of(TOLLGATE_TOKEN_CLOSE));
+        continue;
+      }
+      const TokenTree tree = source_.at(level, pos++);
+      const TreeRecord& record = source_.tree(tree);
+      tollgate_token token = token_of(TOLLGATE_TOKEN_LITERAL);
+      token.tree = record.span.id;
+      trees_[token.tree] = tree;
+      switch (record.kind) {
+        case TreeKind::Group:
+          token.delimiter = record.form;
+          token.kind = all_groups || record.form == TOLLGATE_DELIMITER_NONE
+                           ? TOLLGATE_TOKEN_OPEN
+                           : TOLLGATE_TOKEN_GROUP;
+          break;
+        case TreeKind::Punct:
+          token.kind = TOLLGATE_TOKEN_PUNCT;
+          token.ch = static_cast<unsigned char>(record.ch);
+          token.spacing = record.form;
+          break;
+        default:
+          if (record.kind == TreeKind::Ident) token.kind = TOLLGATE_TOKEN_IDENT;
+          token.text = record.text.ptr;
+          token.text_len = record.text.len;
+          break;
+      }
+      out.push_back(token);
+      if (token.kind == TOLLGATE_TOKEN_OPEN) {
+        open.emplace_back(TokenStream{record.stream}, 0);
+      }
     }
-    fake.answer_.clear();
-    const TokenStream trees = fake.streams_.at(stream - 1);
-    for (std::uint32_t i = 0; i < fake.source_.len(trees); ++i) {
-      fake.answer_.push_back(fake.record(fake.source_.at(trees, i)));
-    }
-    *count = fake.answer_.size();
-    return fake.answer_.data();
   }
 
-  static int is_empty(void* ctx, tollgate_handle stream) noexcept {
-    FakeRust& fake = self(ctx);
-    return fake.source_.is_empty(fake.streams_.at(stream - 1)) ? 1 : 0;
-  }
-
-  static int var(void* ctx, const char* name, std::size_t name_len,
-                 const char** value, std::size_t* value_len) noexcept {
-    FakeRust& fake = self(ctx);
-    ++fake.environment_reads;
-    if (std::string_view(name, name_len) != "CARGO_PKG_NAME" ||
-        !fake.package_name) {
-      return 0;
-    }
-    *value = fake.package_name->data();
-    *value_len = fake.package_name->size();
-    return 1;
-  }
-
-  static std::int64_t unix_seconds(void* ctx) noexcept {
-    FakeRust& fake = self(ctx);
-    ++fake.environment_reads;
-    return fake.clock;
-  }
-
-  tollgate_tree record(TokenTree tree) {
-    const TreeRecord& source = source_.tree(tree);
-    tollgate_tree record{};
-    record.span = source.span.id;
-    switch (source.kind) {
-      case TreeKind::Group:
-        record.kind = TOLLGATE_TREE_GROUP;
-        record.delimiter = source.form;
-        record.stream = add(TokenStream{source.stream});
-        break;
-      case TreeKind::Punct:
-        record.kind = TOLLGATE_TREE_PUNCT;
-        record.ch = static_cast<unsigned char>(source.ch);
-        record.spacing = source.form;
-        break;
-      default:
-        record.kind = source.kind == TreeKind::Ident ? TOLLGATE_TREE_IDENT
-                                                     : TOLLGATE_TREE_LITERAL;
-        record.text = source.text.ptr;
-        record.text_len = source.text.len;
-        break;
-    }
-    if (bad_kind) record.kind = *bad_kind;
-    tree_texts_.push_back(to_string(source_, tree));
-    record.tree = static_cast<tollgate_handle>(tree_texts_.size());
-    return record;
+  static tollgate_token token_of(std::uint8_t kind) {
+    tollgate_token token{};
+    token.kind = kind;
+    return token;
   }
 
   SourceMap& map_;
   Arena source_;
-  std::vector<TokenStream> streams_;
-  std::vector<int> expands_;
-  std::vector<std::string> tree_texts_;
-  std::vector<tollgate_tree> answer_;
+  std::vector<tollgate_token> args_;
+  TokenStream item_;
+  std::map<tollgate_handle, TokenTree> trees_;
 };
 
-// One call through the C interface, freed at the end of the test.
+// One macro call through the C interface, as the plug-in makes it: called
+// again with what the core asks for until it answers; the last output is
+// freed at the end of the test.
 class Invocation {
  public:
-  Invocation(FakeRust& fake, std::uint32_t index, tollgate_handle args,
-             tollgate_handle item)
+  Invocation(FakeRust& fake, std::uint32_t index, tollgate_handle item)
       : fake_(fake) {
-    const tollgate_host host = fake.callbacks();
-    output_ = tollgate_invoke(index, args, item, &host);
+    tollgate_input input{};
+    input.args = fake.args().data();
+    input.args_len = fake.args().size();
+    input.item = item;
+    std::vector<tollgate_token> level;
+    for (;;) {
+      output_ = tollgate_invoke(index, &input);
+      const Ops answer = ops();
+      if (answer.size() != 1) return;
+      if (answer[0].kind == TOLLGATE_OP_NEED_ITEM && !input.has_item_level) {
+        ++item_requests;
+        level = fake.item_level();
+        input.item_level = level.data();
+        input.item_level_len = level.size();
+        input.has_item_level = 1;
+      } else if (answer[0].kind == TOLLGATE_OP_NEED_TODAY && !input.has_today) {
+        ++today_requests;
+        if (fake.package_name) {
+          input.package_name = fake.package_name->data();
+          input.package_name_len = fake.package_name->size();
+        }
+        input.unix_seconds = fake.clock;
+        input.has_today = 1;
+      } else {
+        return;
+      }
+      tollgate_output_free(output_);
+    }
   }
   ~Invocation() { tollgate_output_free(output_); }
   Invocation(const Invocation&) = delete;
@@ -206,11 +203,16 @@ class Invocation {
           space = true;
           break;
         case TOLLGATE_OP_FAULT: word("FAULT " + text); break;
+        case TOLLGATE_OP_NEED_ITEM: word("NEED ITEM"); break;
+        case TOLLGATE_OP_NEED_TODAY: word("NEED TODAY"); break;
         default: word("<unknown op>"); break;
       }
     }
     return out;
   }
+
+  int item_requests = 0;
+  int today_requests = 0;
 
  private:
   FakeRust& fake_;
@@ -220,28 +222,28 @@ class Invocation {
 constexpr const char* ALLOW = "# [allow (clippy :: incompatible_msrv)]";
 
 // A kept item goes back as the host's own stream, whatever its size, and the
-// core never reads it; a removed one leaves nothing.
+// core never asks for it; a removed one leaves nothing.
 TEST(Bridge, SelectorAttributesPassTheItemByHandleUnread) {
   for (const char* item : {"fn f() {}", "pub struct S { a: u8, b: [u8; 4] }"}) {
     SCOPED_TRACE(item);
     SourceMap map;
     FakeRust fake(map);
-    const tollgate_handle args = fake.add("1.0");
-    const tollgate_handle item_handle = fake.add(item);
+    fake.set_args("1.0");
+    const tollgate_handle item_handle = fake.set_item(item);
     {
-      Invocation kept(fake, TOLLGATE_MACRO_SINCE, args, item_handle);
+      Invocation kept(fake, TOLLGATE_MACRO_SINCE, item_handle);
       EXPECT_EQ(kept.dump(), std::string(ALLOW) + " <stream>");
       EXPECT_EQ(kept.ops().back().handle, item_handle);
+      EXPECT_EQ(kept.item_requests, 0);
     }
-    Invocation removed(fake, TOLLGATE_MACRO_BEFORE, args, item_handle);
+    Invocation removed(fake, TOLLGATE_MACRO_BEFORE, item_handle);
     EXPECT_EQ(removed.dump(), "");
-    EXPECT_EQ(fake.expands(item_handle), 0);
+    EXPECT_EQ(removed.item_requests, 0);
   }
 }
 
-// Through the bridge, where the arguments are a host stream: the keyword
-// and the parentheses around the arguments are the attribute's, at the call
-// site, and empty arguments are never read.
+// The keyword and the parentheses around the arguments are the attribute's,
+// at the call site.
 TEST(Bridge, SelectorKeywordAndParenthesesAreTheAttributes) {
   struct Case {
     std::uint32_t index;
@@ -259,30 +261,30 @@ TEST(Bridge, SelectorKeywordAndParenthesesAreTheAttributes) {
     SCOPED_TRACE(c.dump);
     SourceMap map;
     FakeRust fake(map);
-    const tollgate_handle args = fake.add(c.args);
-    Invocation call(fake, c.index, args, fake.add("fn f() {}"));
+    fake.set_args(c.args);
+    Invocation call(fake, c.index, fake.set_item("fn f() {}"));
     EXPECT_EQ(call.dump(), c.dump);
     for (const tollgate_op& op : call.ops()) {
       EXPECT_EQ(op.span, 0u);
     }
-    EXPECT_EQ(fake.total_expands(), 0);
+    EXPECT_EQ(call.item_requests, 0);
   }
 }
 
-// Const insertion reads the item's top level only: every tree goes back by
-// handle, group contents unread, and `const` carries the span it had in the
-// arguments.
+// Const insertion asks once for the item's top level: every tree goes back
+// by handle, group contents never given, and `const` carries the span it
+// had in the arguments.
 TEST(Bridge, ConstInsertionReturnsUntouchedTreesByHandle) {
   SourceMap map;
   FakeRust fake(map);
-  const tollgate_handle args = fake.add("all(), const");
-  const tollgate_handle item = fake.add("#[inline] pub fn f() -> u8 { 1 }");
-  Invocation call(fake, TOLLGATE_MACRO_ATTR, args, item);
+  fake.set_args("all(), const");
+  const tollgate_handle item =
+      fake.set_item("#[inline] pub fn f() -> u8 { 1 }");
+  Invocation call(fake, TOLLGATE_MACRO_ATTR, item);
   EXPECT_EQ(call.dump(), std::string(ALLOW) +
                              " <#> <[inline]> <pub> const <fn> <f> <()> <-> "
                              "<>> <u8> <{1}>");
-  // The arguments, `all`'s group and the item's top level: nothing deeper.
-  EXPECT_EQ(fake.total_expands(), 3);
+  EXPECT_EQ(call.item_requests, 1);
   int consts = 0;
   for (const tollgate_op& op : call.ops()) {
     if (op.kind == TOLLGATE_OP_IDENT &&
@@ -299,9 +301,8 @@ TEST(Bridge, ConstInsertionReturnsUntouchedTreesByHandle) {
 TEST(Bridge, AttributesGoInsideCoreGroups) {
   SourceMap map;
   FakeRust fake(map);
-  const tollgate_handle args = fake.add("all(), repr(C), inline");
-  const tollgate_handle item = fake.add("struct S;");
-  Invocation call(fake, TOLLGATE_MACRO_ATTR, args, item);
+  fake.set_args("all(), repr(C), inline");
+  Invocation call(fake, TOLLGATE_MACRO_ATTR, fake.set_item("struct S;"));
   EXPECT_EQ(call.dump(), std::string(ALLOW) +
                              " # [cfg_attr (all () , <repr> <(C)> <,> "
                              "<inline>)] <stream>");
@@ -310,37 +311,52 @@ TEST(Bridge, AttributesGoInsideCoreGroups) {
       EXPECT_EQ(op.span, 0u);
     }
   }
+  EXPECT_EQ(call.item_requests, 0);
 }
 
-// A false attr gives the item back by handle, unread.
+// A false attr gives the item back by handle, never asked for.
 TEST(Bridge, AFalseAttrGivesTheItemBackUnread) {
   SourceMap map;
   FakeRust fake(map);
-  const tollgate_handle item = fake.add("fn f() {}");
-  Invocation call(fake, TOLLGATE_MACRO_ATTR, fake.add("any(), const"), item);
+  fake.set_args("any(), const");
+  const tollgate_handle item = fake.set_item("fn f() {}");
+  Invocation call(fake, TOLLGATE_MACRO_ATTR, item);
   EXPECT_EQ(call.dump(), "<stream>");
   EXPECT_EQ(call.ops()[0].handle, item);
-  EXPECT_EQ(fake.expands(item), 0);
+  EXPECT_EQ(call.item_requests, 0);
 }
 
-// A diagnostic is four new tokens at the spans of the offending input.
+// A diagnostic is four new tokens at the spans of the offending input; a
+// group the error is about is reported at the group itself.
 TEST(Bridge, DiagnosticsAreTokensAtHostSpans) {
-  SourceMap map;
-  FakeRust fake(map);
-  const tollgate_handle args = fake.add("since");
-  Invocation call(fake, TOLLGATE_MACRO_CFG, args, 0);
-  EXPECT_EQ(call.dump(), "compile_error ! {\"expected `(` after `since`\"}");
-  for (const tollgate_op& op : call.ops()) {
-    if (op.kind != TOLLGATE_OP_GROUP_END) {
-      EXPECT_EQ(map.covered(Span{op.span}), "since");
+  struct Case {
+    const char* args;
+    const char* dump;
+    const char* covered;
+  };
+  const Case cases[] = {
+      {"since", "compile_error ! {\"expected `(` after `since`\"}", "since"},
+      {"beta (x)", "compile_error ! {\"unexpected token\"}", "(x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    SourceMap map;
+    FakeRust fake(map);
+    fake.set_args(c.args);
+    Invocation call(fake, TOLLGATE_MACRO_CFG, 0);
+    EXPECT_EQ(call.dump(), c.dump);
+    for (const tollgate_op& op : call.ops()) {
+      if (op.kind != TOLLGATE_OP_GROUP_END) {
+        EXPECT_EQ(map.covered(Span{op.span}), c.covered);
+      }
     }
+    EXPECT_EQ(call.today_requests, 0);
   }
-  EXPECT_EQ(fake.environment_reads, 0);
 }
 
-// Today's date in messages comes from the Rust side's variable and clock,
-// read only for a message that shows it.
-TEST(Bridge, TodayComesFromTheCallbacks) {
+// Today's date in messages comes from the package name and clock the Rust
+// side gives, asked for only by a message that shows it.
+TEST(Bridge, TodayIsAskedForByTheMessagesThatShowIt) {
   struct Row {
     std::optional<std::string> package_name;
     std::int64_t clock;
@@ -358,60 +374,95 @@ TEST(Bridge, TodayComesFromTheCallbacks) {
     FakeRust fake(map);
     fake.package_name = row.package_name;
     fake.clock = row.clock;
-    const tollgate_handle args = fake.add("nightly(x)");
-    Invocation call(fake, TOLLGATE_MACRO_CFG, args, 0);
+    fake.set_args("nightly(x)");
+    Invocation call(fake, TOLLGATE_MACRO_CFG, 0);
     EXPECT_EQ(call.dump(), std::string("compile_error ! {\"expected nightly "
                                        "date, like ") +
                                row.date + "\"}");
+    EXPECT_EQ(call.today_requests, 1);
   }
   SourceMap map;
   FakeRust fake(map);
-  Invocation kept(fake, TOLLGATE_MACRO_CFG, fake.add("stable"), 0);
+  fake.set_args("stable");
+  Invocation kept(fake, TOLLGATE_MACRO_CFG, 0);
   EXPECT_EQ(kept.dump(), "true");
-  EXPECT_EQ(fake.environment_reads, 0);
+  EXPECT_EQ(kept.today_requests, 0);
 }
 
-// Invisible groups the host hands over are seen through: in arguments, and
-// at the top level of an item given to const insertion.
+// Invisible groups the host hands over are seen through: in arguments, at
+// any depth, and at the top level of an item given to const insertion.
 TEST(Bridge, InvisibleHostGroupsAreSeenThrough) {
   SourceMap map;
   FakeRust fake(map);
+  fake.set_args("\u27e6any(\u27e6since(1.0)\u27e7)\u27e7");
   {
-    Invocation call(fake, TOLLGATE_MACRO_CFG,
-                    fake.add("\u27e6any(\u27e6since(1.0)\u27e7)\u27e7"), 0);
+    Invocation call(fake, TOLLGATE_MACRO_CFG, 0);
     EXPECT_EQ(call.dump(), "true");
   }
-  Invocation call(fake, TOLLGATE_MACRO_ATTR, fake.add("all(), const"),
-                  fake.add("\u27e6pub\u27e7 \u27e6unsafe\u27e7 fn f() {}"));
+  // Deep enough that reading them recursively would show.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "\u27e6";
+  deep += "stable";
+  for (int i = 0; i < 20000; ++i) deep += "\u27e7";
+  fake.set_args(deep);
+  {
+    Invocation call(fake, TOLLGATE_MACRO_CFG, 0);
+    EXPECT_EQ(call.dump(), "true");
+  }
+  fake.set_args("all(), const");
+  Invocation call(
+      fake, TOLLGATE_MACRO_ATTR,
+      fake.set_item("\u27e6pub\u27e7 \u27e6\u27e6unsafe\u27e7\u27e7 "
+                    "fn f() {}"));
   EXPECT_EQ(call.dump(),
             std::string(ALLOW) + " <pub> const <unsafe> <fn> <f> <()> <{}>");
+  EXPECT_EQ(call.item_requests, 1);
 }
 
 // Whatever goes wrong, the answer is one fault op with a message: an index
-// out of range, a record the core cannot have been given, no callbacks.
+// out of range, tokens the Rust side cannot have written, no input.
 TEST(Bridge, AFaultIsTheOnlyOp) {
   struct Case {
     std::uint32_t index;
-    std::optional<std::uint8_t> bad_kind;
+    void (*spoil)(std::vector<tollgate_token>& args);
     const char* message;
   };
   const Case cases[] = {
-      {TOLLGATE_MACRO_COUNT, std::nullopt,
+      {TOLLGATE_MACRO_COUNT, [](std::vector<tollgate_token>&) {},
        "internal error: no macro at index 10"},
-      {TOLLGATE_MACRO_CFG, 9, "internal error: entered unreachable code"},
+      {TOLLGATE_MACRO_CFG,
+       [](std::vector<tollgate_token>& args) { args[0].kind = 9; },
+       UNREACHABLE_MESSAGE},
+      {TOLLGATE_MACRO_CFG,
+       [](std::vector<tollgate_token>& args) { args[1].delimiter = 4; },
+       UNREACHABLE_MESSAGE},
+      {TOLLGATE_MACRO_CFG,
+       [](std::vector<tollgate_token>& args) { args.pop_back(); },
+       UNREACHABLE_MESSAGE},
+      {TOLLGATE_MACRO_CFG,
+       [](std::vector<tollgate_token>& args) { args.push_back(args.back()); },
+       UNREACHABLE_MESSAGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     SourceMap map;
     FakeRust fake(map);
-    fake.bad_kind = c.bad_kind;
-    Invocation call(fake, c.index, fake.add("stable"), fake.add(""));
-    const Invocation::Ops ops = call.ops();
-    ASSERT_EQ(ops.size(), 1u);
+    fake.set_args("not(beta)");
+    std::vector<tollgate_token> args = fake.args();
+    c.spoil(args);
+    tollgate_input input{};
+    input.args = args.data();
+    input.args_len = args.size();
+    tollgate_output* output = tollgate_invoke(c.index, &input);
+    ASSERT_NE(output, nullptr);
+    std::size_t count = 0;
+    const tollgate_op* ops = tollgate_output_ops(output, &count);
+    ASSERT_EQ(count, 1u);
     EXPECT_EQ(ops[0].kind, TOLLGATE_OP_FAULT);
     EXPECT_EQ(std::string(ops[0].text, ops[0].text_len), c.message);
+    tollgate_output_free(output);
   }
-  tollgate_output* output = tollgate_invoke(0, 1, 2, nullptr);
+  tollgate_output* output = tollgate_invoke(0, nullptr);
   ASSERT_NE(output, nullptr);
   std::size_t count = 0;
   const tollgate_op* ops = tollgate_output_ops(output, &count);

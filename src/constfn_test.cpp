@@ -103,18 +103,18 @@ TEST(InsertConst, InsertedKeywordCarriesTheSpanOfTheArgumentsConst) {
   }
 }
 
-// Only the item's top level is read, and every tree but `const` goes out as
-// the host's own.
-TEST(InsertConst, ReadsTheTopLevelOnceAndKeepsHostTrees) {
+// Only the item's top level is read (deeper levels are opaque here, and
+// would fail the arena), and every tree but `const` goes out as the host's
+// own.
+TEST(InsertConst, ReadsTheTopLevelOnlyAndKeepsHostTrees) {
   SourceMap map;
-  testing::CountingHost host(map);
-  Arena arena(&host);
-  const TokenStream item =
-      arena.host_stream(host.add("pub fn f() { unsafe fn g() {} }"));
+  Arena arena;
+  const TokenStream item = testing::given_top_level(
+      arena, 42, testing::lex(map, arena, "pub fn f() { unsafe fn g() {} }"));
   const Span const_span{7};
   const Result<TokenStream> made = insert_const(arena, item, const_span);
   ASSERT_TRUE(made);
-  EXPECT_EQ(host.reads, 1);
+  EXPECT_FALSE(arena.failed()) << arena.failure();
   const std::vector<TokenTree> trees = testing::trees_of(arena, *made);
   ASSERT_EQ(trees.size(), 6u);
   EXPECT_TRUE(arena.is_ident(trees[1], "const"));
@@ -123,7 +123,6 @@ TEST(InsertConst, ReadsTheTopLevelOnceAndKeepsHostTrees) {
   for (std::size_t i : {0, 2, 3, 4, 5}) {
     EXPECT_NE(arena.tree(trees[i]).host, 0u) << i;
   }
-  EXPECT_EQ(host.reads, 1);
 }
 
 }  // namespace

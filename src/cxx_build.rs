@@ -31,7 +31,9 @@ impl Build {
     pub fn new() -> Build {
         let out = match var_os("OUT_DIR") {
             Some(out) => PathBuf::from(out),
-            None => fail("OUT_DIR is not set: run this script through cargo"),
+            None => fail(format_args!(
+                "OUT_DIR is not set: run this script through cargo"
+            )),
         };
         let root = PathBuf::from(var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
         Build {
@@ -62,20 +64,22 @@ impl Build {
     /// the host (a proc-macro and a cargo subcommand are built for the
     /// host), then plain.
     pub fn setting(&mut self, name: &str) -> Option<String> {
-        let keys = [
-            format!("{}_{}", name, self.triple),
-            format!("{}_{}", name, underscored(&self.triple)),
-            format!("HOST_{}", name),
-            name.to_string(),
-        ];
         let mut value = None;
-        for key in keys {
-            if value.is_none() {
-                value = var(&key).ok();
-            }
-            self.cargo.push(format!("rerun-if-env-changed={}", key));
-        }
+        self.look_up(format!("{}_{}", name, self.triple), &mut value);
+        self.look_up(
+            format!("{}_{}", name, underscored(&self.triple)),
+            &mut value,
+        );
+        self.look_up(format!("HOST_{}", name), &mut value);
+        self.look_up(name.to_string(), &mut value);
         value
+    }
+
+    fn look_up(&mut self, key: String, value: &mut Option<String>) {
+        if value.is_none() {
+            *value = var(&key).ok();
+        }
+        self.cargo.push(format!("rerun-if-env-changed={}", key));
     }
 
     // --- The version of the Rust compiler ---------------------------------
@@ -96,10 +100,10 @@ impl Build {
         if let Some(text) = var_os("TOLLGATE_RUSTC_VERSION") {
             let text = match text.into_string() {
                 Ok(text) => text,
-                Err(_) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
+                Err(_) => fail(format_args!("TOLLGATE_RUSTC_VERSION is not valid UTF-8")),
             };
             if !has_release_line(&text) {
-                fail(&format!(
+                fail(format_args!(
                     "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
                      `release: 1.x.y` line; it holds:\n{}",
                     quoted(&text)
@@ -116,7 +120,7 @@ impl Build {
         // answer with a version of its own (clippy-driver does); then the
         // compiler is asked.
         let mut words = Vec::new();
-        for name in ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
             if let Ok(wrapper) = var(name) {
                 if !wrapper.is_empty() {
                     words.push(wrapper);
@@ -133,14 +137,14 @@ impl Build {
         }
         match version_of(std::slice::from_ref(&rustc)) {
             Ok(text) if has_release_line(&text) => text,
-            Ok(text) => fail(&format!(
+            Ok(text) => fail(format_args!(
                 "cannot read the version of the Rust compiler: `{} -vV` printed no \
                  `release: 1.x.y` line:\n{}\nSet TOLLGATE_RUSTC_VERSION to the text \
                  `rustc -vV` would print.",
                 rustc,
                 quoted(&text)
             )),
-            Err(error) => fail(&format!("cannot run `{} -vV`: {}", rustc, error)),
+            Err(error) => fail(format_args!("cannot run `{} -vV`: {}", rustc, error)),
         }
     }
 
@@ -263,7 +267,7 @@ impl Build {
             .spawn()
         {
             Ok(child) => child,
-            Err(error) => fail(&format!(
+            Err(error) => fail(format_args!(
                 "cannot run the C++ compiler `{}`: {}; tollgate needs a C++17 compiler: {}",
                 compiler[0],
                 error,
@@ -279,7 +283,7 @@ impl Build {
         let output = match child.wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
-            Err(error) => fail(&format!("cannot wait for `{}`: {}", compiler[0], error)),
+            Err(error) => fail(format_args!("cannot wait for `{}`: {}", compiler[0], error)),
         };
         while !others.is_empty() {
             let _ = others.remove(0).1.wait_with_output();
@@ -318,7 +322,7 @@ impl Build {
             reads_version |= mentions(&read(&self.root.join(file)), "rustc_vv.inc");
         }
         if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
-            fail(&format!(
+            fail(format_args!(
                 "the version text of the Rust compiler could not be read:\n{}\nIt needs a \
                  `release: 1.minor.patch` line (optionally -beta.N, -nightly or -dev) and, if \
                  any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n{}",
@@ -326,7 +330,7 @@ impl Build {
                 said
             ));
         }
-        fail(&format!(
+        fail(format_args!(
             "compiling {} with `{}` failed:\n{}",
             names, cxx, said
         ))
@@ -362,12 +366,15 @@ impl Build {
         }
         match command.output() {
             Ok(output) if output.status.success() => {}
-            Ok(output) => fail(&format!(
+            Ok(output) => fail(format_args!(
                 "archiving with {:?} failed:\n{}",
                 program,
                 trimmed(&output.stderr)
             )),
-            Err(error) => fail(&format!("cannot run the archiver {:?}: {}", program, error)),
+            Err(error) => fail(format_args!(
+                "cannot run the archiver {:?}: {}",
+                program, error
+            )),
         }
         self.cargo
             .push(format!("rustc-link-search=native={}", self.out.display()));
@@ -443,21 +450,21 @@ fn archiver_beside(compiler: &[String]) -> String {
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
-pub fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message.trim_end());
+pub fn fail(message: std::fmt::Arguments) -> ! {
+    eprintln!("error: {}", message);
     exit(1)
 }
 
 pub fn read(path: &Path) -> String {
     match fs::read_to_string(path) {
         Ok(text) => text,
-        Err(error) => fail(&format!("cannot read {}: {}", path.display(), error)),
+        Err(error) => fail(format_args!("cannot read {}: {}", path.display(), error)),
     }
 }
 
 fn write(path: &Path, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
-        fail(&format!("cannot write {}: {}", path.display(), error));
+        fail(format_args!("cannot write {}: {}", path.display(), error));
     }
 }
 
@@ -466,7 +473,7 @@ fn write(path: &Path, contents: &str) {
 pub fn listed(dir: &str, list: &str) -> Vec<String> {
     let mut files = Vec::new();
     for line in list.lines() {
-        let line = line.trim();
+        let line = trim(line);
         if !line.is_empty() && !line.starts_with('#') {
             files.push(format!("{}/{}", dir, line));
         }
@@ -477,15 +484,31 @@ pub fn listed(dir: &str, list: &str) -> Vec<String> {
 /// How many processes cargo lets the script run at once.
 pub fn jobs() -> usize {
     match var("NUM_JOBS") {
-        Ok(text) => text.parse().unwrap_or(1).max(1),
+        Ok(text) => {
+            let mut jobs = 0;
+            for digit in text.bytes() {
+                if !digit.is_ascii_digit() {
+                    return 1;
+                }
+                jobs = jobs * 10 + (digit - b'0') as usize;
+            }
+            jobs.max(1)
+        }
         Err(_) => 1,
     }
 }
 
 fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in text.split_whitespace() {
-        words.push(word.to_string());
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for end in 0..=bytes.len() {
+        if end == bytes.len() || bytes[end].is_ascii_whitespace() {
+            if start < end {
+                words.push(text[start..end].to_string());
+            }
+            start = end + 1;
+        }
     }
     words
 }
@@ -516,7 +539,7 @@ fn version_of(words: &[String]) -> Result<String, String> {
 
 fn has_release_line(text: &str) -> bool {
     for line in text.lines() {
-        if line.starts_with("release:") && line[8..].trim_start().starts_with("1.") {
+        if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
             return true;
         }
     }
@@ -535,7 +558,7 @@ fn string_literal(text: &str) -> String {
 
 /// `text` indented, at most 20 lines of it.
 fn quoted(text: &str) -> String {
-    if text.trim().is_empty() {
+    if trim(text).is_empty() {
         return "    (nothing)".to_string();
     }
     let mut quoted = String::new();
@@ -562,14 +585,29 @@ fn trimmed(said: &[u8]) -> String {
     for line in text.lines() {
         count += 1;
         if count <= 30 {
+            if count > 1 {
+                shown.push('\n');
+            }
             shown.push_str(line);
-            shown.push('\n');
         }
     }
     if count > 30 {
-        shown.push_str(&format!("... ({} more lines)", count - 30));
+        shown.push_str(&format!("\n... ({} more lines)", count - 30));
     }
     shown
+}
+
+/// `text` without ASCII white space at either end.
+fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
 }
 
 /// Whether `text` holds `word`, which is in lower case, in any case.
@@ -592,9 +630,11 @@ fn find(text: &str, word: &str) -> Option<usize> {
 
 /// `triple` as an environment variable's name may hold it.
 fn underscored(triple: &str) -> String {
-    let mut name = String::new();
-    for c in triple.chars() {
-        name.push(if c == '-' { '_' } else { c });
+    let mut name = triple.as_bytes().to_vec();
+    for byte in &mut name {
+        if *byte == b'-' {
+            *byte = b'_';
+        }
     }
-    name
+    String::from_utf8_lossy(&name).into_owned()
 }

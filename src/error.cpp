@@ -13,21 +13,6 @@ Error Error::group(Arena& arena, TokenTree group, Str message) {
   return new2(begin, end, message);
 }
 
-Expansion Expansion::of(Arena& arena, const Result<TokenStream>& result) {
-  Expansion out;
-  if (arena.failed()) {
-    out.kind = Kind::Fault;
-    out.error = Error::unreachable();
-    out.error.message = Str::of_c_string(arena.failure());
-  } else if (!result) {
-    out.kind = result.error().fault ? Kind::Fault : Kind::Diagnostic;
-    out.error = result.error();
-  } else {
-    out.stream = *result;
-  }
-  return out;
-}
-
 Str message_text(Arena& arena, const Error& error, Str today) {
   if (!error.shows_today) return error.message;
   const Str message = error.message;

@@ -1,5 +1,5 @@
-// The diagnostic record, `Result<T>` for operations that can fail, and what
-// an entry point gives back.
+// The diagnostic record, `Result<T>` for operations that can fail, and the
+// rendering of a diagnostic as `compile_error!`.
 #pragma once
 
 #include "proc_macro/proc_macro.h"
@@ -58,18 +58,6 @@ struct Unit {};
 // Success with no value, or an Error.
 using Status = Result<Unit>;
 inline Status ok() { return Status(Unit{}); }
-
-// What an entry point gives back: the stream that replaces the input, one
-// diagnostic to render as compile_error!, or a fault that ends the call
-// without an expansion.
-struct Expansion {
-  enum class Kind : uint8_t { Stream, Diagnostic, Fault };
-  Kind kind = Kind::Stream;
-  TokenStream stream;
-  Error error;  // Diagnostic: the error; Fault: its message
-
-  static Expansion of(Arena& arena, const Result<TokenStream>& result);
-};
 
 // The message as the user reads it: a message that shows today's date gets
 // `today` in place of its `{}`.

@@ -1,6 +1,6 @@
-// Tests of the diagnostic record: the spans Error::group chooses, the three
-// trees of its rendering as `compile_error!` with today's date filled in at
-// the edge, and what an entry point's Expansion makes of a result.
+// Tests of the diagnostic record: the spans Error::group chooses and the
+// three trees of its rendering as `compile_error!` with today's date filled
+// in at the edge.
 #include "error.h"
 
 #include <gtest/gtest.h>
@@ -196,36 +196,6 @@ TEST(Result, HoldsAValueOrAnErrorAndReadingTheOtherIsHarmless) {
   EXPECT_EQ(failed.value(), 0);
   EXPECT_EQ(failed.error().begin, Span{2});
   EXPECT_TRUE(ok());
-}
-
-TEST(Expansion, OfAResultIsAStreamADiagnosticOrAFault) {
-  Tokens tokens;
-  Arena& arena = tokens.arena;
-  const TokenStream stream = tokens.lex("x");
-
-  const Expansion kept = Expansion::of(arena, stream);
-  EXPECT_EQ(kept.kind, Expansion::Kind::Stream);
-  EXPECT_EQ(kept.stream.index, stream.index);
-
-  const Expansion diagnostic =
-      Expansion::of(arena, Error::at(Span{1}, "unexpected token"));
-  EXPECT_EQ(diagnostic.kind, Expansion::Kind::Diagnostic);
-  EXPECT_EQ(str(diagnostic.error.message), "unexpected token");
-  EXPECT_EQ(diagnostic.error.begin, Span{1});
-
-  const Expansion fault = Expansion::of(arena, Error::unreachable());
-  EXPECT_EQ(fault.kind, Expansion::Kind::Fault);
-  EXPECT_EQ(str(fault.error.message), UNREACHABLE_MESSAGE);
-
-  // A failed arena wins over any result: what was read may be incomplete.
-  arena.fail_out_of_memory();
-  for (const Result<TokenStream>& result :
-       {Result<TokenStream>(stream),
-        Result<TokenStream>(Error::at(Span{1}, "unexpected token"))}) {
-    const Expansion out = Expansion::of(arena, result);
-    EXPECT_EQ(out.kind, Expansion::Kind::Fault);
-    EXPECT_EQ(str(out.error.message), OUT_OF_MEMORY_MESSAGE);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Expansion of the selector attributes and of `cfg`, and the lint allowance.
+// Expansion of the selector attributes and of `cfg`.
 #include "expand.h"
 
+#include "allowance.h"
 #include "iter.h"
 #include "version.h"
 
@@ -10,27 +11,26 @@ namespace tollgate::expand {
 // parenthesised group at the call site, so that errors about the group as a
 // whole point at the attribute.
 static TokenStream after_keyword(Arena& arena, TokenStream args) {
-  if (arena.is_empty(args)) return TokenStream();
+  if (arena.len(args) == 0) return TokenStream();
   const TokenTree group = arena.new_group(Delimiter::Parenthesis, args);
   return arena.new_stream(&group, 1);
 }
 
-Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
-                                     expr::FormReader reader, TokenStream args,
-                                     Exprs& exprs) {
+Result<Expr> read_selector_attribute(Arena& arena, const expr::Form& form,
+                                     TokenStream args, Exprs& exprs) {
   IterImpl cursor(arena, after_keyword(arena, args));
-  const Result<Expr> condition = reader(keyword, cursor, exprs);
+  const Result<Expr> condition = expr::parse_form(
+      form, Keyword{form.name, Span::call_site()}, cursor, exprs);
   if (!condition) return condition;
   if (const Status end = parse_end(cursor); !end) return end.error();
   return condition;
 }
 
-Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
-                                       expr::FormReader reader,
+Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
                                        TokenStream args, TokenStream item) {
   Exprs exprs;
   const Result<Expr> condition =
-      read_selector_attribute(arena, keyword, reader, args, exprs);
+      read_selector_attribute(arena, form, args, exprs);
   if (!condition) return condition.error();
   if (!eval(exprs, *condition, COMPILER_VERSION)) return TokenStream();
   StreamBuilder out(arena);
@@ -55,26 +55,6 @@ Result<TokenStream> cfg(Arena& arena, TokenStream input) {
   const TokenTree answer =
       arena.new_ident(holds ? Str("true") : Str("false"), Span::call_site());
   return arena.new_stream(&answer, 1);
-}
-
-void push_outer_attribute(Arena& arena, TokenStream contents,
-                          StreamBuilder& out) {
-  out.push(arena.new_punct('#', Spacing::Alone))
-      .push(arena.new_group(Delimiter::Bracket, contents));
-}
-
-void push_lint_allowance(Arena& arena, StreamBuilder& out) {
-  const TokenTree lint[] = {
-      arena.new_ident("clippy", Span::call_site()),
-      arena.new_punct(':', Spacing::Joint),
-      arena.new_punct(':', Spacing::Alone),
-      arena.new_ident("incompatible_msrv", Span::call_site()),
-  };
-  const TokenTree allow[] = {
-      arena.new_ident("allow", Span::call_site()),
-      arena.new_group(Delimiter::Parenthesis, arena.new_stream(lint, 4)),
-  };
-  push_outer_attribute(arena, arena.new_stream(allow, 2), out);
 }
 
 }  // namespace tollgate::expand

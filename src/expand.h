@@ -1,6 +1,5 @@
 // Expansion of the selector attributes and of the function-like `cfg`,
-// deciding from the arguments alone, and the lint allowance in front of
-// every item a macro keeps.
+// deciding from the arguments alone.
 #pragma once
 
 #include "error.h"
@@ -10,29 +9,19 @@
 
 namespace tollgate::expand {
 
-// The selector of a selector attribute: `keyword` (at the call site) is the
-// selector's keyword, read by `reader` as if followed by `(args)`, or by
-// nothing when `args` is empty; nothing may follow.
-Result<Expr> read_selector_attribute(Arena& arena, Keyword keyword,
-                                     expr::FormReader reader, TokenStream args,
-                                     Exprs& exprs);
+// The selector of a selector attribute: the keyword of `form` (at the call
+// site) as if followed by `(args)`, or by nothing when `args` is empty;
+// nothing may follow.
+Result<Expr> read_selector_attribute(Arena& arena, const expr::Form& form,
+                                     TokenStream args, Exprs& exprs);
 // The selector attribute itself: the lint allowance and the item when the
 // selector holds, nothing when it does not; the item is never read.
-Result<TokenStream> selector_attribute(Arena& arena, Keyword keyword,
-                                       expr::FormReader reader,
+Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
                                        TokenStream args, TokenStream item);
 
 // The selector of `cfg!`: the whole input.
 Result<Expr> read_cfg(Arena& arena, TokenStream input, Exprs& exprs);
 // `cfg!` itself: the identifier `true` or `false` at the call site.
 Result<TokenStream> cfg(Arena& arena, TokenStream input);
-
-// Appends `#[allow(clippy::incompatible_msrv)]`, every token at the call
-// site.
-void push_lint_allowance(Arena& arena, StreamBuilder& out);
-
-// Appends `#[contents]`, the `#` and brackets at the call site.
-void push_outer_attribute(Arena& arena, TokenStream contents,
-                          StreamBuilder& out);
 
 }  // namespace tollgate::expand

@@ -1,5 +1,5 @@
-// Shared by the expansion tests: hosts that serve lexed streams and count
-// what they are asked, the output of a call read back through its splices,
+// Shared by the expansion tests: host streams as the bridge hands them over,
+// the output of a call read back through its splices,
 // and checks of one macro call made through `invoke` on inputs written as
 // source text.
 #pragma once
@@ -35,77 +35,30 @@ inline TokenStream lex(SourceMap& map, Arena& arena, std::string_view text) {
   return std::get<TokenStream>(lexed);
 }
 
-// Serves streams lexed into an arena of its own, one level per read, into
-// the arena of the call; spans are the shared source map's. Counts every
-// question about a stream.
-class CountingHost final : public Host {
- public:
-  explicit CountingHost(SourceMap& map) : map_(map) {}
-
-  HostHandle add(std::string_view text) {
-    return add(lex(map_, source_, text));
-  }
-
-  TokenStream expand(HostHandle stream, Arena& arena) override {
-    ++reads;
-    const TokenStream source = stream_at(stream, arena);
-    std::vector<TokenTree> trees;
-    for (uint32_t i = 0; i < source_.len(source); ++i) {
-      TreeRecord record = source_.tree(source_.at(source, i));
-      record.host = ++trees_given_;
-      if (record.kind == TreeKind::Group) {
-        record.stream =
-            arena.host_stream(add(TokenStream{record.stream})).index;
-      }
-      trees.push_back(arena.add_tree(record));
+// The host's stream `handle` as the bridge hands over an item whose top
+// level the core asked for: `lexed`'s top-level trees, each carrying a host
+// handle (its span id, as in the bridge), every visible group's contents
+// left opaque, so that reading deeper fails the arena.
+inline TokenStream given_top_level(Arena& arena, HostHandle handle,
+                                   TokenStream lexed) {
+  std::vector<TokenTree> trees;
+  for (uint32_t i = 0; i < arena.len(lexed); ++i) {
+    TreeRecord record = arena.tree(arena.at(lexed, i));
+    record.host = record.span.id;
+    if (record.kind == TreeKind::Group &&
+        record.form != static_cast<uint8_t>(Delimiter::None)) {
+      record.stream = arena.host_stream(record.host).index;
     }
-    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
+    trees.push_back(arena.add_tree(record));
   }
-
-  bool is_empty(HostHandle stream) override {
-    ++reads;
-    return streams_.at(stream - 1).index == TokenStream().index ||
-           source_.is_empty(streams_.at(stream - 1));
-  }
-
-  int reads = 0;
-
- private:
-  HostHandle add(TokenStream stream) {
-    streams_.push_back(stream);
-    return static_cast<HostHandle>(streams_.size());
-  }
-  TokenStream stream_at(HostHandle handle, Arena& arena) {
-    if (handle == 0 || handle > streams_.size()) {
-      arena.fail(UNREACHABLE_MESSAGE);
-      return TokenStream();
-    }
-    return streams_[handle - 1];
-  }
-
-  SourceMap& map_;
-  Arena source_;
-  std::vector<TokenStream> streams_;
-  HostHandle trees_given_ = 0;
-};
-
-// A host that cannot answer: every read fails the arena with `message`.
-class FailingHost final : public Host {
- public:
-  explicit FailingHost(const char* message) : message_(message) {}
-  TokenStream expand(HostHandle, Arena& arena) override {
-    arena.fail(message_);
-    return TokenStream();
-  }
-  bool is_empty(HostHandle) override { return false; }
-
- private:
-  const char* message_;
-};
+  const TokenStream level =
+      arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
+  return arena.host_stream(handle, level);
+}
 
 inline uint32_t index_of(std::string_view name) {
   for (uint32_t i = 0; i < MACRO_COUNT; ++i) {
-    if (str(MACROS[i].name) == name) return i;
+    if (str(macro_name(i)) == name) return i;
   }
   ADD_FAILURE() << "no macro named " << name;
   return MACRO_COUNT;

@@ -55,120 +55,6 @@ Status parse_group_end(IterImpl& inner) {
   return parse_end(inner);
 }
 
-Result<Expr> parse_stable_form(IterImpl& cursor, Exprs& exprs) {
-  const Option<TokenTree> group = parse_optional_paren(cursor);
-  if (!group) return leaf(exprs, ExprNode::Kind::Stable);
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Release> release = release::parse(*group, inner);
-  if (!release) return release.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  ExprNode node;
-  node.kind = ExprNode::Kind::StableRelease;
-  node.release = *release;
-  return exprs.add(node);
-}
-
-Result<Expr> parse_nightly_form(IterImpl& cursor, Exprs& exprs) {
-  const Option<TokenTree> group = parse_optional_paren(cursor);
-  if (!group) return leaf(exprs, ExprNode::Kind::Nightly);
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Date> date = date::parse(*group, inner);
-  if (!date) return date.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  ExprNode node;
-  node.kind = ExprNode::Kind::NightlyDate;
-  node.date = *date;
-  return exprs.add(node);
-}
-
-// since/before: the required parentheses and the bound inside them.
-Result<Expr> parse_bound_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
-                              ExprNode::Kind kind) {
-  const Result<TokenTree> group = parse_paren(keyword, cursor);
-  if (!group) return group.error();
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Bound> bound = bound::parse(*group, inner);
-  if (!bound) return bound.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  ExprNode node;
-  node.kind = kind;
-  node.bound = *bound;
-  return exprs.add(node);
-}
-
-// `depth` counts this form among the not/any/all around its operand.
-Result<Expr> parse_not_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
-                            int depth) {
-  const Result<TokenTree> group = parse_paren(keyword, cursor);
-  if (!group) return group.error();
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Expr> operand = parse_selector(inner, exprs, depth);
-  if (!operand) return operand;
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  const Result<Expr> node = leaf(exprs, ExprNode::Kind::Not);
-  if (node) exprs.link(*node, Expr{}, *operand);
-  return node;
-}
-
-// any/all: selectors separated by commas up to the end of the parentheses;
-// one trailing comma is allowed, and a comma where a selector belongs fails
-// as no keyword.
-Result<Expr> parse_list_form(Keyword keyword, IterImpl& cursor, Exprs& exprs,
-                             int depth, ExprNode::Kind kind) {
-  const Result<TokenTree> group = parse_paren(keyword, cursor);
-  if (!group) return group.error();
-  const Result<Expr> list = leaf(exprs, kind);
-  if (!list) return list;
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  Expr last;
-  while (inner.peek()) {
-    const Result<Expr> operand = parse_selector(inner, exprs, depth);
-    if (!operand) return operand;
-    exprs.link(*list, last, *operand);
-    last = *operand;
-    if (!inner.peek()) break;
-    if (const Status comma = parse_punct(inner, ','); !comma) {
-      return comma.error();
-    }
-  }
-  return list;
-}
-
-// The keyword readers by name, in the order they are tried.
-struct Form {
-  Str name;
-  bool nests;
-};
-constexpr Form FORMS[] = {
-    {"stable", false}, {"beta", false}, {"nightly", false}, {"since", false},
-    {"before", false}, {"not", true},   {"any", true},      {"all", true},
-};
-
-Result<Expr> parse_form(size_t form, Keyword keyword, IterImpl& cursor,
-                        Exprs& exprs, int depth) {
-  switch (form) {
-    case 0: return parse_stable_form(cursor, exprs);
-    case 1: return leaf(exprs, ExprNode::Kind::Beta);
-    case 2: return parse_nightly_form(cursor, exprs);
-    case 3:
-      return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Since);
-    case 4:
-      return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Before);
-    case 5: return parse_not_form(keyword, cursor, exprs, depth);
-    case 6:
-      return parse_list_form(keyword, cursor, exprs, depth,
-                             ExprNode::Kind::Any);
-    default:
-      return parse_list_form(keyword, cursor, exprs, depth,
-                             ExprNode::Kind::All);
-  }
-}
-
 // `depth` is the number of not/any/all forms around this selector.
 Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
   Arena& arena = cursor.arena();
@@ -179,13 +65,13 @@ Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
     return Error::at(record.span, KEYWORD_MESSAGE);
   }
   const Keyword keyword{record.text, record.span};
-  for (size_t form = 0; form < sizeof FORMS / sizeof FORMS[0]; ++form) {
-    if (FORMS[form].name != keyword.text) continue;
-    if (!FORMS[form].nests) return parse_form(form, keyword, cursor, exprs, 0);
+  for (const expr::Form& form : expr::FORMS) {
+    if (form.name != keyword.text) continue;
+    if (!form.nests) return form.read(form, keyword, cursor, exprs, depth);
     if (depth == expr::MAX_DEPTH) {
       return Error::at(keyword.span, TOO_DEEP_MESSAGE);
     }
-    return parse_form(form, keyword, cursor, exprs, depth + 1);
+    return form.read(form, keyword, cursor, exprs, depth + 1);
   }
   return Error::at(keyword.span, KEYWORD_MESSAGE);
 }
@@ -259,30 +145,99 @@ Result<Expr> parse(IterImpl& cursor, Exprs& exprs) {
   return parse_selector(cursor, exprs, 0);
 }
 
-Result<Expr> parse_stable(Keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_stable_form(cursor, exprs);
+Result<Expr> read_bare(const Form& form, Keyword, IterImpl&, Exprs& exprs,
+                       int) {
+  return leaf(exprs, form.kind);
 }
-Result<Expr> parse_beta(Keyword, IterImpl&, Exprs& exprs) {
-  return leaf(exprs, ExprNode::Kind::Beta);
+
+Result<Expr> read_stable(const Form&, Keyword, IterImpl& cursor, Exprs& exprs,
+                         int) {
+  const Option<TokenTree> group = parse_optional_paren(cursor);
+  if (!group) return leaf(exprs, ExprNode::Kind::Stable);
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Release> release = release::parse(*group, inner);
+  if (!release) return release.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = ExprNode::Kind::StableRelease;
+  node.release = *release;
+  return exprs.add(node);
 }
-Result<Expr> parse_nightly(Keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_nightly_form(cursor, exprs);
+
+Result<Expr> read_nightly(const Form&, Keyword, IterImpl& cursor, Exprs& exprs,
+                          int) {
+  const Option<TokenTree> group = parse_optional_paren(cursor);
+  if (!group) return leaf(exprs, ExprNode::Kind::Nightly);
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Date> date = date::parse(*group, inner);
+  if (!date) return date.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = ExprNode::Kind::NightlyDate;
+  node.date = *date;
+  return exprs.add(node);
 }
-Result<Expr> parse_since(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Since);
+
+// since/before: the required parentheses and the bound inside them.
+Result<Expr> read_bound(const Form& form, Keyword keyword, IterImpl& cursor,
+                        Exprs& exprs, int) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Bound> bound = bound::parse(*group, inner);
+  if (!bound) return bound.error();
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  ExprNode node;
+  node.kind = form.kind;
+  node.bound = *bound;
+  return exprs.add(node);
 }
-Result<Expr> parse_before(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_bound_form(keyword, cursor, exprs, ExprNode::Kind::Before);
+
+Result<Expr> read_not(const Form&, Keyword keyword, IterImpl& cursor,
+                      Exprs& exprs, int depth) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  const Result<Expr> operand = parse_selector(inner, exprs, depth);
+  if (!operand) return operand;
+  if (const Status end = parse_group_end(inner); !end) return end.error();
+  const Result<Expr> node = leaf(exprs, ExprNode::Kind::Not);
+  if (node) exprs.link(*node, Expr{}, *operand);
+  return node;
 }
-// A selector attribute's not/any/all is the outermost form: depth 1.
-Result<Expr> parse_not(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_not_form(keyword, cursor, exprs, 1);
+
+// any/all: selectors separated by commas up to the end of the parentheses;
+// one trailing comma is allowed, and a comma where a selector belongs fails
+// as no keyword.
+Result<Expr> read_list(const Form& form, Keyword keyword, IterImpl& cursor,
+                       Exprs& exprs, int depth) {
+  const Result<TokenTree> group = parse_paren(keyword, cursor);
+  if (!group) return group.error();
+  const Result<Expr> list = leaf(exprs, form.kind);
+  if (!list) return list;
+  Arena& arena = cursor.arena();
+  IterImpl inner(arena, arena.contents(*group));
+  Expr last;
+  while (inner.peek()) {
+    const Result<Expr> operand = parse_selector(inner, exprs, depth);
+    if (!operand) return operand;
+    exprs.link(*list, last, *operand);
+    last = *operand;
+    if (!inner.peek()) break;
+    if (const Status comma = parse_punct(inner, ','); !comma) {
+      return comma.error();
+    }
+  }
+  return list;
 }
-Result<Expr> parse_any(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_list_form(keyword, cursor, exprs, 1, ExprNode::Kind::Any);
-}
-Result<Expr> parse_all(Keyword keyword, IterImpl& cursor, Exprs& exprs) {
-  return parse_list_form(keyword, cursor, exprs, 1, ExprNode::Kind::All);
+
+Result<Expr> parse_form(const Form& form, Keyword keyword, IterImpl& cursor,
+                        Exprs& exprs) {
+  return form.read(form, keyword, cursor, exprs, form.nests ? 1 : 0);
 }
 
 }  // namespace expr

@@ -71,19 +71,49 @@ inline constexpr int MAX_DEPTH = 256;
 // nested too deeply, the limit is 256 levels".
 Result<Expr> parse(IterImpl& cursor, Exprs& exprs);
 
-// The reader of one selector form, called with its keyword (already taken)
-// and the cursor just after it. The declaration table calls these directly
-// for the selector attributes.
-using FormReader = Result<Expr> (*)(Keyword keyword, IterImpl& cursor,
-                                    Exprs& exprs);
-Result<Expr> parse_stable(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_beta(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_nightly(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_since(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_before(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_not(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_any(Keyword keyword, IterImpl& cursor, Exprs& exprs);
-Result<Expr> parse_all(Keyword keyword, IterImpl& cursor, Exprs& exprs);
+struct Form;
+
+// Reads the form `form` names, its keyword (already taken) given, from the
+// cursor just after it; `depth` counts the not/any/all around what it reads,
+// itself included.
+using FormReader = Result<Expr> (*)(const Form& form, Keyword keyword,
+                                    IterImpl& cursor, Exprs& exprs, int depth);
+
+// One selector keyword: the node it makes, whether it nests (and so counts
+// against MAX_DEPTH), and its reader.
+struct Form {
+  Str name;
+  ExprNode::Kind kind;
+  bool nests;
+  FormReader read;
+};
+
+// The readers, one per shape of form.
+Result<Expr> read_bare(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_stable(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_nightly(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_bound(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_not(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_list(const Form&, Keyword, IterImpl&, Exprs&, int);
+
+// Every selector keyword, in the order the selector attributes are numbered
+// (the first entries of the macro table).
+inline constexpr uint32_t FORM_COUNT = 8;
+inline constexpr Form FORMS[FORM_COUNT] = {
+    {"stable", ExprNode::Kind::Stable, false, read_stable},
+    {"beta", ExprNode::Kind::Beta, false, read_bare},
+    {"nightly", ExprNode::Kind::Nightly, false, read_nightly},
+    {"since", ExprNode::Kind::Since, false, read_bound},
+    {"before", ExprNode::Kind::Before, false, read_bound},
+    {"not", ExprNode::Kind::Not, true, read_not},
+    {"any", ExprNode::Kind::Any, true, read_list},
+    {"all", ExprNode::Kind::All, true, read_list},
+};
+
+// Reads `form` as the outermost selector, with `keyword` (already taken)
+// and the cursor just after it: a not/any/all counts as one level.
+Result<Expr> parse_form(const Form& form, Keyword keyword, IterImpl& cursor,
+                        Exprs& exprs);
 
 }  // namespace expr
 }  // namespace tollgate

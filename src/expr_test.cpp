@@ -74,6 +74,15 @@ std::size_t operand_count(const Exprs& exprs, Expr expr) {
   return count;
 }
 
+// The entry of the keyword table named `name`.
+const expr::Form& form(std::string_view name) {
+  for (const expr::Form& form : expr::FORMS) {
+    if (str(form.name) == name) return form;
+  }
+  ADD_FAILURE() << "no form named " << name;
+  return expr::FORMS[0];
+}
+
 // One reading of source text, and all it needs kept alive: the tokens, the
 // nodes, the cursor and what is left in it.
 class Reading {
@@ -83,12 +92,13 @@ class Reading {
       : stream_(tokens_.lex(text)),
         cursor_(tokens_.arena, stream_),
         result_(expr::parse(cursor_, exprs_)) {}
-  // `read` called directly, as the declaration table calls it: with a
+  // `form` read directly, as the declaration table reads it: with a
   // keyword it carries (at the call site) and a cursor on `arguments`.
-  Reading(expr::FormReader read, Str keyword, std::string_view arguments)
+  Reading(const expr::Form& form, Str keyword, std::string_view arguments)
       : stream_(tokens_.lex(arguments)),
         cursor_(tokens_.arena, stream_),
-        result_(read(Keyword{keyword, Span::call_site()}, cursor_, exprs_)) {}
+        result_(expr::parse_form(form, Keyword{keyword, Span::call_site()},
+                                 cursor_, exprs_)) {}
 
   const Result<Expr>& result() const { return result_; }
   const Exprs& exprs() const { return exprs_; }
@@ -395,11 +405,36 @@ TEST(ExprNesting, LimitsDepthNotLength) {
   EXPECT_FALSE(reading.holds(Version{Channel::Stable(), 93, 1}));
 }
 
-// The declaration table calls a form reader directly, with the keyword it
-// carries at the call site and a cursor on what follows it.
+// The message for a missing keyword lists the table's keywords, in its
+// order, and every one of them reads as a selector of its own kind.
+TEST(ExprForms, TheTableIsTheGrammarsKeywords) {
+  std::string listed = "expected one of ";
+  for (const expr::Form& entry : expr::FORMS) {
+    if (&entry != expr::FORMS) listed += ", ";
+    listed += "`" + str(entry.name) + "`";
+    const bool bound = entry.kind == ExprNode::Kind::Since ||
+                       entry.kind == ExprNode::Kind::Before;
+    const bool one_operand = entry.kind == ExprNode::Kind::Not;
+    const std::string text = str(entry.name) + (bound         ? "(1.40)"
+                                                : one_operand ? "(beta)"
+                                                : entry.nests ? "()"
+                                                              : "");
+    Reading reading(text);
+    ASSERT_TRUE(reading.result()) << reading.outcome();
+    EXPECT_EQ(reading.exprs().node(*reading.result()).kind, entry.kind) << text;
+    const bool nests = entry.kind == ExprNode::Kind::Not ||
+                       entry.kind == ExprNode::Kind::Any ||
+                       entry.kind == ExprNode::Kind::All;
+    EXPECT_EQ(entry.nests, nests) << text;
+  }
+  EXPECT_EQ(listed, KEYWORDS);
+}
+
+// The declaration table reads a form directly, with the keyword it carries
+// at the call site and a cursor on what follows it.
 TEST(ExprFormReaders, ReadTheirFormFromJustAfterTheKeyword) {
   struct Case {
-    expr::FormReader read;
+    const expr::Form& form;
     Str keyword;
     const char* arguments;
     std::string expected;
@@ -410,43 +445,41 @@ TEST(ExprFormReaders, ReadTheirFormFromJustAfterTheKeyword) {
   const Case cases[] = {
       // Nothing after the keyword: the forms whose parentheses are required
       // fail at the keyword, the others are their bare form.
-      {expr::parse_since, "since", "",
+      {form("since"), "since", "",
        "error `expected `(` after `since`` at `<call site>`"},
-      {expr::parse_before, "before", "",
+      {form("before"), "before", "",
        "error `expected `(` after `before`` at `<call site>`"},
-      {expr::parse_not, "not", "",
+      {form("not"), "not", "",
        "error `expected `(` after `not`` at `<call site>`"},
-      {expr::parse_any, "any", "",
+      {form("any"), "any", "",
        "error `expected `(` after `any`` at `<call site>`"},
-      {expr::parse_all, "all", "",
+      {form("all"), "all", "",
        "error `expected `(` after `all`` at `<call site>`"},
-      {expr::parse_stable, "stable", "", "stable"},
-      {expr::parse_beta, "beta", "", "beta"},
-      {expr::parse_nightly, "nightly", "", "nightly"},
+      {form("stable"), "stable", "", "stable"},
+      {form("beta"), "beta", "", "beta"},
+      {form("nightly"), "nightly", "", "nightly"},
       // Each reads its parentheses and leaves what follows.
-      {expr::parse_since, "since", "(1.40) x", "since(1.40) | rest x"},
-      {expr::parse_before, "before", "(2025-01-01)", "before(2025-01-01)"},
-      {expr::parse_stable, "stable", "(1.61,)", "stable(1.61)"},
-      {expr::parse_nightly, "nightly", "(2025-01-01)", "nightly(2025-01-01)"},
-      {expr::parse_not, "not", "(beta) x", "not(beta) | rest x"},
-      {expr::parse_any, "any", "(stable, beta)", "any(stable, beta)"},
-      {expr::parse_all, "all", "()", "all()"},
+      {form("since"), "since", "(1.40) x", "since(1.40) | rest x"},
+      {form("before"), "before", "(2025-01-01)", "before(2025-01-01)"},
+      {form("stable"), "stable", "(1.61,)", "stable(1.61)"},
+      {form("nightly"), "nightly", "(2025-01-01)", "nightly(2025-01-01)"},
+      {form("not"), "not", "(beta) x", "not(beta) | rest x"},
+      {form("any"), "any", "(stable, beta)", "any(stable, beta)"},
+      {form("all"), "all", "()", "all()"},
       // beta has no parentheses: a group after it is left for the caller,
       // and so is one of the wrong kind after stable.
-      {expr::parse_beta, "beta", "(1.0)", "beta | rest (1.0)"},
-      {expr::parse_stable, "stable", "[1.61]", "stable | rest [1.61]"},
+      {form("beta"), "beta", "(1.0)", "beta | rest (1.0)"},
+      {form("stable"), "stable", "[1.61]", "stable | rest [1.61]"},
       // What follows the keyword is judged as after a keyword in a selector.
-      {expr::parse_since, "since", "[1.40]",
-       "error `expected `(`` at `[1.40]`"},
-      {expr::parse_since, "since", "()",
-       "error `" + bound_message + "` at `()`"},
-      {expr::parse_not, "not", "()",
+      {form("since"), "since", "[1.40]", "error `expected `(`` at `[1.40]`"},
+      {form("since"), "since", "()", "error `" + bound_message + "` at `()`"},
+      {form("not"), "not", "()",
        "error `" + std::string(KEYWORDS) + "` at `<call site>`"},
-      {expr::parse_not, "not", "(stable, beta)",
+      {form("not"), "not", "(stable, beta)",
        "error `unexpected token` at `beta`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Reading(c.read, c.keyword, c.arguments).outcome(), c.expected)
+    EXPECT_EQ(Reading(c.form, c.keyword, c.arguments).outcome(), c.expected)
         << str(c.keyword) << " " << c.arguments;
   }
 }
@@ -458,14 +491,15 @@ TEST(ExprFormReaders, NameTheKeywordTheyAreGiven) {
   const TokenTree since = keywords.next();
   IterImpl cursor(tokens.arena, TokenStream());
   Exprs exprs;
-  const Result<Expr> expr = expr::parse_since(
+  const Result<Expr> expr = expr::parse_form(
+      form("since"),
       Keyword{tokens.arena.tree(since).text, tokens.arena.span(since)}, cursor,
       exprs);
   ASSERT_FALSE(expr);
   EXPECT_EQ(str(expr.error().message), "expected `(` after `since`");
   EXPECT_EQ(tokens.map.covered(expr.error().begin, expr.error().end), "since");
 
-  EXPECT_EQ(Reading(expr::parse_before, "until", "").outcome(),
+  EXPECT_EQ(Reading(form("before"), "until", "").outcome(),
             "error `expected `(` after `until`` at `<call site>`");
 }
 
@@ -474,26 +508,26 @@ TEST(ExprFormReaders, CountTheirOwnFormAsALevel) {
   const int limit = expr::MAX_DEPTH;
   const Version stable{Channel::Stable(), 93, 1};
   struct Case {
-    expr::FormReader read;
+    const expr::Form& form;
     Str keyword;
     const char* innermost;
     bool on_stable;
   };
   const Case cases[] = {
-      {expr::parse_not, "not", "stable", true},  // 256 negations
-      {expr::parse_any, "any", "stable", false},
-      {expr::parse_all, "all", "beta", true},
+      {form("not"), "not", "stable", true},  // 256 negations
+      {form("any"), "any", "stable", false},
+      {form("all"), "all", "beta", true},
   };
   for (const Case& c : cases) {
     const std::string within =
         "(" + repeated("not(", limit - 1) + c.innermost + repeated(")", limit);
-    Reading at_limit(c.read, c.keyword, within);
+    Reading at_limit(c.form, c.keyword, within);
     ASSERT_TRUE(at_limit.result()) << at_limit.outcome();
     EXPECT_EQ(at_limit.holds(stable), c.on_stable) << str(c.keyword);
 
     const std::string beyond =
         "(" + repeated("not(", limit) + c.innermost + repeated(")", limit + 1);
-    Reading too_deep(c.read, c.keyword, beyond);
+    Reading too_deep(c.form, c.keyword, beyond);
     EXPECT_EQ(too_deep.outcome(),
               "error `selector nested too deeply, the limit is 256 levels` "
               "at `not`")

@@ -118,7 +118,7 @@ TEST(IterImpl, StaysAtItsEnd) {
     EXPECT_FALSE(cursor.peek());
     EXPECT_FALSE(cursor.next());
   }
-  EXPECT_TRUE(tokens.arena.is_empty(collect(cursor)));
+  EXPECT_EQ(tokens.arena.len(collect(cursor)), 0u);
 }
 
 TEST(IterImpl, AFailedArenaEndsTheCursor) {

@@ -1,6 +1,6 @@
-// The core's public face: the declaration table of the ten macros, in the
-// order the compiler registers them, and `invoke`, through which a caller
-// outside the core (the compiler bridge, tools, tests) runs any of them.
+// The core's public face: the declaration table of the ten macros, read
+// from the selector keywords, and `invoke`, through which a caller outside
+// the core (the compiler bridge, tools, tests) runs any of them.
 #pragma once
 
 #include "error.h"
@@ -9,32 +9,34 @@
 
 namespace tollgate {
 
-enum class MacroKind : uint8_t { Attribute, FunctionLike };
+// The entries of the declaration table, in the order the compiler registers
+// them: a selector attribute for each selector keyword, then `attr`, then
+// the function-like `cfg`.
+inline constexpr uint32_t MACRO_ATTR = expr::FORM_COUNT;
+inline constexpr uint32_t MACRO_CFG = expr::FORM_COUNT + 1;
+inline constexpr uint32_t MACRO_COUNT = expr::FORM_COUNT + 2;
 
-struct MacroEntry {
-  Str name;
-  MacroKind kind;
-  // A selector attribute: the reader of the selector form its name is the
-  // keyword of. Null for `attr` and `cfg`.
-  expr::FormReader selector;
+// The name of entry `index`; empty out of range.
+constexpr Str macro_name(uint32_t index) {
+  if (index < expr::FORM_COUNT) return expr::FORMS[index].name;
+  if (index == MACRO_ATTR) return "attr";
+  if (index == MACRO_CFG) return "cfg";
+  return Str();
+}
+
+// What an entry point gives back: the stream that replaces the input, one
+// diagnostic to render as compile_error!, or a fault that ends the call
+// without an expansion.
+struct Expansion {
+  enum class Kind : uint8_t { Stream, Diagnostic, Fault };
+  Kind kind = Kind::Stream;
+  TokenStream stream;
+  Error error;  // Diagnostic: the error; Fault: its message
+
+  static Expansion of(Arena& arena, const Result<TokenStream>& result);
 };
 
-// Index i here is entry TOLLGATE_MACRO_* = i of bridge.h.
-inline constexpr uint32_t MACRO_COUNT = 10;
-inline constexpr MacroEntry MACROS[MACRO_COUNT] = {
-    {"stable", MacroKind::Attribute, expr::parse_stable},
-    {"beta", MacroKind::Attribute, expr::parse_beta},
-    {"nightly", MacroKind::Attribute, expr::parse_nightly},
-    {"since", MacroKind::Attribute, expr::parse_since},
-    {"before", MacroKind::Attribute, expr::parse_before},
-    {"not", MacroKind::Attribute, expr::parse_not},
-    {"any", MacroKind::Attribute, expr::parse_any},
-    {"all", MacroKind::Attribute, expr::parse_all},
-    {"attr", MacroKind::Attribute, nullptr},
-    {"cfg", MacroKind::FunctionLike, nullptr},
-};
-
-// Runs entry `index` of MACROS in `arena`. An attribute gets `args` and
+// Runs entry `index` of the table in `arena`. An attribute gets `args` and
 // `item`; the function-like `cfg` gets `args` as its input and ignores
 // `item`. A diagnostic comes back unrendered (today's date is the caller's
 // to fill in); an index out of range, running out of memory and every state

@@ -72,6 +72,29 @@
 //! }
 //! ```
 //!
+//! Nor does rustc take them on a module in a file of its own,
+//! `#[tollgate::since(1.70)] mod newimpl;` ("non-inline modules in proc macro
+//! input are unstable", E0658), even where the gate would drop it: gate the
+//! items in the file, or write the module inline.
+//!
+//! **tollgate's attribute goes first**, before `derive`, `test` and every
+//! other attribute. rustc expands an item's attributes in order: a `derive`
+//! written above the gate generates its impls before tollgate sees the item,
+//! and they stay where the gate drops it, naming a type that is gone
+//! (E0412, E0422 or E0425); `#[test]` above it registers a test whose
+//! function is gone; another attribute macro above it rewrites the item
+//! first and may leave something behind. Below the gate they apply only to
+//! the item the gate keeps.
+//!
+//! ```
+//! #[tollgate::since(1.61)]
+//! #[derive(Debug, Clone, Default)]
+//! pub struct Settings {
+//!     pub verbose: bool,
+//! }
+//! # let _ = Settings::default().clone();
+//! ```
+//!
 //! Where an API is missing on old compilers, `if tollgate::cfg!(...)` is no
 //! way around it: both branches of an `if` are type-checked, so the branch
 //! that an old compiler never runs still fails to compile there. Gate an

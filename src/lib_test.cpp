@@ -1,5 +1,6 @@
 // The declaration table, the eight selector attributes, the function-like
-// `cfg` and the fault path of `invoke`, all called through `invoke`.
+// `cfg` and the fault path of `invoke`, all called through `invoke`; and
+// what an entry point's Expansion makes of a result.
 #include "lib.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,11 @@ namespace tollgate {
 namespace {
 
 using testing::Call;
-using testing::CountingHost;
 using testing::expect_diagnostic;
 using testing::expect_output;
 using testing::index_of;
+using testing::str;
+using testing::Tokens;
 
 constexpr const char* KEYWORDS =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
@@ -30,39 +32,29 @@ std::string allowed(const std::string& item) { return ALLOW + item; }
 TEST(Invoke, EachIndexRunsTheEntryOfItsName) {
   struct Row {
     const char* name;
-    MacroKind kind;
     const char* args;
     const char* output;  // nullptr: a diagnostic
     const char* message;
     const char* covered;
   };
   const Row rows[] = {
-      {"stable", MacroKind::Attribute, "",
-       "#[allow(clippy::incompatible_msrv)] struct S;", "", ""},
-      {"beta", MacroKind::Attribute, "1.0", nullptr, "unexpected token",
-       "<call site>"},
-      {"nightly", MacroKind::Attribute, "1.0", nullptr,
-       "expected nightly date, like 2025-02-25", "1.0"},
-      {"since", MacroKind::Attribute, "", nullptr, "expected `(` after `since`",
-       "<call site>"},
-      {"before", MacroKind::Attribute, "", nullptr,
-       "expected `(` after `before`", "<call site>"},
-      {"not", MacroKind::Attribute, "", nullptr, "expected `(` after `not`",
-       "<call site>"},
-      {"any", MacroKind::Attribute, "", nullptr, "expected `(` after `any`",
-       "<call site>"},
-      {"all", MacroKind::Attribute, "", nullptr, "expected `(` after `all`",
-       "<call site>"},
-      {"attr", MacroKind::Attribute, "stable", nullptr, "expected `,`",
-       "<call site>"},
-      {"cfg", MacroKind::FunctionLike, "stable", "true", "", ""},
+      {"stable", "", "#[allow(clippy::incompatible_msrv)] struct S;", "", ""},
+      {"beta", "1.0", nullptr, "unexpected token", "<call site>"},
+      {"nightly", "1.0", nullptr, "expected nightly date, like 2025-02-25",
+       "1.0"},
+      {"since", "", nullptr, "expected `(` after `since`", "<call site>"},
+      {"before", "", nullptr, "expected `(` after `before`", "<call site>"},
+      {"not", "", nullptr, "expected `(` after `not`", "<call site>"},
+      {"any", "", nullptr, "expected `(` after `any`", "<call site>"},
+      {"all", "", nullptr, "expected `(` after `all`", "<call site>"},
+      {"attr", "stable", nullptr, "expected `,`", "<call site>"},
+      {"cfg", "stable", "true", "", ""},
   };
   ASSERT_EQ(MACRO_COUNT, std::size(rows));
   for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(testing::str(MACROS[i].name), row.name);
-    EXPECT_EQ(MACROS[i].kind, row.kind);
+    EXPECT_EQ(testing::str(macro_name(i)), row.name);
     if (row.output != nullptr) {
       expect_output(row.name, row.args, "struct S;", row.output);
     } else {
@@ -221,9 +213,9 @@ TEST(SelectorAttribute, TheKeywordAndItsParenthesesAreTheAttributes) {
   }
 }
 
-// The decision is made from the arguments alone: the item, here a stream the
-// host would supply on demand, is never asked for, and a kept item goes out
-// as that same host stream.
+// The decision is made from the arguments alone: the item, here an opaque
+// host stream that fails the call when read, is never read, and a kept item
+// goes out as that same host stream.
 TEST(SelectorAttribute, NeverReadsTheItem) {
   struct Case {
     const char* name;
@@ -243,36 +235,23 @@ TEST(SelectorAttribute, NeverReadsTheItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
     SourceMap map;
-    CountingHost host(map);
-    Arena arena(&host);
-    const HostHandle handle = host.add("fn f() {}");
+    Arena arena;
+    const HostHandle handle = 42;
     const TokenStream args = testing::lex(map, arena, c.args);
     const Expansion result =
         invoke(index_of(c.name), arena, args, arena.host_stream(handle));
-    EXPECT_EQ(host.reads, 0);
+    EXPECT_FALSE(arena.failed()) << arena.failure();
     ASSERT_EQ(result.kind,
               c.fails ? Expansion::Kind::Diagnostic : Expansion::Kind::Stream);
     const testing::Flat flat = testing::flatten(arena, result.stream);
     EXPECT_EQ(flat.host_streams, c.kept ? std::vector<HostHandle>{handle}
                                         : std::vector<HostHandle>{});
     if (c.kept) {
-      EXPECT_EQ(to_string(arena, result.stream),
-                testing::printed(allowed("fn f() {}")));
+      const TokenStream allowance =
+          arena.new_stream(flat.trees.data(), flat.trees.size());
+      EXPECT_EQ(to_string(arena, allowance), testing::printed(allowed("")));
     }
   }
-}
-
-// Arguments a host serves are asked about before they are read: empty ones
-// are never read at all.
-TEST(SelectorAttribute, EmptyHostArgumentsAreOnlyAskedAbout) {
-  SourceMap map;
-  CountingHost host(map);
-  Arena arena(&host);
-  const TokenStream args = arena.host_stream(host.add(""));
-  const Expansion result = invoke(index_of("stable"), arena, args,
-                                  arena.host_stream(host.add("fn f() {}")));
-  EXPECT_EQ(result.kind, Expansion::Kind::Stream);
-  EXPECT_EQ(host.reads, 1);  // is_empty, nothing read
 }
 
 TEST(Invoke, IndexOutOfRangeIsAFault) {
@@ -285,28 +264,53 @@ TEST(Invoke, IndexOutOfRangeIsAFault) {
   }
 }
 
-// A host that cannot answer, wherever the core meets it, ends the call in a
-// fault with the host's message.
-TEST(Invoke, HostFailuresBecomeFaults) {
-  for (const char* message : {OUT_OF_MEMORY_MESSAGE, UNREACHABLE_MESSAGE}) {
-    SCOPED_TRACE(message);
-    testing::FailingHost host(message);
-    SourceMap map;
-    // The selector's arguments are read (is_empty, then their trees)...
-    Arena from_args(&host);
-    const Expansion args_read =
-        invoke(index_of("since"), from_args, from_args.host_stream(1),
-               testing::lex(map, from_args, "fn f() {}"));
-    // ...and so is the item of a const insertion.
-    Arena from_item(&host);
-    const Expansion item_read =
-        invoke(index_of("attr"), from_item,
-               testing::lex(map, from_item, "stable, const"),
-               from_item.host_stream(1));
-    for (const Expansion* result : {&args_read, &item_read}) {
-      ASSERT_EQ(result->kind, Expansion::Kind::Fault);
-      EXPECT_EQ(testing::str(result->error.message), message);
-    }
+// Reading an opaque host stream, wherever the core would, ends the call in
+// a fault that says so: the bridge answers it by giving the stream's level.
+TEST(Invoke, ReadingAnOpaqueStreamIsAFault) {
+  SourceMap map;
+  Arena from_args;
+  const Expansion args_read =
+      invoke(index_of("since"), from_args, from_args.host_stream(1),
+             testing::lex(map, from_args, "fn f() {}"));
+  Arena from_item;
+  const Expansion item_read = invoke(
+      index_of("attr"), from_item,
+      testing::lex(map, from_item, "stable, const"), from_item.host_stream(1));
+  EXPECT_EQ(from_args.unread(), 1u);
+  EXPECT_EQ(from_item.unread(), 1u);
+  for (const Expansion* result : {&args_read, &item_read}) {
+    ASSERT_EQ(result->kind, Expansion::Kind::Fault);
+    EXPECT_EQ(testing::str(result->error.message), UNREAD_MESSAGE);
+  }
+}
+
+TEST(Expansion, OfAResultIsAStreamADiagnosticOrAFault) {
+  Tokens tokens;
+  Arena& arena = tokens.arena;
+  const TokenStream stream = tokens.lex("x");
+
+  const Expansion kept = Expansion::of(arena, stream);
+  EXPECT_EQ(kept.kind, Expansion::Kind::Stream);
+  EXPECT_EQ(kept.stream.index, stream.index);
+
+  const Expansion diagnostic =
+      Expansion::of(arena, Error::at(Span{1}, "unexpected token"));
+  EXPECT_EQ(diagnostic.kind, Expansion::Kind::Diagnostic);
+  EXPECT_EQ(str(diagnostic.error.message), "unexpected token");
+  EXPECT_EQ(diagnostic.error.begin, Span{1});
+
+  const Expansion fault = Expansion::of(arena, Error::unreachable());
+  EXPECT_EQ(fault.kind, Expansion::Kind::Fault);
+  EXPECT_EQ(str(fault.error.message), UNREACHABLE_MESSAGE);
+
+  // A failed arena wins over any result: what was read may be incomplete.
+  arena.fail_out_of_memory();
+  for (const Result<TokenStream>& result :
+       {Result<TokenStream>(stream),
+        Result<TokenStream>(Error::at(Span{1}, "unexpected token"))}) {
+    const Expansion out = Expansion::of(arena, result);
+    EXPECT_EQ(out.kind, Expansion::Kind::Fault);
+    EXPECT_EQ(str(out.error.message), OUT_OF_MEMORY_MESSAGE);
   }
 }
 

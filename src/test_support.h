@@ -22,8 +22,6 @@ struct Tokens {
   SourceMap map;
   Arena arena;
 
-  explicit Tokens(Host* host = nullptr) : arena(host) {}
-
   // Lexes `text` (⟦ and ⟧ delimit `None` groups); a lexing error fails the
   // test and yields an empty stream.
   TokenStream lex(std::string_view text) {

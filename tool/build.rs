@@ -44,7 +44,7 @@ fn sources(build: &Build) -> Vec<String> {
     sources.push("core/proc_macro/print.cpp".to_string());
     let entries = match fs::read_dir(build.root.join("cpp")) {
         Ok(entries) => entries,
-        Err(error) => fail(&format!("cannot read cpp/: {}", error)),
+        Err(error) => fail(format_args!("cannot read cpp/: {}", error)),
     };
     for entry in entries.flatten() {
         let name = entry.file_name().to_string_lossy().into_owned();

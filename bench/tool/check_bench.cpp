@@ -1,6 +1,7 @@
 // Benchmarks of cargo-tollgate's check: a package of 10,000 gated items
-// across 100 files, and Debian's whole rust-src tree, each file a crate;
-// and rendering 50,000 findings of one file.
+// across 100 files, 16,000 alternatives of one name, and Debian's whole
+// rust-src tree, each file a crate; and rendering 50,000 findings of one
+// file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -66,6 +67,62 @@ void BM_CheckTenThousandGatedItems(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CheckTenThousandGatedItems)->Unit(benchmark::kMillisecond);
+
+// One file of `count` items: alternatives of one name, each kept on one
+// stable patch release, or (the baseline) as many names of one item each.
+std::string alternatives(int count, bool one_name) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "#[tollgate::stable(1.70." + std::to_string(i) + ")]\npub fn f" +
+            (one_name ? std::string() : std::to_string(i)) + "() {}\n";
+  }
+  return text;
+}
+
+double seconds_to_check(const std::string& text, std::size_t& findings) {
+  PackageInput package;
+  package.name = "bench";
+  package.targets.push_back(
+      TargetInput{"bench", "/pkg/src/lib.rs", Edition::E2021});
+  CheckOptions options;
+  options.until = Version{Channel::Stable(), 95, 0};
+  const auto start = std::chrono::steady_clock::now();
+  const Analysis analysis =
+      check_package(package, options, [&](const std::string& path) -> FileRead {
+        return FileText{text, path};
+      });
+  findings = analysis.findings.size();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Alternatives of one name are compared through the classes they split the
+// compilers into, not pair by pair: 16,000 of them cost about what 16,000
+// items of different names do.
+void BM_CheckSixteenThousandAlternativesOfOneName(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string one_name = alternatives(count, true);
+  const std::string many_names = alternatives(count, false);
+  double baseline = 0;
+  double measured = 0;
+  for (auto _ : state) {
+    std::size_t findings = 0;
+    baseline += seconds_to_check(many_names, findings);
+    const double seconds = seconds_to_check(one_name, findings);
+    measured += seconds;
+    state.SetIterationTime(seconds);
+    // Exact releases never overlap: the one finding is the gap elsewhere.
+    if (findings != 1) state.SkipWithError("expected one gap warning");
+  }
+  state.counters["baseline_ms"] =
+      1000 * baseline / static_cast<double>(state.iterations());
+  state.counters["ratio"] = measured / baseline;
+}
+BENCHMARK(BM_CheckSixteenThousandAlternativesOfOneName)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::optional<std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

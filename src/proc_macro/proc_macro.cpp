@@ -79,11 +79,8 @@ TokenStream Arena::new_stream(const TokenTree* trees, uint32_t count) {
   return TokenStream{index};
 }
 
-TokenStream Arena::host_stream(HostHandle handle) {
-  if (handle == 0) return TokenStream{};
-  StreamRecord record;
-  record.host = handle;
-  record.read = false;
+TokenStream Arena::add_host_stream(const StreamRecord& record) {
+  if (record.host == 0) return TokenStream{};
   const uint32_t index = streams_.size();
   if (!streams_.push(record)) {
     fail_out_of_memory();
@@ -92,30 +89,25 @@ TokenStream Arena::host_stream(HostHandle handle) {
   return TokenStream{index};
 }
 
+TokenStream Arena::host_stream(HostHandle handle) {
+  StreamRecord record;
+  record.host = handle;
+  record.opaque = true;
+  return add_host_stream(record);
+}
+
+TokenStream Arena::host_stream(HostHandle handle, TokenStream level) {
+  StreamRecord record;
+  if (const StreamRecord* trees = readable(level)) record = *trees;
+  record.host = handle;
+  return add_host_stream(record);
+}
+
 const TreeRecord& Arena::tree(TokenTree t) {
   if (const TreeRecord* record = trees_.at(t.index)) return *record;
   fail(UNREACHABLE_MESSAGE);
   neutral_ = TreeRecord();
   return neutral_;
-}
-
-// Reads a host stream into entries of its own; the host's answer is a
-// stream of the trees it added, whose range this record takes over.
-bool Arena::read(StreamRecord& record, uint32_t index) {
-  record.read = true;
-  if (host_ == nullptr) {
-    fail(UNREACHABLE_MESSAGE);
-    return false;
-  }
-  const HostHandle handle = record.host;
-  const TokenStream answer = host_->expand(handle, *this);
-  // `record` may have moved while the host added streams.
-  StreamRecord& self = streams_[index];
-  if (const StreamRecord* read = streams_.at(answer.index)) {
-    self.first = read->first;
-    self.len = read->len;
-  }
-  return !failed();
 }
 
 TokenStream Arena::checked(TokenStream stream) {
@@ -128,11 +120,17 @@ StreamRecord* Arena::record_of(TokenStream stream) {
   return streams_.at(checked(stream).index);
 }
 
+const StreamRecord* Arena::readable(TokenStream stream) {
+  const StreamRecord* record = record_of(stream);
+  if (record == nullptr || !record->opaque) return record;
+  if (!failed()) unread_ = record->host;
+  fail(UNREAD_MESSAGE);
+  return nullptr;
+}
+
 uint32_t Arena::len(TokenStream stream) {
-  StreamRecord* record = record_of(stream);
-  if (record == nullptr) return 0;
-  if (!record->read && !read(*record, stream.index)) return 0;
-  return streams_[stream.index].len;
+  const StreamRecord* record = readable(stream);
+  return record != nullptr ? record->len : 0;
 }
 
 TokenTree Arena::at(TokenStream stream, uint32_t i) {
@@ -141,25 +139,6 @@ TokenTree Arena::at(TokenStream stream, uint32_t i) {
     return TokenTree{};
   }
   return TokenTree{entries_[streams_[stream.index].first + i]};
-}
-
-bool Arena::is_empty(TokenStream stream) {
-  StreamRecord* record = record_of(stream);
-  if (record == nullptr) return true;
-  if (!record->read) {
-    return host_ == nullptr || host_->is_empty(record->host);
-  }
-  // A splice is as empty as the stream it stands for. Splices are made by
-  // the core, a level or two deep, so this recursion stays shallow.
-  const uint32_t count = record->len;
-  const uint32_t first = record->first;
-  for (uint32_t i = 0; i < count; ++i) {
-    const TreeRecord& tree = trees_[entries_[first + i]];
-    if (tree.kind != TreeKind::Splice || !is_empty(TokenStream{tree.stream})) {
-      return false;
-    }
-  }
-  return true;
 }
 
 const StreamRecord* Arena::stream_record(TokenStream stream) {

@@ -4,9 +4,9 @@
 // plain records, `TokenTree` and `TokenStream` are 32-bit indices into the
 // arena's tables, and the whole call is released in one step when the arena
 // goes. A stream is a range of trees, or a stream the host (the compiler
-// bridge) owns and that is read, one level, the first time someone looks
-// into it. Trees read from a host keep their host handle, so a tree passed
-// along untouched goes back to the host as itself.
+// bridge) owns: opaque, passed along by handle, unless the host gave its top
+// level. Trees a host gave keep their host handle, so a tree passed along
+// untouched goes back to the host as itself.
 //
 // Nothing here throws or aborts. A failed allocation or a handle that names
 // nothing makes the arena `failed()`: readers then see a neutral answer (an
@@ -78,34 +78,23 @@ struct TreeRecord {
 struct StreamRecord {
   uint32_t first = 0;  // into the arena's entries
   uint32_t len = 0;
-  HostHandle host = 0;  // a host stream, read on first use
-  bool read = true;
-};
-
-class Arena;
-
-// What a host supplies. Called only on the thread of the macro call.
-class Host {
- public:
-  // Adds the top-level trees of `stream` to `arena` (`Arena::add_tree`) and
-  // answers them as one new stream; each group's contents come back as a
-  // host stream of their own, so one call reads one level. An empty stream
-  // and `arena.fail` when the host cannot answer.
-  virtual TokenStream expand(HostHandle stream, Arena& arena) = 0;
-  virtual bool is_empty(HostHandle stream) = 0;
-
- protected:
-  ~Host() = default;
+  HostHandle host = 0;  // a host stream, handed back by this handle
+  bool opaque = false;  // a host stream whose trees were not given
 };
 
 inline constexpr const char* UNREACHABLE_MESSAGE =
     "internal error: entered unreachable code";
 inline constexpr const char* OUT_OF_MEMORY_MESSAGE =
     "internal error: out of memory";
+// The failure of reading into an opaque host stream (`Arena::unread`). The
+// bridge answers it by giving the stream's top level and running the call
+// again.
+inline constexpr const char* UNREAD_MESSAGE =
+    "internal error: read a stream the host did not give";
 
 class Arena {
  public:
-  explicit Arena(Host* host = nullptr) : host_(host) {}
+  Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -122,20 +111,21 @@ class Arena {
   TokenTree string_literal(Str value, Span span = Span::call_site());
   TokenTree new_splice(TokenStream stream);
   TokenStream new_stream(const TokenTree* trees, uint32_t count);
+  // The host's stream `handle`, opaque: it may be passed along, never read.
   TokenStream host_stream(HostHandle handle);
+  // The host's stream `handle` whose top level is `level`: read as `level`,
+  // handed back whole by its handle.
+  TokenStream host_stream(HostHandle handle, TokenStream level);
 
-  // --- Reading. Handles that name nothing answer a neutral record and make
-  // the arena failed.
+  // --- Reading. Handles that name nothing, and opaque streams, answer a
+  // neutral record and make the arena failed.
   const TreeRecord& tree(TokenTree tree);
   TreeKind kind(TokenTree t) { return tree(t).kind; }
   Span span(TokenTree t) { return tree(t).span; }
-  // The top-level trees of `stream`; a host stream is read here the first
-  // time. Indices stay valid while the arena grows; pointers would not.
+  // The top-level trees of `stream`. Indices stay valid while the arena
+  // grows; pointers would not.
   uint32_t len(TokenStream stream);
   TokenTree at(TokenStream stream, uint32_t i);
-  // True when the stream holds no tree. A host stream not yet read is asked
-  // without being read.
-  bool is_empty(TokenStream stream);
   // The stream record itself, for the bridge; null for the empty stream.
   const StreamRecord* stream_record(TokenStream stream);
 
@@ -154,23 +144,28 @@ class Arena {
   void fail_out_of_memory() { fail(OUT_OF_MEMORY_MESSAGE); }
   bool failed() const { return failure_ != nullptr; }
   const char* failure() const { return failure_; }
+  // The opaque host stream whose reading is the failure; 0 when the failure
+  // is another or there is none.
+  HostHandle unread() const { return unread_; }
 
   Bump& bump() { return bump_; }
-  Host* host() const { return host_; }
 
  private:
-  bool read(StreamRecord& record, uint32_t index);
   // `stream`, or the empty stream (and a failed arena) when it names none.
   TokenStream checked(TokenStream stream);
   StreamRecord* record_of(TokenStream stream);
+  // The record of a stream whose trees may be read; null for the empty
+  // stream and, failing the arena, for an opaque one.
+  const StreamRecord* readable(TokenStream stream);
+  TokenStream add_host_stream(const StreamRecord& record);
 
-  Host* host_;
   Vec<TreeRecord> trees_;
   Vec<StreamRecord> streams_;
   Vec<uint32_t> entries_;  // the tree indices of every stream, range by range
   Bump bump_;
   TreeRecord neutral_;
   const char* failure_ = nullptr;
+  HostHandle unread_ = 0;
 };
 
 // Collects trees in order and makes them one stream.

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -122,18 +120,16 @@ TEST(Printing, OneSpaceBetweenTreesExceptAfterAJointPunct) {
   EXPECT_FALSE(arena.failed());
 }
 
-TEST(TokenStream, BuildingKeepsOrderAndEmptinessLooksThroughSplices) {
+TEST(TokenStream, BuildingKeepsOrderThroughSplices) {
   Arena arena;
   Build b{arena};
-  EXPECT_TRUE(arena.is_empty(TokenStream()));
   EXPECT_EQ(arena.len(TokenStream()), 0u);
-  EXPECT_TRUE(arena.is_empty(b.stream({})));
+  EXPECT_EQ(arena.len(b.stream({})), 0u);
 
   StreamBuilder only_empty(arena);
   only_empty.splice(TokenStream());
   only_empty.splice(b.stream({arena.new_splice(TokenStream())}));
   const TokenStream nothing = only_empty.finish();
-  EXPECT_TRUE(arena.is_empty(nothing));
   EXPECT_EQ(to_string(arena, nothing), "");
 
   StreamBuilder builder(arena);
@@ -143,10 +139,9 @@ TEST(TokenStream, BuildingKeepsOrderAndEmptinessLooksThroughSplices) {
   builder.splice(TokenStream());
   builder.push(b.ident("e"));
   const TokenStream stream = builder.finish();
-  EXPECT_FALSE(arena.is_empty(stream));
   EXPECT_EQ(to_string(arena, stream), "a b c d e");
   // An empty invisible group is still a tree.
-  EXPECT_FALSE(arena.is_empty(b.stream({b.group(Delimiter::None, {})})));
+  EXPECT_EQ(arena.len(b.stream({b.group(Delimiter::None, {})})), 1u);
   EXPECT_FALSE(arena.failed());
 }
 
@@ -166,73 +161,18 @@ TEST(TokenStream, StreamsNeverChangeOnceMade) {
   EXPECT_EQ(to_string(arena, braces), "{a b}");
   EXPECT_EQ(to_string(arena, original), "a b");
   // Only a group has contents.
-  EXPECT_TRUE(arena.is_empty(arena.contents(b.ident("x"))));
+  EXPECT_EQ(arena.len(arena.contents(b.ident("x"))), 0u);
 }
 
-// A host serving a fixed table of streams, counting what it is asked.
-class FakeHost final : public Host {
- public:
-  struct Node {
-    const char* ident;    // an identifier, when `child` is 0
-    Delimiter delimiter;  // otherwise a group of this delimiter
-    HostHandle child;     // whose contents are this host stream
-  };
-
-  explicit FakeHost(std::map<HostHandle, std::vector<Node>> streams)
-      : streams_(std::move(streams)) {}
-
-  TokenStream expand(HostHandle stream, Arena& arena) override {
-    ++expanded[stream];
-    HostHandle handle = stream * 100;
-    std::vector<TokenTree> trees;
-    for (const Node& node : streams_.at(stream)) {
-      TreeRecord record;
-      record.span = Span{++handle};
-      record.host = handle;
-      if (node.child == 0) {
-        record.kind = TreeKind::Ident;
-        record.text = Str::of_c_string(node.ident);
-      } else {
-        record.kind = TreeKind::Group;
-        record.form = static_cast<uint8_t>(node.delimiter);
-        record.stream = arena.host_stream(node.child).index;
-      }
-      trees.push_back(arena.add_tree(record));
-    }
-    return arena.new_stream(trees.data(), static_cast<uint32_t>(trees.size()));
-  }
-
-  bool is_empty(HostHandle stream) override {
-    ++asked_empty;
-    return streams_.at(stream).empty();
-  }
-
-  std::map<HostHandle, int> expanded;
-  int asked_empty = 0;
-
- private:
-  std::map<HostHandle, std::vector<Node>> streams_;
-};
-
-// Stream 1 is `a (b [c])`, stream 4 is empty.
-FakeHost nested_host() {
-  return FakeHost({
-      {1, {{"a", {}, 0}, {nullptr, Delimiter::Parenthesis, 2}}},
-      {2, {{"b", {}, 0}, {nullptr, Delimiter::Bracket, 3}}},
-      {3, {{"c", {}, 0}}},
-      {4, {}},
-  });
-}
-
-TEST(HostStreams, SplicingAndAskingForEmptinessReadNothing) {
-  FakeHost host = nested_host();
-  Arena arena(&host);
+// An opaque host stream can be spliced and handed on, never read: each
+// read answers neutrally and fails the arena with UNREAD_MESSAGE.
+TEST(HostStreams, OpaqueOnesAreSplicedWholeAndNeverRead) {
+  Arena arena;
   Build b{arena};
   const TokenStream from_host = arena.host_stream(1);
   StreamBuilder builder(arena);
   builder.push(b.ident("x")).splice(from_host);
   const TokenStream core = builder.finish();
-  EXPECT_TRUE(host.expanded.empty());
 
   // The host's stream stays one tree, to be handed back by its handle.
   ASSERT_EQ(arena.len(core), 2u);
@@ -241,64 +181,53 @@ TEST(HostStreams, SplicingAndAskingForEmptinessReadNothing) {
   const StreamRecord* record = arena.stream_record(TokenStream{splice.stream});
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->host, 1u);
-  EXPECT_FALSE(record->read);
+  EXPECT_TRUE(record->opaque);
   EXPECT_EQ(arena.stream_record(TokenStream()), nullptr);
   EXPECT_EQ(arena.host_stream(0).index, TokenStream().index);
-
-  // Emptiness is the host's answer, not a read.
-  EXPECT_FALSE(arena.is_empty(from_host));
-  EXPECT_TRUE(arena.is_empty(arena.host_stream(4)));
-  EXPECT_FALSE(arena.is_empty(core));
-  EXPECT_EQ(host.asked_empty, 2);
-  EXPECT_TRUE(host.expanded.empty());
-}
-
-TEST(HostStreams, ReadingTakesOneLevelAtATime) {
-  FakeHost host = nested_host();
-  Arena arena(&host);
-  const TokenStream stream = arena.host_stream(1);
-  ASSERT_EQ(arena.len(stream), 2u);
-  EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}}));
-  const TreeRecord a = arena.tree(arena.at(stream, 0));
-  EXPECT_EQ(a.kind, TreeKind::Ident);
-  EXPECT_EQ(str(a.text), "a");
-  EXPECT_EQ(a.host, 101u);
-
-  const TokenTree parens = arena.at(stream, 1);
-  EXPECT_TRUE(arena.is_group(parens, Delimiter::Parenthesis));
-  EXPECT_EQ(arena.tree(parens).host, 102u);
-  EXPECT_EQ(arena.span(parens), Span{102});
-  EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}}));
-  // Read once: asking again is answered from the arena.
-  EXPECT_EQ(arena.len(stream), 2u);
-  EXPECT_FALSE(arena.is_empty(stream));
-  EXPECT_EQ(host.asked_empty, 0);
-
-  EXPECT_EQ(to_string(arena, arena.contents(parens)), "b [c]");
-  EXPECT_EQ(host.expanded, (std::map<HostHandle, int>{{1, 1}, {2, 1}, {3, 1}}));
   EXPECT_FALSE(arena.failed());
+  EXPECT_EQ(arena.unread(), 0u);
+
+  struct Case {
+    const char* name;
+    void (*read)(Arena&, TokenStream);
+  };
+  const Case reads[] = {
+      {"len", [](Arena& a, TokenStream s) { EXPECT_EQ(a.len(s), 0u); }},
+      {"at", [](Arena& a, TokenStream s) { EXPECT_FALSE(a.at(s, 0)); }},
+      {"printing a splice",
+       [](Arena& a, TokenStream s) {
+         const TokenTree splice = a.new_splice(s);
+         EXPECT_EQ(to_string(a, a.new_stream(&splice, 1)), "");
+       }},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.name);
+    Arena fresh;
+    c.read(fresh, fresh.host_stream(3));
+    EXPECT_STREQ(fresh.failure(), UNREAD_MESSAGE);
+    EXPECT_EQ(fresh.unread(), 3u);
+  }
 }
 
-TEST(HostStreams, PrintingReadsEachLevelOnce) {
-  FakeHost host = nested_host();
-  Arena arena(&host);
-  StreamBuilder builder(arena);
-  builder.push(arena.new_ident("x", Span::call_site()))
-      .splice(arena.host_stream(1))
-      .splice(arena.host_stream(4));
-  const TokenStream stream = builder.finish();
-  EXPECT_EQ(to_string(arena, stream), "x a (b [c])");
-  EXPECT_EQ(to_string(arena, stream), "x a (b [c])");
-  EXPECT_EQ(host.expanded,
-            (std::map<HostHandle, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
-}
-
-TEST(HostStreams, AHostStreamWithoutAHostIsAFault) {
+// A host stream given with its top level reads as that level and still goes
+// back whole by its handle.
+TEST(HostStreams, OnesGivenWithTheirLevelReadAsIt) {
   Arena arena;
-  const TokenStream stream = arena.host_stream(7);
-  EXPECT_EQ(arena.len(stream), 0u);
-  EXPECT_TRUE(arena.failed());
-  EXPECT_STREQ(arena.failure(), UNREACHABLE_MESSAGE);
+  Build b{arena};
+  const TokenStream level =
+      b.stream({b.ident("a"), b.group(Delimiter::Parenthesis, {b.ident("b")})});
+  const TokenStream given = arena.host_stream(5, level);
+  ASSERT_EQ(arena.len(given), 2u);
+  EXPECT_EQ(to_string(arena, given), "a (b)");
+
+  const StreamRecord* record = arena.stream_record(given);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->host, 5u);
+  EXPECT_FALSE(record->opaque);
+  const TokenStream empty = arena.host_stream(6, TokenStream());
+  EXPECT_EQ(arena.len(empty), 0u);
+  EXPECT_EQ(arena.stream_record(empty)->host, 6u);
+  EXPECT_FALSE(arena.failed());
 }
 
 // Each use of a handle that names nothing: a neutral answer and a failed
@@ -318,7 +247,6 @@ TEST(Arena, HandlesThatNameNothingAnswerNeutrallyAndFail) {
          EXPECT_EQ(a.contents(TokenTree{5}).index, TokenStream().index);
        }},
       {"len", [](Arena& a) { EXPECT_EQ(a.len(TokenStream{3}), 0u); }},
-      {"is_empty", [](Arena& a) { EXPECT_TRUE(a.is_empty(TokenStream{3})); }},
       {"stream_record",
        [](Arena& a) { EXPECT_EQ(a.stream_record(TokenStream{3}), nullptr); }},
       {"at past the end",
@@ -332,7 +260,7 @@ TEST(Arena, HandlesThatNameNothingAnswerNeutrallyAndFail) {
        [](Arena& a) {
          const TokenTree group =
              a.new_group(Delimiter::Parenthesis, TokenStream{4});
-         EXPECT_TRUE(a.is_empty(a.contents(group)));
+         EXPECT_EQ(a.len(a.contents(group)), 0u);
        }},
       {"splice of a missing stream",
        [](Arena& a) { a.new_splice(TokenStream{4}); }},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -148,6 +149,7 @@ class Checker {
                std::nullopt, "the crate root of target `" + target.name + "`",
                nullptr);
       if (!file) continue;
+      features_ = crate_features(tokens(*file), analysis_.files[*file].root);
       auto context = std::make_shared<ModuleContext>();
       context->dir = context->path_dir = root.parent_path();
       context->scope = target.name + "::";
@@ -265,6 +267,7 @@ class Checker {
     SourceFile& file = analysis_.files.back();
     file.path = key;
     file.text = std::move(text.text);
+    file.edition = edition;
     auto lexed = lex_file(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
@@ -308,12 +311,67 @@ class Checker {
     return analysis_.files[file].tokens;
   }
 
+  // The nightly features the crate root enables: `#![feature(a, b)]`.
+  static std::set<std::string> crate_features(const Tokens& t,
+                                              const Item& root) {
+    std::set<std::string> features;
+    for (const Attribute& a : root.inner_attributes) {
+      const std::uint32_t i = a.group + 1;
+      if (i + 1 >= t[a.group].end || t[i].text != "feature" ||
+          t[i + 1].kind != TokenKind::Group) {
+        continue;
+      }
+      for (std::uint32_t k = i + 2; k < t[i + 1].end; k = t[k].end) {
+        if (t[k].kind == TokenKind::Ident) features.insert(t[k].text);
+      }
+    }
+    return features;
+  }
+
+  bool enabled(std::initializer_list<const char*> features) const {
+    return std::all_of(features.begin(), features.end(),
+                       [this](const char* f) { return features_.count(f); });
+  }
+
+  // Whether every one of `gates` holds on some compiler of the range.
+  bool holds_somewhere(const std::vector<Selector>& gates) const {
+    return !where_kept(gates, {}).empty();
+  }
+
+  // The compilers of the range where `kept` all hold and, unless `dropped`
+  // is empty, not all of `dropped` do; empty when there are none.
+  std::string where_kept(const std::vector<Selector>& kept,
+                         const std::vector<Selector>& dropped) const {
+    std::vector<Mention> mentions;
+    for (const auto* list : {&kept, &dropped}) {
+      for (const Selector& s : *list) {
+        mentions.insert(mentions.end(), s.mentions().begin(),
+                        s.mentions().end());
+      }
+    }
+    const std::vector<CompilerClass> classes =
+        split_compilers(mentions, analysis_.range);
+    std::vector<bool> marked(classes.size());
+    bool any = false;
+    const auto all_hold = [](const std::vector<Selector>& list, Version v) {
+      return std::all_of(list.begin(), list.end(),
+                         [v](const Selector& s) { return s.eval(v); });
+    };
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      const Version v = classes[c].representative;
+      marked[c] =
+          all_hold(kept, v) && (dropped.empty() || !all_hold(dropped, v));
+      any = any || marked[c];
+    }
+    return any ? describe(classes, marked) : "";
+  }
+
   void add(Level level, std::string message, Label primary,
            std::vector<std::string> notes = {},
            std::vector<Label> secondary = {}) {
-    analysis_.findings.push_back(
-        Finding{level, std::move(message), std::move(primary),
-                std::move(secondary), std::move(notes)});
+    analysis_.findings.push_back(Finding{
+        level, std::move(message), std::move(primary), std::move(secondary),
+        std::move(notes), std::nullopt, false, ""});
   }
 
   // --- Walking: a stack of what is left, in source order ---------------------
@@ -464,6 +522,11 @@ class Checker {
                          context.shared, context.scope);
     const std::size_t id = next_item_id_++;
     check_item_mistakes(file, item, names);
+    check_file_module_gate(file, item, gates);
+    if (readable) {
+      check_attribute_order(file, item, names, context.gates, own);
+      check_enclosed(file, gates, context.gates, own);
+    }
     if (task.scan_calls && has_own_calls(item.kind)) {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
@@ -666,6 +729,10 @@ class Checker {
     full.insert(full.end(), own.begin(), own.end());
     const std::size_t id = next_item_id_++;
     check_item_mistakes(file, member, names);
+    if (readable) {
+      check_attribute_order(file, member, names, inner.gates, own);
+      check_enclosed(file, gates, inner.gates, own);
+    }
     for (Gate& call : has_own_calls(member.kind)
                           ? read_cfg_calls(t, member.start, member.end, names,
                                            options_.context)
@@ -717,26 +784,246 @@ class Checker {
       }
       for (const Gate& gate : read_gates(tokens(file), child.attributes, *names,
                                          options_.context)) {
-        warn_misplaced(file, gate, "statements");
+        misplaced(file, gate, "statements", {"proc_macro_hygiene"});
       }
-      check_expression_attributes(file, child, *names);
+      check_expression_attributes(file, child, *names, inner->gates);
     }
     push_items(file, task.edition, items, std::move(names), std::move(inner),
                false);
   }
 
-  void warn_misplaced(std::size_t file, const Gate& gate, const char* where) {
-    add(Level::Warning,
+  // rustc refuses the attribute there on every compiler, unless the crate
+  // root enables the nightly `features` that allow it: then only nightlies
+  // build the crate, and they take it.
+  void misplaced(std::size_t file, const Gate& gate, const char* where,
+                 std::initializer_list<const char*> features) {
+    if (features.size() != 0 && enabled(features)) return;
+    std::string allow;
+    for (const char* f : features)
+      allow += (allow.empty() ? "" : ", ") + std::string(f);
+    std::vector<std::string> notes{
+        "gate an item, or use `tollgate::cfg!` in an `if`"};
+    if (!allow.empty()) {
+      notes.push_back(
+          "rustc fails on every compiler (E0658); on a nightly, "
+          "`#![feature(" +
+          allow + ")]` at the crate root allows it");
+    }
+    add(Level::Error,
         std::string("tollgate's attributes do not work on ") + where +
             ": rustc refuses attribute macros there",
+        Label{file, gate.call_site, ""}, std::move(notes));
+  }
+
+  // Where nightly features let a gate stand on an expression, a nightly
+  // that drops it finds no expression left.
+  void check_dropped_expression(std::size_t file, const Gate& gate,
+                                const std::vector<Selector>& enclosing) {
+    if (!gate.selector ||
+        !enabled({"proc_macro_hygiene", "stmt_expr_attributes"})) {
+      return;
+    }
+    std::vector<Mention> mentions = gate.selector->mentions();
+    for (const Selector& s : enclosing) {
+      mentions.insert(mentions.end(), s.mentions().begin(), s.mentions().end());
+    }
+    const std::vector<CompilerClass> classes =
+        split_compilers(mentions, analysis_.range);
+    std::vector<bool> dropped(classes.size());
+    bool any = false;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      const Version v = classes[c].representative;
+      dropped[c] = classes[c].channel == Channel::Kind::Nightly &&
+                   std::all_of(enclosing.begin(), enclosing.end(),
+                               [v](const Selector& e) { return e.eval(v); }) &&
+                   !gate.selector->eval(v);
+      any = any || dropped[c];
+    }
+    if (!any) return;
+    add(Level::Error,
+        "a gated expression is dropped where its selector does not hold, and "
+        "rustc then finds no expression there",
         Label{file, gate.call_site, ""},
-        {"gate an item, or use `tollgate::cfg!` in an `if`"});
+        {"rustc fails on " + describe(classes, dropped)});
+  }
+
+  // `#[gate] mod x;`: rustc refuses file modules in proc macro input.
+  void check_file_module_gate(std::size_t file, const Item& item,
+                              const std::vector<Gate>& gates) {
+    if (item.kind != ItemKind::Mod || !item.file_module || gates.empty() ||
+        enabled({"proc_macro_hygiene"})) {
+      return;
+    }
+    add(Level::Error,
+        "tollgate's attributes do not work on a module in a file of its own: "
+        "rustc refuses non-inline modules in proc macro input",
+        Label{file, gates[0].call_site, ""},
+        {"rustc fails on every compiler, even where the gate drops the "
+         "module (E0658)",
+         "gate the items in `" + item.name +
+             "`'s file, or write the module "
+             "inline: `mod " +
+             item.name + " { .. }`"});
+  }
+
+  // rustc expands attributes in order: what stands before tollgate's sees
+  // the item first, and what a derive or the test harness makes of it stays
+  // where tollgate then drops the item.
+  void check_attribute_order(std::size_t file, const Item& item,
+                             const TollgateNames& names,
+                             const std::vector<Selector>& enclosing,
+                             const std::vector<Selector>& own) {
+    if (own.empty()) return;
+    const Tokens& t = tokens(file);
+    std::vector<const Attribute*> before;
+    for (const Attribute& a : item.attributes) {
+      if (t[a.hash].doc) continue;
+      const std::vector<Gate> gates =
+          read_gates(t, {a}, names, options_.context);
+      if (std::any_of(gates.begin(), gates.end(),
+                      [](const Gate& g) { return g.keeps(); })) {
+        break;
+      }
+      if (gates.empty()) before.push_back(&a);
+    }
+    if (before.empty()) return;
+    std::vector<Selector> full = enclosing;
+    full.insert(full.end(), own.begin(), own.end());
+    const std::string dropped = where_kept(enclosing, full);
+    if (dropped.empty()) return;
+    for (const Attribute* a : before) {
+      const std::string name = attribute_name(t, *a);
+      const ByteRange at{t[a->hash].lo, t[a->group].hi};
+      if (name == "derive" || name == "test" || name == "bench") {
+        const bool derive = name == "derive";
+        add(Level::Error,
+            "tollgate's attribute after `#[" + name + "]`: rustc " +
+                (derive ? "expands the derive first, and its impls stay"
+                        : "registers the test first, and its call stays") +
+                " where the gate drops the item",
+            Label{file, at, ""},
+            {"rustc fails on " + dropped +
+                 (derive ? " (E0412, E0422 or E0425: the derived code "
+                           "names the dropped item)"
+                         : " (E0425: the harness names the dropped function)"),
+             "put tollgate's attribute first"});
+      } else if (!is_builtin_attribute(name)) {
+        add(Level::Warning,
+            "tollgate's attribute after `#[" + name +
+                "]`, an attribute macro: it runs first, and what it makes of "
+                "the item may stay where the gate drops it",
+            Label{file, at, ""}, {"put tollgate's attribute first"});
+      }
+    }
+  }
+
+  // The attribute's path: `derive`, `rustfmt::skip`.
+  static std::string attribute_name(const Tokens& t, const Attribute& a) {
+    std::string name;
+    for (std::uint32_t i = a.group + 1; i < t[a.group].end; ++i) {
+      if (t[i].kind == TokenKind::Ident) {
+        name += t[i].text;
+      } else if (t[i].kind == TokenKind::Punct && t[i].text == ":") {
+        name += ":";
+      } else {
+        break;
+      }
+    }
+    return name;
+  }
+
+  // rustc's own attributes, which change nothing of the item's tokens, and
+  // those of the tools it knows.
+  static bool is_builtin_attribute(const std::string& name) {
+    static const char* const BUILTIN[] = {"allow",
+                                          "warn",
+                                          "deny",
+                                          "forbid",
+                                          "expect",
+                                          "doc",
+                                          "cfg",
+                                          "cfg_attr",
+                                          "deprecated",
+                                          "must_use",
+                                          "inline",
+                                          "cold",
+                                          "repr",
+                                          "path",
+                                          "non_exhaustive",
+                                          "automatically_derived",
+                                          "no_mangle",
+                                          "export_name",
+                                          "link_section",
+                                          "link",
+                                          "link_name",
+                                          "link_ordinal",
+                                          "used",
+                                          "track_caller",
+                                          "target_feature",
+                                          "macro_export",
+                                          "macro_use",
+                                          "global_allocator",
+                                          "ignore",
+                                          "should_panic",
+                                          "no_implicit_prelude",
+                                          "naked",
+                                          "instruction_set",
+                                          "coverage",
+                                          "debugger_visualizer",
+                                          "collapse_debuginfo",
+                                          "unsafe",
+                                          "stable",
+                                          "unstable",
+                                          "rustc_const_stable",
+                                          "rustc_const_unstable",
+                                          "proc_macro",
+                                          "proc_macro_derive",
+                                          "proc_macro_attribute",
+                                          "windows_subsystem",
+                                          "no_link",
+                                          "panic_handler",
+                                          "optimize",
+                                          "marker"};
+    for (const char* tool : {"rustfmt::", "clippy::", "diagnostic::"}) {
+      if (name.compare(0, std::strlen(tool), tool) == 0) return true;
+    }
+    return std::any_of(std::begin(BUILTIN), std::end(BUILTIN),
+                       [&](const char* b) { return name == b; });
+  }
+
+  // An item whose own gate holds on some compiler and what encloses it on
+  // some, but never both on one.
+  void check_enclosed(std::size_t file, const std::vector<Gate>& gates,
+                      const std::vector<Selector>& enclosing,
+                      const std::vector<Selector>& own) {
+    // A gate under `cfg_attr` does not apply in every build: only the
+    // others count.
+    const std::vector<Selector> always(
+        own.begin(),
+        own.end() - static_cast<long>(cfg_attr_conditions(gates).size()));
+    if (options_.only || always.empty() || enclosing.empty()) return;
+    std::vector<Selector> full = enclosing;
+    full.insert(full.end(), always.begin(), always.end());
+    if (holds_somewhere(full) || !holds_somewhere(always) ||
+        !holds_somewhere(enclosing)) {
+      return;
+    }
+    const auto gate =
+        std::find_if(gates.begin(), gates.end(), [](const Gate& g) {
+          return g.keeps() && g.cfg_attr_condition.empty();
+        });
+    add(Level::Warning,
+        "this item is kept on no compiler: its gate never holds where the "
+        "gates around it do",
+        Label{file, gate->call_site, ""},
+        {"what encloses it is kept on " + where_kept(enclosing, {})});
   }
 
   // Attributes inside a statement stand on a `let` in a nested block, on an
   // item there, or else on an expression.
   void check_expression_attributes(std::size_t file, const Item& statement,
-                                   const TollgateNames& names) {
+                                   const TollgateNames& names,
+                                   const std::vector<Selector>& enclosing) {
     const Tokens& t = tokens(file);
     const auto is_attribute = [&](std::uint32_t i) {
       return i + 1 < statement.end && t[i].kind == TokenKind::Punct &&
@@ -757,7 +1044,13 @@ class Checker {
           after < statement.end && !on_let && starts_item(t[after]);
       if (!on_item) {
         for (const Gate& gate : read_gates(t, run, names, options_.context)) {
-          warn_misplaced(file, gate, on_let ? "statements" : "expressions");
+          if (on_let) {
+            misplaced(file, gate, "statements", {"proc_macro_hygiene"});
+          } else {
+            misplaced(file, gate, "expressions",
+                      {"proc_macro_hygiene", "stmt_expr_attributes"});
+            check_dropped_expression(file, gate, enclosing);
+          }
         }
       }
       i = after - 1;
@@ -900,7 +1193,7 @@ class Checker {
     if (!only_nightlies(enclosing)) check_unguarded_dates(file, gate);
     check_dead(file, gate);
     if (item != nullptr && gate.attr && gate.attr->const_keyword) {
-      check_const(file, gate, *item);
+      check_const(file, gate, *item, enclosing);
     }
   }
 
@@ -982,7 +1275,10 @@ class Checker {
     }
   }
 
+  // Said of a range only: that one compiler drops an item tells nothing of
+  // the others the package is built with.
   void check_dead(std::size_t file, const Gate& gate) {
+    if (options_.only) return;
     const CompilerRange onwards{analysis_.range.since, std::nullopt,
                                 std::nullopt};
     const std::vector<CompilerClass> classes =
@@ -1011,22 +1307,30 @@ class Checker {
         Label{file, gate.call_site, ""});
   }
 
-  void check_const(std::size_t file, const Gate& gate, const Item& item) {
+  void check_const(std::size_t file, const Gate& gate, const Item& item,
+                   const std::vector<Selector>& enclosing) {
     const ByteRange at = *gate.attr->const_keyword;
+    std::vector<Selector> applied = enclosing;
+    applied.push_back(*gate.selector);
+    // Where the selector holds nowhere, the dead-gate note says so.
+    const std::string where = where_kept(applied, {});
     if (item.kind != ItemKind::Fn) {
-      add(Level::Warning,
+      if (where.empty()) return;
+      add(Level::Error,
           "`attr(.., const)` on an item that is no `fn`: rustc rejects the "
           "result once the selector holds",
           Label{file, at, ""},
-          {"`const` goes in front of the first `fn` token, e.g. `type F = "
+          {"rustc fails on " + where,
+           "`const` goes in front of the first `fn` token, e.g. `type F = "
            "fn();` becomes `type F = const fn();`"});
     } else if (item.is_const_fn) {
       add(Level::Warning, "`attr(.., const)` on a `fn` that is already `const`",
           Label{file, at, ""});
     } else if (item.is_async_fn) {
-      add(Level::Warning,
+      if (where.empty()) return;
+      add(Level::Error,
           "`attr(.., const)` on an `async fn`: a function cannot be both",
-          Label{file, at, ""});
+          Label{file, at, ""}, {"rustc fails on " + where});
     }
   }
 
@@ -1035,23 +1339,27 @@ class Checker {
     for (const InertPlace& place : item.inert_places) {
       for (const Gate& gate : read_gates(tokens(file), {place.attribute}, names,
                                          options_.context)) {
-        add(Level::Warning,
+        add(Level::Error,
             std::string("tollgate's attributes do not work on ") + place.what +
                 ": rustc refuses attribute macros there",
-            Label{file, gate.call_site, ""});
+            Label{file, gate.call_site, ""}, {"rustc fails on every compiler"});
       }
     }
   }
 
   void check_inner_attributes(std::size_t file, const Item& module,
                               const TollgateNames& names) {
+    if (enabled({"custom_inner_attributes"})) return;
     for (const Gate& gate : read_gates(tokens(file), module.inner_attributes,
                                        names, options_.context)) {
-      add(Level::Warning,
+      add(Level::Error,
           "tollgate's attributes do not work as inner attributes `#![..]`: "
           "rustc refuses attribute macros there",
           Label{file, gate.call_site, ""},
-          {"put `#[..]` on the item from outside"});
+          {"put `#[..]` on the item from outside",
+           "rustc fails on every compiler (E0658); on a nightly, "
+           "`#![feature(custom_inner_attributes)]` at the crate root allows "
+           "it"});
     }
   }
 
@@ -1264,6 +1572,7 @@ class Checker {
               "the first of " + std::to_string(members.size()) +
                   " gated alternatives"},
         gap_notes(members, cfg), others);
+    analysis_.findings.back().gap = true;
   }
 
   // The conditions a gap depends on: those a `cfg_attr` decides, and those
@@ -1363,6 +1672,7 @@ class Checker {
   std::size_t module_files_ = 0;
   std::vector<Task> pending_;
   std::vector<Definition> definitions_;
+  std::set<std::string> features_;  // of the target being walked
   std::vector<PendingImpl> pending_impls_;
   PathResolver resolver_;
   std::size_t next_item_id_ = 0;

@@ -45,6 +45,7 @@ using ReadFile = std::function<FileRead(const std::string&)>;
 struct SourceFile {
   std::string path;
   std::string text;
+  Edition edition = Edition::E2021;
   Tokens tokens;
   Item root;
   std::optional<LexFailure> failure;
@@ -58,12 +59,23 @@ struct Label {
   std::string text;
 };
 
+// A fix offered with a finding: edits that tools may apply as they are.
+struct Suggestion {
+  std::string message;       // "remove the item", ...
+  std::vector<Label> edits;  // each label's text replaces its range
+};
+
 struct Finding {
   Level level = Level::Error;
   std::string message;
   Label primary;
   std::vector<Label> secondary;
   std::vector<std::string> notes;
+  std::optional<Suggestion> suggestion;
+  // A gap: some compilers keep no alternative. Compiling the views decides
+  // instead whether anything needs one there.
+  bool gap = false;
+  std::string code;  // rustc's or clippy's, for what a compiler reported
 };
 
 // One gated item or `cfg!` call, for the matrix and for expand.

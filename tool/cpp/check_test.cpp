@@ -242,3 +242,58 @@ TEST(Check, OverlapsOfManyAlternativesEqualEveryPairOnEveryClass) {
 
 }  // namespace
 }  // namespace tollgate::tool
+
+namespace tollgate::tool {
+namespace {
+
+// Where rustc refuses attribute macros, and the crate root's nightly
+// features that let it take them.
+TEST(Check, RefusedPlacementsAreErrorsUnlessANightlyFeatureAllowsThem) {
+  const std::string body =
+      "pub fn f() -> u32 {\n"
+      "    #[tollgate::nightly]\n"
+      "    let x = 1;\n"
+      "    let y = #[tollgate::stable] 2;\n"
+      "    x + y\n"
+      "}\n"
+      "mod m {\n"
+      "    #![tollgate::nightly]\n"
+      "}\n"
+      "#[tollgate::nightly]\n"
+      "mod file;\n";
+  const struct {
+    const char* features;
+    std::vector<std::string> errors;  // the start of each error's message
+  } cases[] = {
+      {"",
+       {"tollgate's attributes do not work on statements",
+        "tollgate's attributes do not work on expressions",
+        "tollgate's attributes do not work as inner attributes",
+        "tollgate's attributes do not work on a module in a file"}},
+      {"#![feature(proc_macro_hygiene)]\n",
+       {"tollgate's attributes do not work on expressions",
+        "tollgate's attributes do not work as inner attributes"}},
+      // The expression is then judged on nightlies, which drop it.
+      {"#![feature(proc_macro_hygiene, stmt_expr_attributes)]\n"
+       "#![feature(custom_inner_attributes)]\n",
+       {"a gated expression is dropped"}},
+  };
+  for (const auto& c : cases) {
+    const std::string lib = c.features + body;
+    const Analysis analysis =
+        check({{"/p/src/lib.rs", lib}, {"/p/src/file.rs", ""}});
+    std::vector<std::string> errors;
+    for (const Finding& f : analysis.findings) {
+      if (f.level != Level::Error) continue;
+      const auto known = std::find_if(
+          c.errors.begin(), c.errors.end(), [&](const std::string& start) {
+            return f.message.compare(0, start.size(), start) == 0;
+          });
+      errors.push_back(known == c.errors.end() ? f.message : *known);
+    }
+    EXPECT_EQ(errors, c.errors) << c.features;
+  }
+}
+
+}  // namespace
+}  // namespace tollgate::tool

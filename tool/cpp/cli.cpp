@@ -1,4 +1,5 @@
 // The command line of cargo-tollgate: check, expand, matrix and help.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "check.h"
+#include "compile.h"
+#include "fix_command.h"
 #include "host.h"
 #include "json.h"
 #include "matrix.h"
@@ -34,6 +37,7 @@ Commands:
            mistakes, for every compiler of a range
   expand   Show a file as one compiler sees it after tollgate's expansion
   matrix   Show which compilers keep each gated item
+  fix      Remove what no compiler from the package's rust-version on needs
   help     Show this, or `help <COMMAND>` for a command
 
 Run `cargo tollgate help <COMMAND>` for a command's options.
@@ -59,8 +63,16 @@ Options:
                           `expand`)
   --rustc-vv FILE         Check for the one compiler that `rustc -vV`
                           described in FILE
-  --message-format FMT    human (default), json, or cargo's json-diagnostic-*
-                          forms: cargo's `compiler-message` records on stdout
+  --message-format FMT    human (default), short, json, or cargo's
+                          json-diagnostic-short and
+                          json-diagnostic-rendered-ansi: cargo's
+                          `compiler-message` records on stdout, `rendered`
+                          in one line or in colour
+  -D, --deny warnings     Fail (exit 1) on any warning too
+  --compile               Also compile the code each group of compilers keeps
+                          (see below) with the clippy that runs here
+  --features F, --all-features, --no-default-features
+                          Passed to every compile of --compile
   --cargo-check ARGS...   Also run `cargo check --message-format json ARGS..`
                           and pass its records through, for rust-analyzer's
                           `check.overrideCommand`; must come last
@@ -70,8 +82,20 @@ Findings: errors for malformed selectors and for overlaps (two definitions
 kept together where rustc rejects them); warnings for gaps (alternatives that
 leave some compilers with none) and likely mistakes; notes for dead gates.
 
-Exit status: 0 when nothing is an error, 1 when something is, 2 for bad
-usage.
+With --compile, the compilers of the range are grouped by the code they
+keep; each group's code is written as `expand` shows it (without the lint
+allowance, and without tollgate among the dependencies) into a scratch copy
+under the package's target directory, under tollgate/, and compiled with
+`cargo clippy --all-targets`, its `incompatible_msrv` lint set to the
+group's oldest release. A nightly 1.N counts as 1.(N-1): it lacks what is
+stabilised late in 1.N's cycle. Each error and each use of an API newer
+than the code's compilers is reported once, at the original's place, with
+the compilers it concerns; gaps are judged by these compiles alone. Needs
+clippy 1.78 or newer; code only a nightly builds (`#![feature]`) is compiled
+with `rustup run nightly` when that runs here.
+
+Exit status: 0 when nothing is an error, 1 when something is (or, with
+`--deny warnings`, a warning), 2 for bad usage.
 )";
 
 constexpr const char* EXPAND_HELP =
@@ -121,6 +145,47 @@ Options:
   -h, --help              Show this
 )";
 
+constexpr const char* FIX_HELP =
+    R"(Remove what no compiler from a release on needs: the clean-up after a
+`rust-version` bump.
+
+Usage: cargo tollgate fix [OPTIONS]
+
+For every compiler from the package's rust-version on (or `--since`), an
+alternative kept on none of them goes, with its attributes, doc comments and
+the `//` comment right above it; a gate that holds on all of them goes; a
+constant `tollgate::cfg!(..)` becomes `true` or `false`; `attr(..)` that
+always applies is applied, one that never does goes; constant terms of
+`any`, `all` and `not` go; a gate under `cfg_attr` that always fails becomes
+`#[cfg(not(..))]`; imports of tollgate's names left unused go. Nothing else
+changes. Each change is proved before anything is written: every compiler of
+the range sees the same code before and after it (a change that cannot be
+proved is left out, and the run ends with status 1). `cargo check` runs
+before and after writing: a `cfg!` whose literal makes rustc warn is kept,
+and an error that was not there before puts every file back.
+
+Options:
+  --manifest-path PATH    The package's Cargo.toml
+  --since 1.x[.y]         The oldest compiler to keep code for (default: the
+                          package's rust-version, or 1.63); not above
+                          rust-version
+  --dry-run               Print the changes as a unified diff; change nothing
+                          (the `cargo check` comparison needs the files
+                          written, so it is not done)
+  --allow-dirty           Fix even when the package's git working tree has
+                          uncommitted changes
+  --allow-no-vcs          Fix a package that is in no git repository
+  -h, --help              Show this
+
+Files are written atomically (a temporary file in the same folder, then a
+rename), keeping their permissions, line ends and byte-order mark. A file
+without write permission in its mode bits stops the run before any file is
+written.
+
+Exit status: 0 done (or nothing to do), 1 something could not be fixed, 2
+for bad usage.
+)";
+
 struct UsageError {
   std::string message;
 };
@@ -146,6 +211,7 @@ class Cli {
     if (command == "check") return check();
     if (command == "expand") return expand();
     if (command == "matrix") return matrix();
+    if (command == "fix") return fix();
     return usage(MAIN_HELP, "unknown command `" + command + "`");
   }
 
@@ -154,6 +220,7 @@ class Cli {
     if (topic == "check") return CHECK_HELP;
     if (topic == "expand") return EXPAND_HELP;
     if (topic == "matrix") return MATRIX_HELP;
+    if (topic == "fix") return FIX_HELP;
     return MAIN_HELP;
   }
 
@@ -226,10 +293,12 @@ class Cli {
     std::string id;
     std::string manifest_path;
     std::string target_json;  // the first target, as cargo wrote it
+    std::set<std::string> dependency_keys;  // tollgate's, in the manifest
   };
 
   struct Workspace {
     std::string root;
+    std::string target_directory;
     std::vector<Package> packages;
   };
 
@@ -270,6 +339,8 @@ class Cli {
     Workspace ws;
     if (const json::Value* root = doc->get("workspace_root"))
       ws.root = root->str();
+    if (const json::Value* target = doc->get("target_directory"))
+      ws.target_directory = target->str();
     for (const json::Value& p : doc->get("packages")->items) {
       ws.packages.push_back(package_of(p));
     }
@@ -292,9 +363,11 @@ class Cli {
       for (const json::Value& d : deps->items) {
         if (!d.get("name") || d.get("name")->str() != "tollgate") continue;
         const json::Value* rename = d.get("rename");
-        crates.insert(crate_name(
+        const std::string key =
             rename && rename->kind == json::Value::Kind::String ? rename->str()
-                                                                : "tollgate"));
+                                                                : "tollgate";
+        package.dependency_keys.insert(key);
+        crates.insert(crate_name(key));
       }
     }
     if (crates.empty()) crates.insert("tollgate");
@@ -416,6 +489,38 @@ class Cli {
            format.find(",json") != std::string::npos;
   }
 
+  // cargo's `short` and `ansi` forms, alone or among comma-joined ones.
+  static RenderStyle render_style(const std::string& format) {
+    RenderStyle style;
+    std::size_t start = 0;
+    while (start <= format.size()) {
+      std::size_t end = format.find(',', start);
+      if (end == std::string::npos) end = format.size();
+      const std::string part = format.substr(start, end - start);
+      style.short_form = style.short_form || part == "short" ||
+                         part == "json-diagnostic-short";
+      style.ansi = style.ansi || part == "json-diagnostic-rendered-ansi";
+      start = end + 1;
+    }
+    return style;
+  }
+
+  // `-D warnings`, `-Dwarnings`, `--deny warnings`, `--deny=warnings`, as
+  // rustc and clippy spell it; true when `args_[i]` is one.
+  bool deny_option(std::size_t& i) {
+    std::optional<std::string> value;
+    if (args_[i].compare(0, 2, "-D") == 0 && args_[i] != "-D" &&
+        args_[i][2] != '=') {
+      value = args_[i].substr(2);
+    } else if (!(value = option("--deny", i)) && !(value = option("-D", i))) {
+      return false;
+    }
+    if (*value != "warnings") {
+      fail_usage("`--deny` takes `warnings`, not `" + *value + "`");
+    }
+    return true;
+  }
+
   int check() {
     if (wants_help(args_)) {
       std::fputs(CHECK_HELP, stdout);
@@ -423,10 +528,27 @@ class Cli {
     }
     RangeOptions range;
     std::string format = "human";
+    bool deny_warnings = false;
     std::optional<std::vector<std::string>> cargo_check;
+    bool compile = false;
+    std::vector<std::string> cargo_args;
     for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
       if (range_option(i, range)) continue;
-      if (auto f = option("--message-format", i)) {
+      if (args_[i] == "--compile") {
+        compile = true;
+        continue;
+      }
+      if (args_[i] == "--all-features" || args_[i] == "--no-default-features") {
+        cargo_args.push_back(args_[i]);
+        continue;
+      }
+      if (auto features = option("--features", i)) {
+        cargo_args.insert(cargo_args.end(), {"--features", *features});
+        continue;
+      }
+      if (deny_option(i)) {
+        deny_warnings = true;
+      } else if (auto f = option("--message-format", i)) {
         format = *f;
         if (format != "human" && format != "short" && !is_json_format(format)) {
           fail_usage("unknown message format `" + format + "`");
@@ -444,15 +566,31 @@ class Cli {
     if (!options) return usage(CHECK_HELP, usage_error_);
     const std::optional<Workspace> ws = workspace(range.manifest);
     if (!ws) return 1;
+    if (compile && !clippy_runs()) return 1;
     const bool json_output = is_json_format(format);
+    const RenderStyle style = render_style(format);
     bool errors = false;
     for (const Package& package : ws->packages) {
       CheckOptions package_options = *options;
       package_options.context.package = package.input.name;
-      const Analysis analysis =
+      Analysis analysis =
           check_package(package.input, package_options, read_source_file);
+      if (compile) {
+        compile_package(analysis, package, *ws, cargo_args,
+                        package_options.context);
+      }
       errors = errors || analysis.has_errors();
-      print_findings(analysis, package, ws->root, json_output);
+      errors =
+          errors || (deny_warnings &&
+                     std::any_of(analysis.findings.begin(),
+                                 analysis.findings.end(), [](const Finding& f) {
+                                   return f.level == Level::Warning;
+                                 }));
+      if (json_output && !analysis.range.only) {
+        attach_quick_fixes(analysis, package.input.tollgate_crates,
+                           package_options.context);
+      }
+      print_findings(analysis, package, ws->root, json_output, style);
     }
     int status = errors ? 1 : 0;
     if (cargo_check) {
@@ -463,7 +601,8 @@ class Cli {
   }
 
   void print_findings(const Analysis& analysis, const Package& package,
-                      const std::string& root, bool json_output) {
+                      const std::string& root, bool json_output,
+                      RenderStyle style) {
     Renderer renderer(analysis, display_for(root));
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
@@ -475,10 +614,11 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + renderer.json(finding) + "}\n";
+            ",\"message\":" + renderer.json(finding, style) + "}\n";
         std::fwrite(record.data(), 1, record.size(), stdout);
       } else {
-        const std::string text = renderer.human(finding) + "\n";
+        std::string text = renderer.text(finding, style);
+        if (!style.short_form) text += "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
       }
     }
@@ -489,6 +629,78 @@ class Cli {
                  package.input.name.c_str(), counts[0], counts[1], counts[2],
                  range_start(analysis.range).c_str(),
                  range_end(analysis.range).c_str());
+  }
+
+  // Whether `cargo clippy` runs here and has the lint --compile needs.
+  bool clippy_runs() {
+    // Its own complaint, if any, is said better below.
+    std::string version;
+    std::string complaint;
+    const int status = run_in()(
+        {env_or("CARGO", "cargo"), "clippy", "--version"}, ".", {},
+        [&](std::string_view line) { version.append(line); }, complaint);
+    const std::optional<std::uint16_t> release =
+        status == 0 ? clippy_release(version) : std::nullopt;
+    const std::string needed = "`--compile` needs clippy 1." +
+                               std::to_string(CLIPPY_WITH_LINT) +
+                               " or newer, for its `incompatible_msrv` lint";
+    if (!release) {
+      std::fprintf(stderr,
+                   "error: %s, and `cargo clippy` does not run here (with "
+                   "rustup: `rustup component add clippy`)\n",
+                   needed.c_str());
+      return false;
+    }
+    const unsigned minor = release.value_or(0);
+    if (minor < CLIPPY_WITH_LINT) {
+      std::fprintf(stderr, "error: %s; the clippy here is 1.%u\n",
+                   needed.c_str(), minor);
+      return false;
+    }
+    return true;
+  }
+
+  void compile_package(Analysis& analysis, const Package& package,
+                       const Workspace& ws,
+                       const std::vector<std::string>& cargo_args,
+                       const MacroContext& context) {
+    CompilePackage input;
+    input.name = package.input.name;
+    input.manifest_path = package.manifest_path;
+    input.workspace_root = ws.root;
+    input.target_directory = ws.target_directory;
+    input.dependency_keys = package.dependency_keys;
+    input.crates = package.input.tollgate_crates;
+    const CompileOptions options{env_or("CARGO", "cargo"), cargo_args, context};
+    compile_views(analysis, input, options, run_in(), read_source_file);
+  }
+
+  // The host's way of running a process in a directory, as compile wants.
+  RunLines run_in() const {
+    const tollgate_tool_host* host = host_;
+    return [host](const std::vector<std::string>& argv, const std::string& dir,
+                  const std::vector<std::string>& env,
+                  const std::function<void(std::string_view)>& on_line,
+                  std::string& err) {
+      std::vector<const char*> c_argv;
+      for (const std::string& a : argv) c_argv.push_back(a.c_str());
+      std::vector<const char*> c_env;
+      for (const std::string& e : env) c_env.push_back(e.c_str());
+      const char* err_text = nullptr;
+      std::size_t err_len = 0;
+      const int status = host->run_lines_in(
+          host->context, c_argv.data(), c_argv.size(), dir.c_str(),
+          c_env.data(), c_env.size(), &take_line,
+          const_cast<std::function<void(std::string_view)>*>(&on_line),
+          &err_text, &err_len);
+      err.assign(err_text == nullptr ? "" : err_text, err_len);
+      return status;
+    };
+  }
+
+  static void take_line(void* sink, const char* line, std::size_t len) {
+    (*static_cast<std::function<void(std::string_view)>*>(sink))(
+        std::string_view(line, len));
   }
 
   static std::string range_start(const CompilerRange& range) {
@@ -570,6 +782,52 @@ class Cli {
       }
     }
     return 0;
+  }
+
+  // --- fix
+  // ---------------------------------------------------------------------
+
+  int fix() {
+    if (wants_help(args_)) {
+      std::fputs(FIX_HELP, stdout);
+      return 0;
+    }
+    FixRequest request;
+    std::optional<std::string> manifest;
+    for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
+      if (auto m = option("--manifest-path", i)) {
+        manifest = m;
+      } else if (auto since = option("--since", i)) {
+        request.since = parse_release(*since);
+        if (!request.since) fail_usage("cannot read `--since " + *since + "`");
+      } else if (args_[i] == "--dry-run") {
+        request.dry_run = true;
+      } else if (args_[i] == "--allow-dirty") {
+        request.allow_dirty = true;
+      } else if (args_[i] == "--allow-no-vcs") {
+        request.allow_no_vcs = true;
+      } else if (usage_error_.empty()) {
+        fail_usage("unexpected argument `" + args_[i] + "`");
+      }
+    }
+    if (!usage_error_.empty()) return usage(FIX_HELP, usage_error_);
+    const std::optional<Workspace> ws = workspace(manifest);
+    if (!ws) return 1;
+    request.workspace_root = ws->root;
+    request.cargo = env_or("CARGO", "cargo");
+    request.git = "git";
+    request.context.unix_seconds =
+        static_cast<std::int64_t>(std::time(nullptr));
+    const Capture run = [this](const std::vector<std::string>& argv,
+                               int& status) { return capture(argv, status); };
+    int status = 0;
+    for (const Package& package : ws->packages) {
+      request.package = package.input;
+      request.manifest_path = package.manifest_path;
+      request.context.package = package.input.name;
+      status = std::max(status, run_fix(request, run));
+    }
+    return status;
   }
 
   // --- expand

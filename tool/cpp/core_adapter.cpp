@@ -294,13 +294,10 @@ Selector make_selector(Exprs exprs, Expr root) {
   return Selector(std::move(impl));
 }
 
-// The entry of the declaration table for a selector attribute named `name`.
-const MacroEntry* selector_entry(std::string_view name) {
-  for (const MacroEntry& entry : MACROS) {
-    if (entry.selector != nullptr &&
-        std::string_view(entry.name.ptr, entry.name.len) == name) {
-      return &entry;
-    }
+// The selector keyword a selector attribute named `name` stands for.
+const expr::Form* selector_form(std::string_view name) {
+  for (const expr::Form& form : expr::FORMS) {
+    if (std::string_view(form.name.ptr, form.name.len) == name) return &form;
   }
   return nullptr;
 }
@@ -347,15 +344,14 @@ std::variant<Selector, SelectorError> parse_gate(std::string_view name,
                                                  std::optional<TokenRange> args,
                                                  ByteRange call_site,
                                                  const MacroContext& context) {
-  const MacroEntry* entry = selector_entry(name);
+  const expr::Form* form = selector_form(name);
   Arena arena;
-  if (entry == nullptr) return internal_error(arena, call_site);
+  if (form == nullptr) return internal_error(arena, call_site);
   const TokenStream arguments =
       args ? stream_of(arena, tokens, *args) : TokenStream();
   Exprs exprs;
-  const Result<Expr> parsed = expand::read_selector_attribute(
-      arena, Keyword{entry->name, Span::call_site()}, entry->selector,
-      arguments, exprs);
+  const Result<Expr> parsed =
+      expand::read_selector_attribute(arena, *form, arguments, exprs);
   return selector_or_error(arena, std::move(exprs), parsed, tokens, call_site,
                            context);
 }

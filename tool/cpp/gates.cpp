@@ -158,8 +158,6 @@ void read_selector(const Tokens& t, Gate& gate, const MacroContext& context) {
   }
 }
 
-// One attribute's contents [begin, end): a tollgate macro, or `cfg_attr`
-// whose attributes are read in turn.
 struct MetaPlace {
   ByteRange attribute;
   std::string condition;
@@ -181,6 +179,30 @@ ByteRange part_removal(const Tokens& t, const std::vector<TokenRange>& parts,
                    t[last_top_level(t, parts[k].begin, parts[k].end)].hi};
 }
 
+// `tollgate::NAME` with a NAME the crate does not have: rustc cannot
+// resolve it on any compiler.
+void read_unknown(const Path& path, ByteRange call_site, const MetaPlace& place,
+                  const TollgateNames& names, std::vector<Gate>& out) {
+  if (path.segments.size() != 2 || !names.crate_paths.count(path.segments[0])) {
+    return;
+  }
+  Gate gate;
+  gate.macro = path.segments[1];
+  gate.call_site = call_site;
+  gate.attribute = place.attribute;
+  gate.cfg_attr_condition = place.condition;
+  gate.cfg_attr_predicates = place.predicates;
+  gate.removal = place.removal;
+  gate.error = SelectorError{"cannot find `" + path.segments[1] + "` in `" +
+                                 path.segments[0] +
+                                 "`: tollgate has no such attribute, and "
+                                 "rustc fails on every compiler (E0433)",
+                             call_site};
+  out.push_back(std::move(gate));
+}
+
+// One attribute's contents [begin, end): a tollgate macro, or `cfg_attr`
+// whose attributes are read in turn.
 void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
                ByteRange call_site, const MetaPlace& place,
                const TollgateNames& names, const MacroContext& context,
@@ -208,7 +230,11 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
     return;
   }
   const std::optional<std::string> macro = resolve(path, names);
-  if (!macro || *macro == "cfg") return;
+  if (!macro) {
+    read_unknown(path, call_site, place, names, out);
+    return;
+  }
+  if (*macro == "cfg") return;
   Gate gate;
   gate.macro = *macro;
   gate.call_site = call_site;

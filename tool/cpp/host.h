@@ -24,6 +24,14 @@ typedef struct tollgate_tool_host {
      the line end, to on_line as it arrives. The exit code, or -1. */
   int (*run_lines)(void* context, const char* const* argv, size_t argc,
                    tollgate_tool_line_sink on_line, void* sink);
+  /* Runs argv[0..argc) likewise in the directory `dir`, with the variables
+     env[0..env_count) set ("NAME=VALUE") or removed ("NAME"), and captures
+     its stderr into *err, *err_len: valid until the next call into the
+     host. The exit code, or -1. */
+  int (*run_lines_in)(void* context, const char* const* argv, size_t argc,
+                      const char* dir, const char* const* env, size_t env_count,
+                      tollgate_tool_line_sink on_line, void* sink,
+                      const char** err, size_t* err_len);
 } tollgate_tool_host;
 
 /* Runs the command line argv[0..argc) (argv[0] the program; a following

@@ -141,7 +141,9 @@ TEST(TollgateNames, ResolvedNotMatchedAsText) {
       {"#[stable(feature = \"x\", since = \"1.0.0\")] fn f() {}", ""},
       {"#[other::since(1.70)] #[since(1.70)] fn f() {}", ""},
       {"use tollgate::since; mod m { #[since(1.70)] fn f() {} }", ""},
-      {"#[tollgate::nonesuch] #[doc = \"tollgate::since\"] fn f() {}", ""},
+      {"#[doc = \"tollgate::since\"] fn f() {}", ""},
+      // A name tollgate lacks is still tollgate's: rustc fails on it.
+      {"#[tollgate::nonesuch] fn f() {}", "nonesuch"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tollgate_attributes(c.source), c.found) << c.source;

@@ -435,7 +435,8 @@ std::string Renderer::human(const Finding& finding) {
   }
   const Margin margin(snippets, code_width(gutter));
   const std::string pad(gutter, ' ');
-  std::string out = std::string(level_name(finding.level)) + ": " +
+  const std::string code = finding.code.empty() ? "" : "[" + finding.code + "]";
+  std::string out = std::string(level_name(finding.level)) + code + ": " +
                     visible_text(finding.message) + "\n" + pad + "--> " +
                     location(file, finding.primary.range.lo) + "\n" + pad +
                     " |\n";
@@ -466,11 +467,101 @@ std::string Renderer::human(const Finding& finding) {
 
 // --- The JSON form -----------------------------------------------------------
 
-std::string Renderer::json_span(const Label& label, bool primary) {
+namespace {
+
+// rustc's colours: bold, and bright red, yellow, green and blue.
+constexpr const char* BOLD = "\x1b[1m";
+constexpr const char* RESET = "\x1b[0m";
+
+const char* level_colour(Level level) {
+  switch (level) {
+    case Level::Error: return "\x1b[1m\x1b[91m";
+    case Level::Warning: return "\x1b[1m\x1b[93m";
+    default: return "\x1b[1m\x1b[92m";
+  }
+}
+
+constexpr const char* GUTTER = "\x1b[1m\x1b[94m";
+
+// One line of the human form in colour: the heading's level and message,
+// the gutter and arrows in blue, primary marks in the level's colour and
+// secondary ones in blue, as rustc paints them.
+std::string coloured_line(const std::string& line, Level level, bool heading) {
+  if (heading) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) return line;
+    return level_colour(level) + line.substr(0, colon) + RESET + BOLD +
+           line.substr(colon) + RESET;
+  }
+  if (line == "...") return line;
+  const std::size_t bar = line.find(" |");
+  const std::size_t arrow = line.find("--> ");
+  const std::size_t equals = line.find(" = ");
+  if (arrow != std::string::npos && line.find_first_not_of(' ') == arrow) {
+    return line.substr(0, arrow) + GUTTER + "-->" + RESET +
+           line.substr(arrow + 3);
+  }
+  if (equals != std::string::npos &&
+      line.find_first_not_of(' ') == equals + 1) {
+    const std::size_t colon = line.find(':', equals);
+    return line.substr(0, equals + 1) + GUTTER + "=" + RESET + " " + BOLD +
+           line.substr(equals + 3, colon - equals - 3) + RESET +
+           line.substr(colon);
+  }
+  if (bar == std::string::npos) return line;
+  const std::string out = GUTTER + line.substr(0, bar + 2) + RESET;
+  const std::string rest = line.substr(bar + 2);
+  // A source line has its number before the bar; a line of marks none.
+  const bool numbered = line.find_first_of("0123456789") < bar;
+  const std::size_t from = rest.find_first_not_of(' ');
+  if (numbered || from == std::string::npos ||
+      (rest[from] != '^' && rest[from] != '-')) {
+    return out + rest;
+  }
+  return out + rest.substr(0, from) +
+         (rest[from] == '^' ? level_colour(level) : GUTTER) +
+         rest.substr(from) + RESET;
+}
+
+std::string in_colour(const std::string& text, Level level) {
+  std::string out;
+  std::size_t start = 0;
+  bool heading = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += coloured_line(text.substr(start, end - start), level, heading);
+    out += '\n';
+    heading = false;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Renderer::text(const Finding& finding, RenderStyle style) {
+  const std::string where =
+      location(finding.primary.file, finding.primary.range.lo) + ": ";
+  const std::string text =
+      style.short_form
+          ? where + level_name(finding.level) +
+                (finding.code.empty() ? "" : "[" + finding.code + "]") + ": " +
+                visible_text(finding.message) + "\n"
+          : human(finding);
+  if (!style.ansi) return text;
+  if (!style.short_form) return in_colour(text, finding.level);
+  // `file:line:col: ` in bold, then the heading as in the long form.
+  return BOLD + where + RESET +
+         coloured_line(
+             text.substr(where.size(), text.size() - where.size() - 1),
+             finding.level, true) +
+         "\n";
+}
+
+std::string Renderer::span_text(const Label& label) {
   const LineIndex& lines = index(label.file);
   const SourceFile& file = analysis_.files[label.file];
-  const Position start = lines.position(label.range.lo);
-  const Position end = lines.position(label.range.hi);
   const Snippet s = snippet_of(lines, file.text, label, '^');
   std::string_view text = s.source;
   std::uint64_t skipped = 0;  // characters of the line left out of `text`
@@ -485,6 +576,41 @@ std::string Renderer::json_span(const Label& label, bool primary) {
   const std::uint64_t highlight_start = saturating_sub(s.start_char, skipped);
   const std::uint64_t highlight_end =
       std::max(highlight_start + 1, saturating_sub(s.end_char, skipped));
+  return "[{\"text\":" + json::quote(text) +
+         ",\"highlight_start\":" + std::to_string(highlight_start + 1) +
+         ",\"highlight_end\":" + std::to_string(highlight_end + 1) + "}]";
+}
+
+std::string Renderer::span_lines(std::size_t file, ByteRange range) {
+  const LineIndex& lines = index(file);
+  std::string out;
+  std::uint32_t line = lines.position(range.lo).line;
+  std::uint32_t start = lines.line_start(line);
+  do {
+    const std::string_view source = lines.line(line);
+    const std::uint32_t lo = std::max(range.lo, start);
+    const std::uint32_t hi = std::min<std::uint32_t>(
+        range.hi, start + static_cast<std::uint32_t>(source.size()));
+    const std::uint64_t from =
+        lines.chars_before(lo) - lines.chars_before(start) + 1;
+    const std::uint64_t to =
+        hi > lo ? from + lines.chars_before(hi) - lines.chars_before(lo) : from;
+    out += std::string(out.empty() ? "[" : ",") +
+           "{\"text\":" + json::quote(source) +
+           ",\"highlight_start\":" + std::to_string(from) +
+           ",\"highlight_end\":" + std::to_string(to) + "}";
+    if (lines.line_start(line + 1) <= start) break;  // the last line
+    start = lines.line_start(++line);
+  } while (start < range.hi || (start == range.hi && range.hi > range.lo));
+  return out + "]";
+}
+
+std::string Renderer::json_span(const Label& label, bool primary,
+                                const std::string* replacement) {
+  const LineIndex& lines = index(label.file);
+  const SourceFile& file = analysis_.files[label.file];
+  const Position start = lines.position(label.range.lo);
+  const Position end = lines.position(label.range.hi);
   std::string out = "{\"file_name\":" + json::quote(display_(file.path));
   out += ",\"byte_start\":" + std::to_string(label.range.lo);
   out += ",\"byte_end\":" + std::to_string(label.range.hi);
@@ -493,9 +619,15 @@ std::string Renderer::json_span(const Label& label, bool primary) {
   out += ",\"column_start\":" + std::to_string(start.column);
   out += ",\"column_end\":" + std::to_string(end.column);
   out += std::string(",\"is_primary\":") + (primary ? "true" : "false");
-  out += ",\"text\":[{\"text\":" + json::quote(text) +
-         ",\"highlight_start\":" + std::to_string(highlight_start + 1) +
-         ",\"highlight_end\":" + std::to_string(highlight_end + 1) + "}]";
+  if (replacement != nullptr) {
+    // A suggestion's edit, with every line it touches, as rustc lists them.
+    return out + ",\"text\":" + span_lines(label.file, label.range) +
+           ",\"label\":null,\"suggested_replacement\":" +
+           json::quote(*replacement) +
+           ",\"suggestion_applicability\":\"MachineApplicable\","
+           "\"expansion\":null}";
+  }
+  out += ",\"text\":" + span_text(label);
   out += ",\"label\":" +
          (label.text.empty() ? std::string("null") : json::quote(label.text));
   out +=
@@ -504,7 +636,7 @@ std::string Renderer::json_span(const Label& label, bool primary) {
   return out;
 }
 
-std::string Renderer::json(const Finding& finding) {
+std::string Renderer::json(const Finding& finding, RenderStyle style) {
   std::string spans = json_span(finding.primary, true);
   for (const Label& label : finding.secondary) {
     spans += "," + json_span(label, false);
@@ -516,11 +648,30 @@ std::string Renderer::json(const Finding& finding) {
                 ",\"code\":null,\"level\":\"note\",\"spans\":[],"
                 "\"children\":[],\"rendered\":null}";
   }
+  if (finding.suggestion) {
+    // As rustc offers a machine-applicable fix: a `help` child whose spans
+    // carry the replacements.
+    std::string edits;
+    for (const Label& edit : finding.suggestion->edits) {
+      if (!edits.empty()) edits += ",";
+      edits += json_span(edit, true, &edit.text);
+    }
+    if (!children.empty()) children += ",";
+    children += "{\"message\":" + json::quote(finding.suggestion->message) +
+                ",\"code\":null,\"level\":\"help\",\"spans\":[" + edits +
+                "],\"children\":[],\"rendered\":null}";
+  }
+  // rustc's long form ends with a blank line; its short form does not.
+  const std::string rendered =
+      text(finding, style) + (style.short_form ? "" : "\n");
   return "{\"$message_type\":\"diagnostic\",\"message\":" +
-         json::quote(finding.message) + ",\"code\":null,\"level\":\"" +
-         level_name(finding.level) + "\",\"spans\":[" + spans +
-         "],\"children\":[" + children +
-         "],\"rendered\":" + json::quote(human(finding) + "\n") + "}";
+         json::quote(finding.message) + ",\"code\":" +
+         (finding.code.empty() ? std::string("null")
+                               : "{\"code\":" + json::quote(finding.code) +
+                                     ",\"explanation\":null}") +
+         ",\"level\":\"" + level_name(finding.level) + "\",\"spans\":[" +
+         spans + "],\"children\":[" + children +
+         "],\"rendered\":" + json::quote(rendered) + "}";
 }
 
 }  // namespace tollgate::tool

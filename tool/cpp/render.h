@@ -60,6 +60,14 @@ class LineIndex {
 // How a file's path is shown.
 using DisplayPath = std::function<std::string(const std::string&)>;
 
+// How a finding is shown as text, as cargo's `--message-format` asks:
+// `short` is one line, `file:line:col: level: message`; `ansi` colours it
+// as rustc does on a terminal.
+struct RenderStyle {
+  bool short_form = false;
+  bool ansi = false;
+};
+
 // Renders the findings of one analysis, each file's lines indexed once.
 class Renderer {
  public:
@@ -69,10 +77,12 @@ class Renderer {
   // spans when long, as rustc cuts them), carets, notes; ends with a
   // newline. Control characters are shown as symbols.
   std::string human(const Finding& finding);
-  // The diagnostic object of a `compiler-message` record, `rendered`
-  // (the human form and a blank line, as rustc's) included; valid UTF-8
-  // whatever the source.
-  std::string json(const Finding& finding);
+  // The finding in `style`; ends with a newline.
+  std::string text(const Finding& finding, RenderStyle style);
+  // The diagnostic object of a `compiler-message` record, `rendered` (in
+  // `style`, and as rustc's long form with a blank line after it) included;
+  // valid UTF-8 whatever the source.
+  std::string json(const Finding& finding, RenderStyle style = {});
 
   Position position(std::size_t file, std::uint32_t offset);
   // "path:line:column".
@@ -80,7 +90,14 @@ class Renderer {
 
  private:
   const LineIndex& index(std::size_t file);
-  std::string json_span(const Label& label, bool primary);
+  // `replacement` set for a suggestion's edit.
+  std::string json_span(const Label& label, bool primary,
+                        const std::string* replacement = nullptr);
+  // A span's `text`: its first line, cut around it when huge.
+  std::string span_text(const Label& label);
+  // Every line `range` touches, each with the part of it that `range`
+  // covers, as rustc lists them for a suggestion.
+  std::string span_lines(std::size_t file, ByteRange range);
 
   const Analysis& analysis_;
   DisplayPath display_;

@@ -66,8 +66,10 @@ struct OneFinding {
     const std::size_t last_line = text.rfind('\n', text.size() - 2);
     const std::size_t at =
         text.find(span, last_line == std::string::npos ? 0 : last_line);
-    analysis.files.push_back(
-        SourceFile{"src/lib.rs", std::move(text), {}, {}, std::nullopt});
+    SourceFile file;
+    file.path = "src/lib.rs";
+    file.text = std::move(text);
+    analysis.files.push_back(std::move(file));
     finding.message = "expected nightly date";
     finding.primary.range =
         ByteRange{static_cast<std::uint32_t>(at),

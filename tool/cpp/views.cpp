@@ -67,15 +67,22 @@ class MentionCollector {
 
 }  // namespace
 
-std::vector<CompilerClass> package_classes(const Analysis& analysis,
-                                           const std::set<std::string>& crates,
-                                           const MacroContext& context) {
+std::vector<Mention> package_mentions(const Analysis& analysis,
+                                      const std::set<std::string>& crates,
+                                      const MacroContext& context) {
   std::vector<Mention> mentions;
   for (const SourceFile& file : analysis.files) {
     if (file.failure) continue;
     MentionCollector(file.tokens, crates, context, mentions).module(file.root);
   }
-  return split_compilers(mentions, analysis.range);
+  return mentions;
+}
+
+std::vector<CompilerClass> package_classes(const Analysis& analysis,
+                                           const std::set<std::string>& crates,
+                                           const MacroContext& context) {
+  return split_compilers(package_mentions(analysis, crates, context),
+                         analysis.range);
 }
 
 Release lowest_release(const CompilerClass& c) {

@@ -30,8 +30,13 @@ struct Views {
   std::vector<View> views;  // in the order of their first classes
 };
 
-// The package's classes: the analysis's range split by every selector the
-// package's files hold, `attr`'s and `cfg!`'s included.
+// What every selector of the package's files mentions, `attr`'s and
+// `cfg!`'s included.
+std::vector<Mention> package_mentions(const Analysis& analysis,
+                                      const std::set<std::string>& crates,
+                                      const MacroContext& context);
+
+// The package's classes: the analysis's range split by those mentions.
 std::vector<CompilerClass> package_classes(const Analysis& analysis,
                                            const std::set<std::string>& crates,
                                            const MacroContext& context);

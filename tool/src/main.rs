@@ -27,6 +27,18 @@ struct Host {
         on_line: LineSink,
         sink: *mut c_void,
     ) -> c_int,
+    run_lines_in: extern "C" fn(
+        context: *mut c_void,
+        argv: *const *const c_char,
+        argc: usize,
+        dir: *const c_char,
+        env: *const *const c_char,
+        env_count: usize,
+        on_line: LineSink,
+        sink: *mut c_void,
+        err: *mut *const c_char,
+        err_len: *mut usize,
+    ) -> c_int,
 }
 
 extern "C" {
@@ -36,6 +48,16 @@ extern "C" {
 /// What the host keeps alive between calls: the last captured output.
 struct State {
     output: Vec<u8>,
+}
+
+/// The C string as text.
+///
+/// # Safety
+/// `text` must be a NUL-terminated string.
+unsafe fn text_of(text: *const c_char) -> String {
+    std::ffi::CStr::from_ptr(text)
+        .to_string_lossy()
+        .into_owned()
 }
 
 /// The command `argv` names, or nothing when it is empty or not text.
@@ -48,7 +70,7 @@ unsafe fn command(argv: *const *const c_char, argc: usize) -> Option<Command> {
     }
     let args: Vec<String> = slice::from_raw_parts(argv, argc)
         .iter()
-        .map(|&arg| std::ffi::CStr::from_ptr(arg).to_string_lossy().into_owned())
+        .map(|&arg| text_of(arg))
         .collect();
     let mut command = Command::new(&args[0]);
     command
@@ -87,14 +109,74 @@ extern "C" fn run_lines(
     on_line: LineSink,
     sink: *mut c_void,
 ) -> c_int {
+    match unsafe { command(argv, argc) } {
+        Some(command) => stream_lines(command, on_line, sink),
+        None => -1,
+    }
+}
+
+extern "C" fn run_lines_in(
+    context: *mut c_void,
+    argv: *const *const c_char,
+    argc: usize,
+    dir: *const c_char,
+    env: *const *const c_char,
+    env_count: usize,
+    on_line: LineSink,
+    sink: *mut c_void,
+    err: *mut *const c_char,
+    err_len: *mut usize,
+) -> c_int {
+    // SAFETY: the C++ side passes the State given in Host, valid argv, a
+    // directory and env_count variables.
+    let state = unsafe { &mut *(context as *mut State) };
     let mut command = match unsafe { command(argv, argc) } {
         Some(command) => command,
         None => return -1,
     };
+    command.current_dir(unsafe { text_of(dir) });
+    if env_count > 0 {
+        for &variable in unsafe { slice::from_raw_parts(env, env_count) } {
+            let variable = unsafe { text_of(variable) };
+            match variable.split_once('=') {
+                Some((name, value)) => command.env(name, value),
+                None => command.env_remove(&variable),
+            };
+        }
+    }
+    command.stderr(Stdio::piped());
     let mut child = match command.stdout(Stdio::piped()).spawn() {
         Ok(child) => child,
         Err(_) => return -1,
     };
+    // Read apart, so that neither pipe fills while the other is read.
+    let stderr = child.stderr.take().map(|mut stderr| {
+        std::thread::spawn(move || {
+            let mut text = Vec::new();
+            let _ = std::io::Read::read_to_end(&mut stderr, &mut text);
+            text
+        })
+    });
+    let status = forward_lines(child, on_line, sink);
+    state.output = stderr.and_then(|t| t.join().ok()).unwrap_or_default();
+    // SAFETY: err and err_len point to the caller's variables.
+    unsafe {
+        *err = state.output.as_ptr() as *const c_char;
+        *err_len = state.output.len();
+    }
+    status
+}
+
+/// Spawns `command` and hands each line of its stdout to `on_line`.
+fn stream_lines(mut command: Command, on_line: LineSink, sink: *mut c_void) -> c_int {
+    match command.stdout(Stdio::piped()).spawn() {
+        Ok(child) => forward_lines(child, on_line, sink),
+        Err(_) => -1,
+    }
+}
+
+/// Hands each line of the child's stdout to `on_line`, then waits for it.
+fn forward_lines(mut child: std::process::Child, on_line: LineSink, sink: *mut c_void) -> c_int {
     if let Some(stdout) = child.stdout.take() {
         let mut reader = BufReader::new(stdout);
         let mut line = Vec::new();
@@ -128,6 +210,7 @@ fn main() {
         context: &mut state as *mut State as *mut c_void,
         run_capture,
         run_lines,
+        run_lines_in,
     };
     // SAFETY: argv holds args.len() strings that outlive the call, and host
     // matches the C layout.

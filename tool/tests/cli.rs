@@ -39,6 +39,8 @@ fn bad_usage_exits_with_2() {
         &["expand", "src/lib.rs"][..],
         &["expand", "src/lib.rs", "--as", "1.80-gamma"][..],
         &["matrix", "--format", "csv"][..],
+        &["check", "--deny", "unused"][..],
+        &["check", "-D"][..],
     ] {
         let (status, _, stderr) = run(args);
         assert_eq!(status, 2, "{:?}", args);
@@ -53,6 +55,61 @@ fn exit_status_follows_errors() {
         let manifest = format!("{}{}/Cargo.toml", fixtures, fixture);
         let (actual, _, stderr) = run(&["check", "--manifest-path", &manifest]);
         assert_eq!(actual, status, "{}: {}", fixture, stderr);
+    }
+}
+
+/// `--deny warnings`, as rustc and clippy spell it, fails a run on a
+/// warning; errors fail it anyway, and notes never do.
+#[test]
+fn deny_warnings_fails_on_a_warning() {
+    let fixtures = concat!(env!("CARGO_MANIFEST_DIR"), "/tests/fixtures/");
+    for (fixture, plain, denied) in [
+        ("off-by-one", 0, 1),
+        ("clean", 0, 0),
+        ("overlap-module", 1, 1),
+        ("dead-gate", 0, 0),
+    ] {
+        let manifest = format!("{}{}/Cargo.toml", fixtures, fixture);
+        let base = ["check", "--manifest-path", &manifest, "--until", "1.95"];
+        let (status, _, stderr) = run(&base);
+        assert_eq!(status, plain, "{}: {}", fixture, stderr);
+        for deny in [
+            &["--deny", "warnings"][..],
+            &["--deny=warnings"][..],
+            &["-D", "warnings"][..],
+            &["-Dwarnings"][..],
+        ] {
+            let mut args = base.to_vec();
+            args.extend_from_slice(deny);
+            let (status, _, stderr) = run(&args);
+            assert_eq!(status, denied, "{} {:?}: {}", fixture, deny, stderr);
+        }
+    }
+}
+
+/// A dead gate is one the range has no use for: one compiler says nothing
+/// of the others the package is built with.
+#[test]
+fn dead_gate_notes_come_for_a_range_only() {
+    let manifest = concat!(
+        env!("CARGO_MANIFEST_DIR"),
+        "/tests/fixtures/off-by-one/Cargo.toml"
+    );
+    for (one, notes) in [
+        (&["--until", "1.95"][..], 1),
+        (&["--as", "1.95"][..], 0),
+        (&["--as", "1.63"][..], 0),
+    ] {
+        let mut args = vec!["check", "--manifest-path", manifest];
+        args.extend_from_slice(one);
+        let (_, _, stderr) = run(&args);
+        assert_eq!(
+            stderr.matches("\nnote: ").count() + usize::from(stderr.starts_with("note: ")),
+            notes,
+            "{:?}: {}",
+            one,
+            stderr
+        );
     }
 }
 

@@ -1,7 +1,9 @@
 //! The fixture crates in tests/fixtures: each one's report is its
-//! expected.txt, and where a fixture has a `compile` file (the error code
-//! rustc gives, or empty for a crate that builds), each real compiler here
-//! fails exactly when `check` for that one compiler reports the fault.
+//! expected.txt, and where a fixture has a `compile` file (the error codes
+//! rustc may give, any one of them, or empty for a crate that builds), each
+//! real compiler here fails exactly when `check` for that one compiler
+//! reports the fault. `E0554` marks a crate only nightlies build: the others
+//! fail on its `#![feature]`, which is not check's to report.
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -177,11 +179,12 @@ fn real_compilers_agree_with_check() {
             };
             let agrees = if built.status.success() {
                 !tool_sees_error
+            } else if code == "E0554" {
+                !tool_sees_error && rustc_says.contains(code)
             } else {
                 // E0583: a module file rustc found nowhere.
                 tool_sees_error
-                    && !code.is_empty()
-                    && rustc_says.contains(code)
+                    && code.split_whitespace().any(|c| rustc_says.contains(c))
                     && !rustc_says.contains("E0583")
             };
             if !agrees {

@@ -140,3 +140,69 @@ fn cargo_check_records_pass_through() {
         stdout
     );
 }
+
+/// The `rendered` text of each record as cargo's forms ask: one line for
+/// `json-diagnostic-short`, rustc's colours for `json-diagnostic-rendered-ansi`.
+#[test]
+fn rendered_follows_the_message_format() {
+    let manifest = concat!(
+        env!("CARGO_MANIFEST_DIR"),
+        "/tests/fixtures/off-by-one/Cargo.toml"
+    );
+    let rendered_of = |format: &str| -> String {
+        let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+            .args(["check", "--manifest-path", manifest, "--until", "1.95"])
+            .arg(format!("--message-format={}", format))
+            .output()
+            .expect("cargo-tollgate runs");
+        let stdout = String::from_utf8_lossy(&out.stdout).into_owned();
+        let record = stdout
+            .lines()
+            .find(|line| line.contains("\"level\":\"warning\""))
+            .unwrap_or_else(|| panic!("{}: no warning record\n{}", format, stdout))
+            .to_string();
+        let at = record.rfind("\"rendered\":\"").expect("rendered") + 12;
+        let end = record[at..].find("\"}").expect("end of rendered") + at;
+        record[at..end].to_string()
+    };
+    let long = rendered_of("json");
+    assert!(
+        long.starts_with("warning: no definition of `f`"),
+        "{}",
+        long
+    );
+    assert!(long.contains("\\n --> src/lib.rs:3:8\\n"), "{}", long);
+    assert!(!long.contains("\\u001b"), "{}", long);
+    for short in ["json-diagnostic-short", "json,json-diagnostic-short"] {
+        let rendered = rendered_of(short);
+        assert!(
+            rendered.starts_with("src/lib.rs:3:8: warning: no definition of `f`"),
+            "{}",
+            rendered
+        );
+        assert_eq!(rendered.matches("\\n").count(), 1, "{}", rendered);
+    }
+    let ansi = rendered_of("json-diagnostic-rendered-ansi");
+    assert!(
+        ansi.starts_with("\\u001b[1m\\u001b[93mwarning\\u001b[0m\\u001b[1m: no definition"),
+        "{}",
+        ansi
+    );
+    assert!(
+        ansi.contains("\\u001b[1m\\u001b[94m-->\\u001b[0m"),
+        "{}",
+        ansi
+    );
+    let stripped = ansi
+        .split("\\u001b[")
+        .enumerate()
+        .map(|(i, part)| {
+            if i == 0 {
+                part
+            } else {
+                &part[part.find('m').map_or(0, |m| m + 1)..]
+            }
+        })
+        .collect::<String>();
+    assert_eq!(stripped, long);
+}

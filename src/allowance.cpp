@@ -1,0 +1,26 @@
+// The lint allowance and outer attributes, every token at the call site.
+#include "allowance.h"
+
+namespace tollgate {
+
+void push_outer_attribute(Arena& arena, TokenStream contents,
+                          StreamBuilder& out) {
+  out.push(arena.new_punct('#', Spacing::Alone))
+      .push(arena.new_group(Delimiter::Bracket, contents));
+}
+
+void push_lint_allowance(Arena& arena, StreamBuilder& out) {
+  const TokenTree lint[] = {
+      arena.new_ident("clippy", Span::call_site()),
+      arena.new_punct(':', Spacing::Joint),
+      arena.new_punct(':', Spacing::Alone),
+      arena.new_ident("incompatible_msrv", Span::call_site()),
+  };
+  const TokenTree allow[] = {
+      arena.new_ident("allow", Span::call_site()),
+      arena.new_group(Delimiter::Parenthesis, arena.new_stream(lint, 4)),
+  };
+  push_outer_attribute(arena, arena.new_stream(allow, 2), out);
+}
+
+}  // namespace tollgate

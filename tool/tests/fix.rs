@@ -1,0 +1,795 @@
+//! `cargo tollgate fix` on the packages in tests/fixtures/fix: each one's
+//! dry run is its expected.diff, the fix writes just that, every compiler
+//! class sees the same code before and after, and the fixed package builds
+//! with the compilers here. Then the guards (version control, read-only
+//! files, `--since`), and the quick fixes of `check --message-format json`
+//! against the shape of rustc's own.
+use std::collections::BTreeMap;
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+
+fn repo() -> PathBuf {
+    Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("..")
+        .canonicalize()
+        .expect("repository root")
+}
+
+fn fixture_dir(name: &str) -> PathBuf {
+    Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests/fixtures/fix")
+        .join(name)
+}
+
+fn copy_dir(from: &Path, to: &Path) {
+    fs::create_dir_all(to).expect("create dir");
+    for entry in fs::read_dir(from).expect("read dir") {
+        let path = entry.expect("entry").path();
+        let dest = to.join(path.file_name().expect("name"));
+        if path.is_dir() {
+            copy_dir(&path, &dest);
+        } else {
+            fs::copy(&path, &dest).expect("copy");
+        }
+    }
+}
+
+/// A copy of the fixture under `into`, its tollgate path made absolute.
+fn copy_fixture(name: &str, into: &Path) -> PathBuf {
+    let target = into.join(name);
+    let _ = fs::remove_dir_all(&target);
+    copy_dir(&fixture_dir(name), &target);
+    let manifest = target.join("Cargo.toml");
+    let text = fs::read_to_string(&manifest).expect("Cargo.toml");
+    let text = text.replace("\"../../../../..\"", &format!("{:?}", repo()));
+    fs::write(&manifest, text).expect("write Cargo.toml");
+    target
+}
+
+/// Where the copies go: inside the repository's target directory.
+fn work(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    fs::create_dir_all(&dir).expect("work dir");
+    dir
+}
+
+/// A folder in no git repository.
+fn outside_any_repository(name: &str) -> PathBuf {
+    let dir = env::temp_dir().join(format!("tollgate-fix-{}-{}", name, std::process::id()));
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).expect("temp dir");
+    dir
+}
+
+fn tool(args: &[&str], package: &Path) -> Output {
+    Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .arg("tollgate")
+        .args(args)
+        .arg("--manifest-path")
+        .arg(package.join("Cargo.toml"))
+        // One target directory for every `cargo check` the fix runs.
+        .env("CARGO_TARGET_DIR", work("target"))
+        .output()
+        .expect("cargo-tollgate runs")
+}
+
+fn text(bytes: &[u8]) -> String {
+    String::from_utf8_lossy(bytes).into_owned()
+}
+
+/// Every file under `dir` (target/ and Cargo.lock aside), by relative path.
+fn files(dir: &Path) -> BTreeMap<String, Vec<u8>> {
+    fn walk(root: &Path, dir: &Path, out: &mut BTreeMap<String, Vec<u8>>) {
+        for entry in fs::read_dir(dir).expect("read dir") {
+            let path = entry.expect("entry").path();
+            let name = path.file_name().and_then(|n| n.to_str()).unwrap_or("");
+            if name == "target" || name == "Cargo.lock" || name == ".git" {
+                continue;
+            }
+            if path.is_dir() {
+                walk(root, &path, out);
+            } else {
+                let relative = path.strip_prefix(root).expect("under root");
+                out.insert(
+                    relative.to_string_lossy().replace('\\', "/"),
+                    fs::read(&path).expect("read"),
+                );
+            }
+        }
+    }
+    let mut out = BTreeMap::new();
+    walk(dir, dir, &mut out);
+    out
+}
+
+/// The files a unified diff names, each with its hunks applied to `before`.
+fn apply_diff(before: &BTreeMap<String, Vec<u8>>, diff: &str) -> BTreeMap<String, Vec<u8>> {
+    let mut after = before.clone();
+    let mut lines = diff.split_inclusive('\n').peekable();
+    while let Some(line) = lines.next() {
+        let path = match line.strip_prefix("--- a/") {
+            Some(path) => path.trim_end().to_string(),
+            None => continue,
+        };
+        lines.next(); // +++ b/path
+        let old = text(&before[&path]);
+        let old: Vec<&str> = old.split_inclusive('\n').collect();
+        let mut new: Vec<String> = Vec::new();
+        let mut at = 0;
+        while let Some(header) = lines.peek() {
+            if !header.starts_with("@@ -") {
+                break;
+            }
+            // `@@ -start,count +start,count @@`: the body has both counts.
+            let numbers: Vec<usize> = header
+                .split(|c: char| !c.is_ascii_digit())
+                .filter(|n| !n.is_empty())
+                .map(|n| n.parse().expect("number"))
+                .collect();
+            let (start, mut gone, mut added) = (numbers[0], numbers[1], numbers[3]);
+            lines.next();
+            let from = if start == 0 { 0 } else { start - 1 };
+            new.extend(old[at..from].iter().map(|s| s.to_string()));
+            at = from;
+            let mut last_mark = " ";
+            while gone > 0 || added > 0 || lines.peek().map_or(false, |l| l.starts_with('\\')) {
+                let body = lines.next().expect("hunk line");
+                let (mark, rest) = body.split_at(1);
+                if mark != "\\" {
+                    last_mark = mark;
+                }
+                match mark {
+                    " " => {
+                        new.push(rest.to_string());
+                        at += 1;
+                        gone -= 1;
+                        added -= 1;
+                    }
+                    "-" => {
+                        at += 1;
+                        gone -= 1;
+                    }
+                    "+" => {
+                        new.push(rest.to_string());
+                        added -= 1;
+                    }
+                    _ => {
+                        // `\ No newline at end of file`, after the line it
+                        // speaks of.
+                        if last_mark != "-" {
+                            let last = new.last_mut().expect("a line before");
+                            if last.ends_with('\n') {
+                                last.pop();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        new.extend(old[at..].iter().map(|s| s.to_string()));
+        after.insert(path, new.concat().into_bytes());
+    }
+    after
+}
+
+/// The classes the package's selectors split the compilers into, from the
+/// package's rust-version to a nightly of 2026, as `rustc -vV` texts.
+fn class_compilers(package: &Path) -> Vec<String> {
+    let out = tool(
+        &[
+            "matrix",
+            "--format",
+            "json",
+            "--until",
+            "nightly-2026-05-20",
+        ],
+        package,
+    );
+    let doc = Json::parse(&text(&out.stdout)).expect("matrix json");
+    let mut compilers = Vec::new();
+    for class in doc.get("classes").expect("classes").items() {
+        let example = class.get("example").expect("example").str();
+        let (release, date) = match example.split_once(" (") {
+            Some((release, date)) => (release, Some(date.trim_end_matches(')'))),
+            None => (example, None),
+        };
+        let mut vv = format!("release: {}\n", release);
+        if let Some(date) = date {
+            vv += &format!("commit-date: {}\n", date);
+        }
+        compilers.push(vv);
+    }
+    // Newer than the matrix's end: the range has no upper end.
+    compilers.push("release: 1.200.0\n".to_string());
+    compilers
+}
+
+/// `expand FILE` for one compiler, kept to what the compiler compiles:
+/// without the lint allowance, comments and spacing, and without imports of
+/// tollgate's names (the fix removes those it leaves unused).
+fn view(file: &Path, vv: &str, scratch: &Path) -> String {
+    let vv_file = scratch.join("rustc-vV.txt");
+    fs::write(&vv_file, vv).expect("write vV");
+    let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args(["tollgate", "expand"])
+        .arg(file)
+        .arg("--rustc-vv")
+        .arg(&vv_file)
+        .output()
+        .expect("expand runs");
+    assert!(
+        out.status.success(),
+        "expand {}: {}",
+        file.display(),
+        text(&out.stderr)
+    );
+    let mut code: String = text(&out.stdout)
+        .replace("#[allow(clippy::incompatible_msrv)]", "")
+        .lines()
+        .map(|line| match line.find("//") {
+            Some(at) if !line[..at].contains('"') => &line[..at],
+            _ => line,
+        })
+        .collect::<String>()
+        .chars()
+        .filter(|c| !c.is_whitespace() && *c != '\u{feff}')
+        .collect();
+    // Inside `cfg_attr` the allowance stands bare, with a comma.
+    for bare in [
+        ",allow(clippy::incompatible_msrv)",
+        "allow(clippy::incompatible_msrv),",
+    ] {
+        code = code.replace(bare, "");
+    }
+    while let Some(at) = code.find("usetollgate::") {
+        let end = at + code[at..].find(';').expect("`;` after `use`");
+        code.replace_range(at..=end, "");
+    }
+    code
+}
+
+/// A compiler here: how to run its cargo.
+struct Toolchain {
+    name: &'static str,
+    cargo: Vec<String>,
+    env: Vec<(&'static str, String)>,
+    release: u32,
+}
+
+fn toolchains() -> Vec<Toolchain> {
+    let mut found = Vec::new();
+    let home = env::var("HOME").unwrap_or_default();
+    let rustup_cargo = format!("{}/.cargo/bin/cargo", home);
+    let rustup_rustc = format!("{}/.cargo/bin/rustc", home);
+    let minor = |vv: &str| -> u32 {
+        vv.lines()
+            .find_map(|l| l.strip_prefix("release: 1."))
+            .and_then(|r| r.split('.').next())
+            .and_then(|m| m.parse().ok())
+            .unwrap_or(0)
+    };
+    for name in ["stable", "nightly"] {
+        let plus = format!("+{}", name);
+        if let Ok(out) = Command::new(&rustup_rustc).args([&plus, "-vV"]).output() {
+            if out.status.success() {
+                found.push(Toolchain {
+                    name,
+                    cargo: vec![rustup_cargo.clone(), plus],
+                    env: Vec::new(),
+                    release: minor(&text(&out.stdout)),
+                });
+            }
+        }
+    }
+    if let Ok(out) = Command::new("/usr/bin/rustc").arg("-vV").output() {
+        if out.status.success() {
+            found.push(Toolchain {
+                name: "debian",
+                cargo: vec!["/usr/bin/cargo".to_string()],
+                env: vec![("RUSTC", "/usr/bin/rustc".to_string())],
+                release: minor(&text(&out.stdout)),
+            });
+        }
+    }
+    found
+}
+
+fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path, extra: &[&str]) -> Output {
+    let mut command = Command::new(&toolchain.cargo[0]);
+    command
+        .args(&toolchain.cargo[1..])
+        .args(["build", "--quiet", "--all-targets"])
+        .args(extra)
+        .current_dir(dir)
+        .env("CARGO_TARGET_DIR", target_dir);
+    for var in [
+        "RUSTC",
+        "RUSTUP_TOOLCHAIN",
+        "RUSTFLAGS",
+        "RUSTC_WRAPPER",
+        "CARGO",
+    ] {
+        command.env_remove(var);
+    }
+    for (key, value) in &toolchain.env {
+        command.env(key, value);
+    }
+    command.output().expect("cargo runs")
+}
+
+fn rust_version(package: &Path) -> u32 {
+    let manifest = fs::read_to_string(package.join("Cargo.toml")).expect("Cargo.toml");
+    manifest
+        .lines()
+        .find_map(|l| l.strip_prefix("rust-version = \"1."))
+        .and_then(|r| r.trim_end_matches('"').parse().ok())
+        .expect("rust-version")
+}
+
+#[test]
+fn fixes_are_as_expected_keep_every_view_and_build() {
+    let dir = work("fix");
+    let mut failures = Vec::new();
+    for name in ["bump", "msrv-163"] {
+        let copy = copy_fixture(name, &dir);
+        let expected = fs::read_to_string(copy.join("expected.diff")).expect("expected.diff");
+        let before = files(&copy);
+        let compilers = class_compilers(&copy);
+
+        let dry = tool(&["fix", "--dry-run"], &copy);
+        if text(&dry.stdout) != expected || dry.status.code() != Some(0) {
+            failures.push(format!(
+                "{}: dry run:\n{}{}",
+                name,
+                text(&dry.stdout),
+                text(&dry.stderr)
+            ));
+            continue;
+        }
+        assert_eq!(files(&copy), before, "{}: --dry-run changed a file", name);
+
+        let fixed = tool(&["fix", "--allow-dirty"], &copy);
+        let after = files(&copy);
+        if fixed.status.code() != Some(0) || after != apply_diff(&before, &expected) {
+            failures.push(format!(
+                "{}: fix wrote other than its diff:\n{}",
+                name,
+                text(&fixed.stderr)
+            ));
+            continue;
+        }
+        let again = tool(&["fix", "--dry-run"], &copy);
+        if !text(&again.stdout).is_empty() || !text(&again.stderr).contains("nothing to fix") {
+            failures.push(format!(
+                "{}: a second run still fixes:\n{}",
+                name,
+                text(&again.stdout)
+            ));
+        }
+
+        // Every class sees the same code in every file.
+        let original = dir.join(format!("{}-original", name));
+        let _ = fs::remove_dir_all(&original);
+        copy_dir(&fixture_dir(name), &original);
+        for (path, _) in before.iter().filter(|(p, _)| p.ends_with(".rs")) {
+            for vv in &compilers {
+                let old = view(&original.join(path), vv, &dir);
+                let new = view(&copy.join(path), vv, &dir);
+                if old != new {
+                    failures.push(format!(
+                        "{}: {} differs for\n{}{}\n{}",
+                        name, path, vv, old, new
+                    ));
+                }
+            }
+        }
+
+        for toolchain in toolchains() {
+            if toolchain.release < rust_version(&copy) {
+                continue;
+            }
+            // Without features and with all: `cfg_attr` gates differ.
+            for extra in [&[][..], &["--all-features"][..]] {
+                let target = dir.join(format!("target-{}", toolchain.name));
+                let built = cargo_build(&toolchain, &copy, &target, extra);
+                if !built.status.success() {
+                    failures.push(format!(
+                        "{}: the fixed package fails on {} {:?}:\n{}",
+                        name,
+                        toolchain.name,
+                        extra,
+                        text(&built.stderr)
+                    ));
+                }
+            }
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n"));
+}
+
+#[test]
+fn a_package_with_nothing_to_fix_stays_byte_identical() {
+    let copy = copy_fixture("nothing", &work("nothing"));
+    let before = files(&copy);
+    for args in [&["fix", "--dry-run"][..], &["fix", "--allow-dirty"][..]] {
+        let out = tool(args, &copy);
+        assert_eq!(out.status.code(), Some(0), "{}", text(&out.stderr));
+        assert!(out.stdout.is_empty());
+        assert!(text(&out.stderr).contains("nothing to fix from 1.70 on"));
+        assert_eq!(files(&copy), before);
+    }
+}
+
+#[test]
+fn a_cfg_whose_literal_makes_rustc_warn_is_kept() {
+    let copy = copy_fixture("while-true", &work("while-true"));
+    let before = files(&copy);
+    let expected = fs::read_to_string(copy.join("expected.diff")).expect("expected.diff");
+    assert!(expected.contains("+    while true {"));
+    let out = tool(&["fix", "--allow-dirty"], &copy);
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(0), "{}", stderr);
+    assert!(
+        stderr.contains("note: kept a `tollgate::cfg!` at src/lib.rs:5"),
+        "{}",
+        stderr
+    );
+    assert!(stderr.contains("denote infinite loops"), "{}", stderr);
+    // The rest of the fix is written; the cfg! stays as it was.
+    let lib = text(&files(&copy)["src/lib.rs"]);
+    let without_hunk = expected.split("@@ -10,6").nth(1).expect("second hunk");
+    let partial = apply_diff(
+        &before,
+        &format!(
+            "--- a/src/lib.rs\n+++ b/src/lib.rs\n@@ -10,6{}",
+            without_hunk
+        ),
+    );
+    assert_eq!(lib, text(&partial["src/lib.rs"]));
+    assert!(lib.contains("while tollgate::cfg!(since(1.60))"));
+}
+
+fn git(dir: &Path, args: &[&str]) {
+    let out = Command::new("git")
+        .args([
+            "-c",
+            "user.name=t",
+            "-c",
+            "user.email=t@t",
+            "-c",
+            "commit.gpgsign=false",
+        ])
+        .args(args)
+        .current_dir(dir)
+        .output()
+        .expect("git runs");
+    assert!(
+        out.status.success(),
+        "git {:?}: {}",
+        args,
+        text(&out.stderr)
+    );
+}
+
+#[test]
+fn refuses_what_cargo_fix_refuses_and_writes_all_or_nothing() {
+    let dir = outside_any_repository("guards");
+
+    // No repository: refused unless --allow-no-vcs.
+    let copy = copy_fixture("bump", &dir);
+    let before = files(&copy);
+    let out = tool(&["fix"], &copy);
+    assert_eq!(out.status.code(), Some(1));
+    assert!(
+        text(&out.stderr).contains("no version control found"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert_eq!(files(&copy), before);
+
+    // A read-only file stops the run before any file is written, whoever
+    // runs it: judged from the mode bits.
+    #[cfg(unix)]
+    {
+        use std::os::unix::fs::PermissionsExt;
+        let lib = copy.join("src/lib.rs");
+        fs::set_permissions(&lib, fs::Permissions::from_mode(0o444)).expect("chmod");
+        let shapes = copy.join("src/shapes.rs");
+        fs::set_permissions(&shapes, fs::Permissions::from_mode(0o640)).expect("chmod");
+        let out = tool(&["fix", "--allow-no-vcs"], &copy);
+        assert_eq!(out.status.code(), Some(1));
+        assert!(text(&out.stderr).contains("error: src/lib.rs is read-only"));
+        assert!(text(&out.stderr).contains("no file was changed"));
+        assert_eq!(files(&copy), before);
+        fs::set_permissions(&lib, fs::Permissions::from_mode(0o644)).expect("chmod");
+        let out = tool(&["fix", "--allow-no-vcs"], &copy);
+        assert_eq!(out.status.code(), Some(0), "{}", text(&out.stderr));
+        assert_ne!(files(&copy), before);
+        let mode = fs::metadata(&shapes).expect("stat").permissions().mode();
+        assert_eq!(mode & 0o777, 0o640, "the permissions stay");
+        let leftovers: Vec<_> = fs::read_dir(copy.join("src"))
+            .expect("src")
+            .map(|e| e.expect("entry").file_name())
+            .filter(|n| n.to_string_lossy().starts_with('.'))
+            .collect();
+        assert!(leftovers.is_empty(), "{:?}", leftovers);
+    }
+
+    // In a repository: a dirty tree is refused unless --allow-dirty.
+    let copy = copy_fixture("bump", &dir);
+    git(&copy, &["init", "-q", "."]);
+    fs::write(copy.join(".gitignore"), "target/\nCargo.lock\n").expect(".gitignore");
+    git(&copy, &["add", "-A"]);
+    git(&copy, &["commit", "-q", "-m", "bump"]);
+    fs::write(copy.join("src/extra.rs"), "").expect("untracked file");
+    let out = tool(&["fix"], &copy);
+    assert_eq!(out.status.code(), Some(1));
+    assert!(
+        text(&out.stderr).contains("uncommitted changes"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert!(text(&out.stderr).contains("src/extra.rs"));
+    fs::remove_file(copy.join("src/extra.rs")).expect("remove");
+    let out = tool(&["fix"], &copy);
+    assert_eq!(out.status.code(), Some(0), "{}", text(&out.stderr));
+    assert!(text(&out.stderr).contains("    Fixed src/shapes.rs: "));
+
+    // --since above rust-version: refused, with the hint.
+    let out = tool(&["fix", "--since", "1.75", "--dry-run"], &copy);
+    assert_eq!(out.status.code(), Some(2));
+    assert!(
+        text(&out.stderr).contains("above the package's rust-version 1.70"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert!(text(&out.stderr).contains("set `rust-version = \"1.75\"`"));
+    let _ = fs::remove_dir_all(&dir);
+}
+
+// --- Quick fixes -------------------------------------------------------------
+
+/// Just enough JSON for cargo's records.
+#[derive(Clone, Debug, PartialEq)]
+enum Json {
+    Null,
+    Bool(bool),
+    Number(f64),
+    Str(String),
+    Array(Vec<Json>),
+    Object(Vec<(String, Json)>),
+}
+
+impl Json {
+    fn parse(text: &str) -> Option<Json> {
+        let mut chars = text.trim().chars().peekable();
+        let value = Json::value(&mut chars)?;
+        Some(value)
+    }
+
+    fn value(s: &mut std::iter::Peekable<std::str::Chars>) -> Option<Json> {
+        while s.peek().map_or(false, |c| c.is_whitespace()) {
+            s.next();
+        }
+        match s.peek()? {
+            '{' => {
+                s.next();
+                let mut members = Vec::new();
+                loop {
+                    match Json::value(s)? {
+                        Json::Str(key) => {
+                            Json::skip(s, ':')?;
+                            members.push((key, Json::value(s)?));
+                        }
+                        Json::Null if members.is_empty() => {}
+                        _ => return None,
+                    }
+                    if !Json::more(s, '}')? {
+                        return Some(Json::Object(members));
+                    }
+                }
+            }
+            '}' | ']' => Some(Json::Null),
+            '[' => {
+                s.next();
+                let mut items = Vec::new();
+                loop {
+                    match Json::value(s)? {
+                        Json::Null if items.is_empty() && s.peek() == Some(&']') => {}
+                        item => items.push(item),
+                    }
+                    if !Json::more(s, ']')? {
+                        return Some(Json::Array(items));
+                    }
+                }
+            }
+            '"' => {
+                s.next();
+                let mut out = String::new();
+                loop {
+                    match s.next()? {
+                        '"' => return Some(Json::Str(out)),
+                        '\\' => match s.next()? {
+                            'n' => out.push('\n'),
+                            'r' => out.push('\r'),
+                            't' => out.push('\t'),
+                            'u' => {
+                                let hex: String = (0..4).filter_map(|_| s.next()).collect();
+                                out.push(char::from_u32(u32::from_str_radix(&hex, 16).ok()?)?);
+                            }
+                            c => out.push(c),
+                        },
+                        c => out.push(c),
+                    }
+                }
+            }
+            't' | 'f' | 'n' => {
+                let word: String =
+                    std::iter::from_fn(|| s.next_if(|c| c.is_alphabetic())).collect();
+                match word.as_str() {
+                    "true" => Some(Json::Bool(true)),
+                    "false" => Some(Json::Bool(false)),
+                    "null" => Some(Json::Null),
+                    _ => None,
+                }
+            }
+            _ => {
+                let number: String =
+                    std::iter::from_fn(|| s.next_if(|c| "+-.eE0123456789".contains(*c))).collect();
+                number.parse().ok().map(Json::Number)
+            }
+        }
+    }
+
+    fn skip(s: &mut std::iter::Peekable<std::str::Chars>, want: char) -> Option<()> {
+        while s.peek().map_or(false, |c| c.is_whitespace()) {
+            s.next();
+        }
+        (s.next()? == want).then_some(())
+    }
+
+    /// After an item: true at a comma, false at the closing `end`.
+    fn more(s: &mut std::iter::Peekable<std::str::Chars>, end: char) -> Option<bool> {
+        while s.peek().map_or(false, |c| c.is_whitespace()) {
+            s.next();
+        }
+        match s.next()? {
+            ',' => Some(true),
+            c if c == end => Some(false),
+            _ => None,
+        }
+    }
+
+    fn get(&self, key: &str) -> Option<&Json> {
+        match self {
+            Json::Object(members) => members.iter().find(|(k, _)| k == key).map(|(_, v)| v),
+            _ => None,
+        }
+    }
+
+    fn items(&self) -> &[Json] {
+        match self {
+            Json::Array(items) => items,
+            _ => &[],
+        }
+    }
+
+    fn str(&self) -> &str {
+        match self {
+            Json::Str(s) => s,
+            _ => "",
+        }
+    }
+
+    fn number(&self) -> usize {
+        match self {
+            Json::Number(n) => *n as usize,
+            _ => usize::MAX,
+        }
+    }
+
+    fn keys(&self) -> Vec<String> {
+        let mut keys: Vec<String> = match self {
+            Json::Object(members) => members.iter().map(|(k, _)| k.clone()).collect(),
+            _ => Vec::new(),
+        };
+        keys.sort();
+        keys
+    }
+}
+
+/// The `help` children with machine-applicable spans among the records.
+fn machine_applicable(stdout: &str) -> Vec<Json> {
+    let mut out = Vec::new();
+    for line in stdout.lines() {
+        let record = match Json::parse(line) {
+            Some(record) => record,
+            None => continue,
+        };
+        let message = match record.get("message") {
+            Some(message) => message,
+            None => continue,
+        };
+        for child in message.get("children").map_or(&[][..], Json::items) {
+            let applicable = child
+                .get("spans")
+                .map_or(&[][..], Json::items)
+                .iter()
+                .any(|span| {
+                    span.get("suggestion_applicability")
+                        == Some(&Json::Str("MachineApplicable".into()))
+                });
+            if applicable {
+                out.push(child.clone());
+            }
+        }
+    }
+    out
+}
+
+#[test]
+fn dead_gate_notes_carry_the_fix_as_rustc_shaped_suggestions() {
+    let dir = work("quick-fixes");
+    // rustc's own machine-applicable suggestion: an unused import.
+    let probe = dir.join("probe");
+    fs::create_dir_all(probe.join("src")).expect("probe");
+    fs::write(
+        probe.join("Cargo.toml"),
+        "[package]\nname = \"probe\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\n[workspace]\n",
+    )
+    .expect("Cargo.toml");
+    fs::write(probe.join("src/lib.rs"), "use std::fmt;\n").expect("lib.rs");
+    let rustc = Command::new(env!("CARGO"))
+        .args(["check", "--message-format", "json", "--manifest-path"])
+        .arg(probe.join("Cargo.toml"))
+        .env("CARGO_TARGET_DIR", dir.join("probe-target"))
+        .output()
+        .expect("cargo check runs");
+    let theirs = machine_applicable(&text(&rustc.stdout));
+    assert_eq!(theirs.len(), 1, "{}", text(&rustc.stdout));
+    let their_span = &theirs[0].get("spans").expect("spans").items()[0];
+
+    let copy = copy_fixture("msrv-163", &dir);
+    let out = tool(&["check", "--message-format", "json"], &copy);
+    let ours = machine_applicable(&text(&out.stdout));
+    assert!(!ours.is_empty(), "{}", text(&out.stdout));
+    let mut edits: BTreeMap<String, Vec<(usize, usize, String)>> = BTreeMap::new();
+    for child in &ours {
+        assert_eq!(child.keys(), theirs[0].keys());
+        assert_eq!(child.get("level"), Some(&Json::Str("help".into())));
+        for span in child.get("spans").expect("spans").items() {
+            assert_eq!(span.keys(), their_span.keys());
+            let line = &span.get("text").expect("text").items()[0];
+            assert_eq!(
+                line.keys(),
+                their_span.get("text").expect("text").items()[0].keys()
+            );
+            edits
+                .entry(span.get("file_name").expect("file").str().to_string())
+                .or_default()
+                .push((
+                    span.get("byte_start").expect("start").number(),
+                    span.get("byte_end").expect("end").number(),
+                    span.get("suggested_replacement")
+                        .expect("replacement")
+                        .str()
+                        .to_string(),
+                ));
+        }
+    }
+    // Applied as `cargo fix` applies suggestions, they make the fix.
+    let expected = apply_diff(
+        &files(&copy),
+        &fs::read_to_string(copy.join("expected.diff")).expect("expected.diff"),
+    );
+    for (file, mut edits) in edits {
+        edits.sort();
+        let mut bytes = fs::read(copy.join(&file)).expect("read");
+        for (start, end, replacement) in edits.into_iter().rev() {
+            bytes.splice(start..end, replacement.into_bytes());
+        }
+        assert_eq!(text(&bytes), text(&expected[&file]), "{}", file);
+    }
+}
