@@ -67,7 +67,9 @@ Options:
                           json-diagnostic-short and
                           json-diagnostic-rendered-ansi: cargo's
                           `compiler-message` records on stdout, `rendered`
-                          in one line or in colour
+                          in one line or in colour; a dead-gate note carries
+                          the edits of `fix` as a machine-applicable
+                          suggestion (a quick fix in the editor)
   -D, --deny warnings     Fail (exit 1) on any warning too
   --compile               Also compile the code each group of compilers keeps
                           (see below) with the clippy that runs here

@@ -209,7 +209,6 @@ bool has_own_calls(ItemKind kind) {
 // An import of tollgate's names, and the names it binds.
 struct UseSite {
   const Item* item;
-  std::uint32_t group = 0;  // the brace group, when there is one
   std::vector<TokenRange> entries;
   std::vector<std::string> locals;  // per entry; empty: not tollgate's macro
 };
@@ -617,9 +616,8 @@ class FileFixer {
       return;
     }
     i += 3;
-    UseSite use{&item, 0, {}, {}};
+    UseSite use{&item, {}, {}};
     if (t_[i].kind == TokenKind::Group && t_[i].delim == Delim::Brace) {
-      use.group = i;
       use.entries = split_commas(t_, i + 1, t_[i].end);
     } else {
       // `use tollgate::x;`: one entry, the `;` aside.

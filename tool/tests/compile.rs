@@ -305,3 +305,24 @@ fn json_records_carry_the_compilers_findings() {
     );
     assert_eq!(out.status.code(), Some(1));
 }
+
+/// `--deny warnings` fails a run whose only findings are the compiler's
+/// warnings.
+#[test]
+fn deny_warnings_counts_the_compilers_warnings() {
+    let manifest = fixtures().join("wrong-code/Cargo.toml");
+    for (extra, status) in [
+        (&[][..], 0),
+        (&["--deny", "warnings"][..], 1),
+        (&["-D", "warnings"][..], 1),
+    ] {
+        let out = check(&manifest, &cargo(), extra);
+        assert_eq!(
+            out.status.code(),
+            Some(status),
+            "{:?}: {}",
+            extra,
+            text(&out.stderr)
+        );
+    }
+}
