@@ -566,7 +566,21 @@ class Compiler {
 
   void collect(std::size_t v, const Scratch& scratch, const ViewRun& run) {
     if (needs_nightly(run)) {
-      unchecked_.push_back(v);
+      if (unchecked_.empty()) unchecked_.resize(views_.views.size());
+      unchecked_[v] = true;
+      for (const Message& m : run.messages) {
+        if (m.code == "E0554" && m.place && !feature_label_) {
+          const std::size_t file = file_index(m.place->path);
+          feature_label_ = Label{file, ByteRange{m.place->lo, m.place->hi}, ""};
+          if (file < views_.views[v].files.size()) {
+            const std::vector<Replaced>& replaced =
+                views_.views[v].files[file].replaced;
+            feature_label_->range =
+                ByteRange{original_offset(replaced, m.place->lo),
+                          original_offset(replaced, m.place->hi)};
+          }
+        }
+      }
       return;
     }
     if (run.status != 0 && !has_errors(run)) {
@@ -701,14 +715,15 @@ class Compiler {
       }
     }
     report_unbuildable();
-    for (const std::size_t v : unchecked_) {
+    if (!unchecked_.empty()) {
       Finding finding;
       finding.level = Level::Note;
-      finding.message = "the code kept on " + view_compilers(v) +
-                        " was not compiled: only a nightly builds it "
-                        "(`#![feature]`), and `rustup run nightly` runs none "
-                        "here";
-      finding.primary = manifest_label();
+      finding.message =
+          "the code kept on " +
+          compilers_text(views_.classes, classes_of(unchecked_)) +
+          " was not compiled: only a nightly builds it, and `rustup run "
+          "nightly` runs none here";
+      finding.primary = feature_label_ ? *feature_label_ : manifest_label();
       analysis_.findings.push_back(std::move(finding));
     }
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -864,7 +879,8 @@ class Compiler {
   std::vector<Mention> mentions_;
   std::map<Key, Seen> seen_;
   std::vector<Key> order_;
-  std::vector<std::size_t> unchecked_;
+  std::vector<bool> unchecked_;         // views only a nightly builds
+  std::optional<Label> feature_label_;  // where one says `#![feature]`
   struct Unbuildable {
     std::vector<bool> views;
     std::vector<std::string> notes;
