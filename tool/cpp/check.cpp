@@ -1471,24 +1471,51 @@ class Checker {
       // Two definitions are kept together where the cfgs of both hold: when
       // those of one include the other's. Under two unrelated cfgs they
       // may never be, and are not compared.
-      std::vector<CfgSet> cfgs;
-      for (std::size_t m : members) cfgs.push_back(definitions_[m].cfg);
-      std::sort(cfgs.begin(), cfgs.end());
-      cfgs.erase(std::unique(cfgs.begin(), cfgs.end()), cfgs.end());
-      for (const CfgSet& cfg : cfgs) {
+      std::map<CfgSet, std::vector<std::size_t>> by_cfg;
+      for (std::size_t m : members) by_cfg[definitions_[m].cfg].push_back(m);
+      // A gap counts only under the fullest cfgs: with fewer, the build may
+      // not exist.
+      std::set<CfgSet> inner;
+      for (const auto& entry : by_cfg) {
+        const CfgSet& cfg = entry.first;
+        for_each_present_subset(cfg, by_cfg, [&](const CfgSet& subset) {
+          if (subset.size() < cfg.size()) inner.insert(subset);
+        });
+      }
+      for (const auto& entry : by_cfg) {
+        const CfgSet& cfg = entry.first;
         std::vector<std::size_t> together;
-        for (std::size_t m : members) {
-          if (is_subset(definitions_[m].cfg, cfg)) together.push_back(m);
-        }
+        for_each_present_subset(cfg, by_cfg, [&](const CfgSet& subset) {
+          const std::vector<std::size_t>& those = by_cfg.at(subset);
+          together.insert(together.end(), those.begin(), those.end());
+        });
         if (together.size() < 2) continue;
-        // A gap counts only under the fullest cfgs: with fewer, the build may
-        // not exist.
-        const bool fullest =
-            std::none_of(cfgs.begin(), cfgs.end(), [&](const CfgSet& other) {
-              return other.size() > cfg.size() && is_subset(cfg, other);
-            });
+        std::sort(together.begin(), together.end());
+        const bool fullest = inner.count(cfg) == 0;
         report_group(together, cfg, fullest, reported);
       }
+    }
+  }
+
+  // Calls `visit` with each key of `present` that is a subset of `cfg`:
+  // through the subsets of a small set, else by a look at every key.
+  template <typename Visit>
+  static void for_each_present_subset(
+      const CfgSet& cfg,
+      const std::map<CfgSet, std::vector<std::size_t>>& present, Visit visit) {
+    constexpr std::size_t MAX_ENUMERATED = 10;
+    if (cfg.size() > MAX_ENUMERATED) {
+      for (const auto& [key, with] : present) {
+        if (is_subset(key, cfg)) visit(key);
+      }
+      return;
+    }
+    for (std::size_t mask = 0; mask < (std::size_t{1} << cfg.size()); ++mask) {
+      CfgSet subset;
+      for (std::size_t i = 0; i < cfg.size(); ++i) {
+        if ((mask >> i) & 1) subset.push_back(cfg[i]);
+      }
+      if (present.count(subset)) visit(subset);
     }
   }
 

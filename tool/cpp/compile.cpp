@@ -69,8 +69,9 @@ void copy_if_changed(const fs::path& from, const fs::path& to) {
     }
     return;
   }
+  // What cargo rewrites in the copy (the lock file) is copied again only
+  // when the original changes.
   if (fs::exists(to, error) &&
-      fs::file_size(from, error) == fs::file_size(to, error) &&
       fs::last_write_time(to, error) >= fs::last_write_time(from, error)) {
     return;
   }
@@ -222,6 +223,7 @@ struct Scratch {
   fs::path mirror;    // view-N/root
   fs::path package_dir;
   fs::path workspace_root;
+  std::string feature;  // the view's own, see with_view_feature
 
   fs::path in_mirror(const fs::path& original) const {
     return mirror / original.relative_path();
@@ -402,9 +404,10 @@ class Compiler {
     const fs::path base =
         fs::path(package_.target_directory) / "tollgate" / package_.name;
     for (std::size_t v = 0; v < views_.views.size(); ++v) {
-      const Scratch scratch{base / ("view-" + std::to_string(v + 1)),
-                            base / ("view-" + std::to_string(v + 1)) / "root",
-                            package_dir_, fs::path(package_.workspace_root)};
+      const fs::path dir = base / ("view-" + std::to_string(v + 1));
+      const Scratch scratch{dir, dir / "root", package_dir_,
+                            fs::path(package_.workspace_root),
+                            "__tollgate_view_" + std::to_string(v + 1)};
       write_view(views_.views[v], scratch);
       collect(v, scratch, run_view(scratch, false));
     }
@@ -416,7 +419,12 @@ class Compiler {
 
   void write_view(const View& view, const Scratch& scratch) {
     link_ancestors(scratch);
-    copy_package(package_dir_, scratch);
+    std::set<fs::path> written{
+        fs::path(package_.manifest_path).lexically_normal()};
+    for (const SourceFile& file : analysis_.files) {
+      written.insert(fs::path(file.path).lexically_normal());
+    }
+    copy_package(package_dir_, scratch, written);
     for (std::size_t f = 0; f < analysis_.files.size(); ++f) {
       const fs::path path(analysis_.files[f].path);
       if (!below(path, package_dir_)) continue;
@@ -426,8 +434,10 @@ class Compiler {
         text_of(read_(package_.manifest_path));
     write_if_changed(
         scratch.in_mirror(package_.manifest_path),
-        scratch_manifest(manifest.value_or(""), package_.dependency_keys,
-                         package_dir_.string()));
+        with_view_feature(
+            scratch_manifest(manifest.value_or(""), package_.dependency_keys,
+                             package_dir_.string()),
+            scratch.feature));
     write_if_changed(scratch.view_dir / "clippy.toml",
                      scratch_clippy_config(own_clippy_config(), view.lowest));
   }
@@ -454,7 +464,9 @@ class Compiler {
     }
   }
 
-  void copy_package(const fs::path& dir, const Scratch& scratch) {
+  // The package's files but those `written` from the view.
+  void copy_package(const fs::path& dir, const Scratch& scratch,
+                    const std::set<fs::path>& written) {
     std::error_code error;
     const fs::path target = fs::path(package_.target_directory);
     for (const fs::directory_entry& entry :
@@ -466,8 +478,8 @@ class Compiler {
         continue;
       }
       if (entry.is_directory(error) && !entry.is_symlink(error)) {
-        copy_package(path, scratch);
-      } else {
+        copy_package(path, scratch, written);
+      } else if (!written.count(path.lexically_normal())) {
         copy_if_changed(path, scratch.in_mirror(path));
       }
     }
@@ -506,6 +518,7 @@ class Compiler {
          scratch.in_mirror(package_.manifest_path).string(), "--target-dir",
          (fs::path(package_.target_directory) / "tollgate" / "target")
              .string()});
+    argv.insert(argv.end(), {"--features", scratch.feature});
     argv.insert(argv.end(), options_.cargo_args.begin(),
                 options_.cargo_args.end());
     // Only `incompatible_msrv` among clippy's lints.
@@ -553,7 +566,21 @@ class Compiler {
 
   void collect(std::size_t v, const Scratch& scratch, const ViewRun& run) {
     if (needs_nightly(run)) {
-      unchecked_.push_back(v);
+      if (unchecked_.empty()) unchecked_.resize(views_.views.size());
+      unchecked_[v] = true;
+      for (const Message& m : run.messages) {
+        if (m.code == "E0554" && m.place && !feature_label_) {
+          const std::size_t file = file_index(m.place->path);
+          feature_label_ = Label{file, ByteRange{m.place->lo, m.place->hi}, ""};
+          if (file < views_.views[v].files.size()) {
+            const std::vector<Replaced>& replaced =
+                views_.views[v].files[file].replaced;
+            feature_label_->range =
+                ByteRange{original_offset(replaced, m.place->lo),
+                          original_offset(replaced, m.place->hi)};
+          }
+        }
+      }
       return;
     }
     if (run.status != 0 && !has_errors(run)) {
@@ -688,14 +715,15 @@ class Compiler {
       }
     }
     report_unbuildable();
-    for (const std::size_t v : unchecked_) {
+    if (!unchecked_.empty()) {
       Finding finding;
       finding.level = Level::Note;
-      finding.message = "the code kept on " + view_compilers(v) +
-                        " was not compiled: only a nightly builds it "
-                        "(`#![feature]`), and `rustup run nightly` runs none "
-                        "here";
-      finding.primary = manifest_label();
+      finding.message =
+          "the code kept on " +
+          compilers_text(views_.classes, classes_of(unchecked_)) +
+          " was not compiled: only a nightly builds it, and `rustup run "
+          "nightly` runs none here";
+      finding.primary = feature_label_ ? *feature_label_ : manifest_label();
       analysis_.findings.push_back(std::move(finding));
     }
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -851,7 +879,8 @@ class Compiler {
   std::vector<Mention> mentions_;
   std::map<Key, Seen> seen_;
   std::vector<Key> order_;
-  std::vector<std::size_t> unchecked_;
+  std::vector<bool> unchecked_;         // views only a nightly builds
+  std::optional<Label> feature_label_;  // where one says `#![feature]`
   struct Unbuildable {
     std::vector<bool> views;
     std::vector<std::string> notes;
@@ -916,6 +945,22 @@ std::string scratch_manifest(std::string_view manifest,
     }
     out += line + "\n";
   }
+  return out;
+}
+
+std::string with_view_feature(std::string_view manifest,
+                              const std::string& name) {
+  std::string out;
+  bool added = false;
+  std::istringstream lines{std::string(manifest)};
+  for (std::string line; std::getline(lines, line);) {
+    out += line + "\n";
+    if (!added && trim(line) == "[features]") {
+      out += name + " = []\n";
+      added = true;
+    }
+  }
+  if (!added) out += "\n[features]\n" + name + " = []\n";
   return out;
 }
 

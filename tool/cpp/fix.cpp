@@ -358,7 +358,9 @@ class FileFixer {
       }
     }
     for (const Gate& gate : gates) fix_gate(item, gate);
-    if (!scanned && has_own_calls(item.kind)) {
+    // A template's calls are never fixed, but the views evaluate them.
+    if (!scanned &&
+        (has_own_calls(item.kind) || item.kind == ItemKind::MacroRules)) {
       for (const Gate& call :
            read_cfg_calls(t_, item.start, item.end, names, context_)) {
         fix_call(item, call);
