@@ -24,12 +24,14 @@ fn main() {
     let version = build.rustc_version();
     let sources = listed("src", &read(&build.root.join("src").join("sources.txt")));
     let units = units(&build, sources, UNITS.min(jobs()));
-    // -O1 whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
-    // and unoptimised C++ costs many times more in every macro call while
-    // compiling hardly faster. The core throws nothing and asks no type at
-    // run time, so it carries no tables for either.
+    // -Og whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
+    // and unoptimised C++ costs several times more in every macro call,
+    // while -O1 compiles a quarter slower than -Og for calls a quarter
+    // faster, which no build notices (bench/README.md). The core throws
+    // nothing and asks no type at run time, so it carries no tables for
+    // either.
     let compiler = build.compiler(
-        "-std=c++17 -fPIC -O1 -fno-exceptions -fno-rtti",
+        "-std=c++17 -fPIC -Og -fno-exceptions -fno-rtti",
         "/std:c++17 /GR- /O2",
     );
     let objects = build.compile(&compiler, &units, &[], &version);

@@ -393,10 +393,10 @@ mod wrappers {
                 let at = |word: &str| words.iter().position(|w| *w == word);
                 assert_eq!(words[0], "c++", "{}", line);
                 assert!(
-                    at("-O1") < at("-O2")
+                    at("-Og") < at("-O2")
                         && at("-UNDEBUG") < at("-DNDEBUG")
                         && at("-O2") < at("-fno-lto")
-                        && at("-O1").is_some(),
+                        && at("-Og").is_some(),
                     "{}",
                     line
                 );
@@ -896,19 +896,25 @@ fn is_cxx_runtime(symbol: &str) -> bool {
 }
 
 /// What links no runtime must need none: the core's objects, built by g++
-/// and by clang++, call only what the objects themselves and C's library
-/// define.
+/// and by clang++, optimised as the build does and not at all, call only
+/// what the objects themselves and C's library define.
 fn the_core_needs_no_cxx_runtime(built: &Built) {
     if !installed("nm") {
         notice("skipped: no nm");
         return;
     }
-    for (name, cxx) in [("needs-gcc", "g++"), ("needs-clang", "clang++")] {
+    let cases = [
+        ("needs-gcc", "g++", ""),
+        ("needs-gcc-O0", "g++", "-O0"),
+        ("needs-clang", "clang++", ""),
+        ("needs-clang-O0", "clang++", "-O0"),
+    ];
+    for (name, cxx, flags) in cases {
         if !installed(cxx) {
             notice(&format!("{}: skipped, no {}", name, cxx));
             continue;
         }
-        let output = build_tollgate(built, name, &[("CXX", cxx)]);
+        let output = build_tollgate(built, name, &[("CXX", cxx), ("CXXFLAGS", flags)]);
         assert!(output.status.success(), "{}", text(&output.stderr));
         let (out_dir, _) = build_script_report(&output);
         let archive = out_dir.join("libtollgate_core.a");

@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 // exponential time, which rustc would spend too.
 constexpr std::size_t MAX_MODULE_FILES = 100000;
 
+// A scope is named by its path up to this many levels of nesting, and a
+// deeper one by a name of its own, so that the scopes of deeply nested
+// input stay short (their paths together would grow with the square of the
+// depth). Paths in impl headers do not resolve through such a name, which
+// leaves them unresolved, never taken for another type.
+constexpr std::size_t MAX_SCOPE_PATH = 32;
+
 // Trait impls are compared among themselves, as if in a namespace of their
 // own.
 constexpr std::uint8_t IMPL_NS = 8;
@@ -69,17 +76,54 @@ struct ClassRun {
   std::size_t hi;
 };
 
+// Lets go of a chain of nodes one at a time: a node that released its
+// parent itself would recurse once per link.
+template <typename Node>
+void release_chain(std::shared_ptr<const Node>& head) {
+  while (head && head.use_count() == 1) {
+    std::shared_ptr<const Node> parent = std::move(head->parent);
+    head = std::move(parent);
+  }
+}
+
 // The files of the modules enclosing one, innermost first.
 struct FileLink {
   std::string identity;
   std::size_t file;
-  std::shared_ptr<const FileLink> parent;
+  mutable std::shared_ptr<const FileLink> parent;  // mutable: for ~FileLink
+  ~FileLink() { release_chain(parent); }
+};
+
+// A directory as a chain of names, joined only when a file is looked up in
+// it: the directories of nested inline modules, each a copy of its
+// parent's, would cost the square of their depth.
+struct Dir {
+  mutable std::shared_ptr<const Dir> parent;  // mutable: for ~Dir
+  fs::path part;                              // the whole path at the root
+  ~Dir() { release_chain(parent); }
+
+  static std::shared_ptr<const Dir> at(fs::path path) {
+    return std::make_shared<const Dir>(Dir{nullptr, std::move(path)});
+  }
+  static std::shared_ptr<const Dir> in(std::shared_ptr<const Dir> parent,
+                                       fs::path part) {
+    return std::make_shared<const Dir>(Dir{std::move(parent), std::move(part)});
+  }
+  fs::path path() const {
+    std::vector<const fs::path*> parts;
+    for (const Dir* d = this; d != nullptr; d = d->parent.get()) {
+      parts.push_back(&d->part);
+    }
+    fs::path out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out /= **it;
+    return out;
+  }
 };
 
 // Where a module's items are looked up, and what encloses them.
 struct ModuleContext {
-  fs::path dir;       // where `mod x;` looks for x.rs and x/mod.rs
-  fs::path path_dir;  // what `#[path]` is relative to
+  std::shared_ptr<const Dir> dir;  // where `mod x;` looks for x.rs, x/mod.rs
+  std::shared_ptr<const Dir> path_dir;  // what `#[path]` is relative to
   std::vector<Selector> gates;
   std::string scope;
   CfgSet cfg;
@@ -87,6 +131,7 @@ struct ModuleContext {
   bool in_body = false;    // a fn body's scope: names resolve there first
   std::string module;      // where the items of an impl or trait are written
   std::shared_ptr<const FileLink> files;  // of this module and around it
+  std::size_t scope_depth = 0;            // of `scope`, in named levels
 };
 
 std::string release_name(Release release) {
@@ -151,7 +196,7 @@ class Checker {
       if (!file) continue;
       features_ = crate_features(tokens(*file), analysis_.files[*file].root);
       auto context = std::make_shared<ModuleContext>();
-      context->dir = context->path_dir = root.parent_path();
+      context->dir = context->path_dir = Dir::at(root.parent_path());
       context->scope = target.name + "::";
       context->files = link(nullptr, *file);
       push_module(*file, target.edition, analysis_.files[*file].root,
@@ -268,7 +313,8 @@ class Checker {
     file.path = key;
     file.text = std::move(text.text);
     file.edition = edition;
-    auto lexed = lex_file(file.text, edition);
+    // The file stays where it is: the deque never moves its elements.
+    auto lexed = lex_file_in_place(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
       add(Level::Error, "cannot read this file: " + failure->message,
@@ -322,7 +368,8 @@ class Checker {
         continue;
       }
       for (std::uint32_t k = i + 2; k < t[i + 1].end; k = t[k].end) {
-        if (t[k].kind == TokenKind::Ident) features.insert(t[k].text);
+        if (t[k].kind == TokenKind::Ident)
+          features.insert(std::string(t[k].text));
       }
     }
     return features;
@@ -585,8 +632,8 @@ class Checker {
       case ItemKind::Trait: {
         auto members = inner();
         members->module = context.scope;
-        members->scope = context.scope + "trait " + item.name + "#" +
-                         std::to_string(id) + "::";
+        enter_scope(*members, context,
+                    "trait " + item.name + "#" + std::to_string(id));
         push_members(task, std::move(members), "E0428");
         break;
       }
@@ -598,12 +645,27 @@ class Checker {
     }
   }
 
+  // `inner` as the scope `segment` names within `outer`.
+  void enter_scope(ModuleContext& inner, const ModuleContext& outer,
+                   const std::string& segment) {
+    if (outer.scope_depth < MAX_SCOPE_PATH) {
+      inner.scope = outer.scope + segment + "::";
+      inner.scope_depth = outer.scope_depth + 1;
+      return;
+    }
+    // Its own crate-like root, which nothing resolves into.
+    std::string root = outer.scope.substr(0, outer.scope.find("::"));
+    if (root[0] != '\x02') root.insert(0, 1, '\x02');
+    inner.scope = root + "::#" + std::to_string(next_item_id_++) + "::";
+    inner.scope_depth = 1;
+  }
+
   void walk_submodule(const Task& task, std::shared_ptr<ModuleContext> inner) {
     const Item& item = *task.item;
     const ModuleContext& outer = *task.context;
     const std::optional<PathAttribute> path =
         path_attribute(tokens(task.file), item.attributes);
-    inner->scope = outer.scope + item.name + "::";
+    enter_scope(*inner, outer, item.name);
     if (path && !path->value) {
       add(Level::Error,
           "cannot read this `#[path]`: its value is no string literal that "
@@ -613,7 +675,7 @@ class Checker {
       return;
     }
     if (!item.file_module) {
-      inner->dir = path ? outer.dir / *path->value : outer.dir / item.name;
+      inner->dir = Dir::in(outer.dir, path ? *path->value : item.name);
       inner->path_dir = inner->dir;
       push_module(task.file, task.edition, item, std::move(inner));
       return;
@@ -637,13 +699,14 @@ class Checker {
     const std::string what = "the file of module `" + item.name + "`";
     if (path) {
       // A file named by `#[path]` places its own modules as mod.rs does.
-      const fs::path target = outer.path_dir / *path;
-      inner.dir = inner.path_dir = target.parent_path();
+      const fs::path target = outer.path_dir->path() / *path;
+      inner.dir = inner.path_dir = Dir::at(target.parent_path());
       return load(target, read_(target.lexically_normal().string()),
                   task.edition, at, what, outer.files.get());
     }
-    const fs::path flat = outer.dir / (item.name + ".rs");
-    const fs::path nested = outer.dir / item.name / "mod.rs";
+    const fs::path dir = outer.dir->path();
+    const fs::path flat = dir / (item.name + ".rs");
+    const fs::path nested = dir / item.name / "mod.rs";
     FileRead read = read_(flat.lexically_normal().string());
     const bool is_flat = !is_missing(read);
     if (is_flat) {
@@ -655,7 +718,7 @@ class Checker {
         return std::nullopt;
       }
       // x.rs: its modules go in x/, its `#[path]`s are next to it.
-      inner.dir = outer.dir / item.name;
+      inner.dir = Dir::in(outer.dir, item.name);
       inner.path_dir = outer.dir;
       return load(flat, std::move(read), task.edition, at, what,
                   outer.files.get());
@@ -667,7 +730,7 @@ class Checker {
            shown(nested) + "`"});
       return std::nullopt;
     }
-    inner.dir = inner.path_dir = outer.dir / item.name;
+    inner.dir = inner.path_dir = Dir::in(outer.dir, item.name);
     return load(nested, std::move(read), task.edition, at, what,
                 outer.files.get());
   }
@@ -773,7 +836,8 @@ class Checker {
                               outer_names.crate_paths.end());
     names->glob = names->glob || outer_names.glob;
     auto inner = std::make_shared<ModuleContext>(*task.context);
-    inner->scope += "fn " + fn.name + "#" + std::to_string(task.id) + "::";
+    enter_scope(*inner, *task.context,
+                "fn " + fn.name + "#" + std::to_string(task.id));
     inner->in_body = true;
     check_inner_attributes(file, fn, *names);
     std::vector<const Item*> items;
@@ -1202,7 +1266,7 @@ class Checker {
     const Tokens& t = tokens(file);
     for (std::uint32_t i = gate.args->begin; i < gate.args->end; ++i) {
       if (t[i].kind != TokenKind::Literal) continue;
-      const std::string& text = t[i].text;
+      const std::string text(t[i].text);
       if (text.size() > 3 && text.compare(0, 3, "1.0") == 0 &&
           std::isdigit(static_cast<unsigned char>(text[3]))) {
         std::string stripped = text.substr(2);
@@ -1226,7 +1290,7 @@ class Checker {
       return std::all_of(t[k].text.begin(), t[k].text.end(),
                          [](char c) { return c >= '0' && c <= '9'; }) &&
                      !t[k].text.empty() && t[k].text.size() < 6
-                 ? std::stoi(t[k].text)
+                 ? std::stoi(std::string(t[k].text))
                  : -1;
     };
     const int y = number(i), m = number(i + 2), d = number(i + 4);
@@ -1235,8 +1299,9 @@ class Checker {
                     static_cast<std::uint8_t>(d)};
     if (calendar::is_real(date)) return;
     add(Level::Warning,
-        "no calendar has the date " + t[i].text + "-" + t[i + 2].text + "-" +
-            t[i + 4].text + ": no nightly can match it",
+        "no calendar has the date " + std::string(t[i].text) + "-" +
+            std::string(t[i + 2].text) + "-" + std::string(t[i + 4].text) +
+            ": no nightly can match it",
         Label{file, ByteRange{t[i].lo, t[i + 4].hi}, ""});
   }
 
@@ -1406,24 +1471,51 @@ class Checker {
       // Two definitions are kept together where the cfgs of both hold: when
       // those of one include the other's. Under two unrelated cfgs they
       // may never be, and are not compared.
-      std::vector<CfgSet> cfgs;
-      for (std::size_t m : members) cfgs.push_back(definitions_[m].cfg);
-      std::sort(cfgs.begin(), cfgs.end());
-      cfgs.erase(std::unique(cfgs.begin(), cfgs.end()), cfgs.end());
-      for (const CfgSet& cfg : cfgs) {
+      std::map<CfgSet, std::vector<std::size_t>> by_cfg;
+      for (std::size_t m : members) by_cfg[definitions_[m].cfg].push_back(m);
+      // A gap counts only under the fullest cfgs: with fewer, the build may
+      // not exist.
+      std::set<CfgSet> inner;
+      for (const auto& entry : by_cfg) {
+        const CfgSet& cfg = entry.first;
+        for_each_present_subset(cfg, by_cfg, [&](const CfgSet& subset) {
+          if (subset.size() < cfg.size()) inner.insert(subset);
+        });
+      }
+      for (const auto& entry : by_cfg) {
+        const CfgSet& cfg = entry.first;
         std::vector<std::size_t> together;
-        for (std::size_t m : members) {
-          if (is_subset(definitions_[m].cfg, cfg)) together.push_back(m);
-        }
+        for_each_present_subset(cfg, by_cfg, [&](const CfgSet& subset) {
+          const std::vector<std::size_t>& those = by_cfg.at(subset);
+          together.insert(together.end(), those.begin(), those.end());
+        });
         if (together.size() < 2) continue;
-        // A gap counts only under the fullest cfgs: with fewer, the build may
-        // not exist.
-        const bool fullest =
-            std::none_of(cfgs.begin(), cfgs.end(), [&](const CfgSet& other) {
-              return other.size() > cfg.size() && is_subset(cfg, other);
-            });
+        std::sort(together.begin(), together.end());
+        const bool fullest = inner.count(cfg) == 0;
         report_group(together, cfg, fullest, reported);
       }
+    }
+  }
+
+  // Calls `visit` with each key of `present` that is a subset of `cfg`:
+  // through the subsets of a small set, else by a look at every key.
+  template <typename Visit>
+  static void for_each_present_subset(
+      const CfgSet& cfg,
+      const std::map<CfgSet, std::vector<std::size_t>>& present, Visit visit) {
+    constexpr std::size_t MAX_ENUMERATED = 10;
+    if (cfg.size() > MAX_ENUMERATED) {
+      for (const auto& [key, with] : present) {
+        if (is_subset(key, cfg)) visit(key);
+      }
+      return;
+    }
+    for (std::size_t mask = 0; mask < (std::size_t{1} << cfg.size()); ++mask) {
+      CfgSet subset;
+      for (std::size_t i = 0; i < cfg.size(); ++i) {
+        if ((mask >> i) & 1) subset.push_back(cfg[i]);
+      }
+      if (present.count(subset)) visit(subset);
     }
   }
 

@@ -159,12 +159,17 @@ TEST(Check, DeepNestingIsReadWithoutExhaustingTheStack) {
                              "1" + std::string(depth, ')') + "; }\n";
   std::string mods;
   for (std::size_t i = 0; i < depth; ++i) mods += "mod m { ";
-  mods += "#[tollgate::stable] fn g() {}";
+  // At the bottom, an overlap that must be found.
+  mods += "#[tollgate::since(1.70)] fn g() {} fn g() {}";
   for (std::size_t i = 0; i < depth; ++i) mods += " }";
   const Analysis analysis = check({{"/p/src/lib.rs", parens + mods + "\n"}});
   ASSERT_EQ(analysis.files.size(), 1u);
   EXPECT_FALSE(analysis.files[0].failure);
-  EXPECT_TRUE(analysis.findings.empty());
+  ASSERT_EQ(analysis.findings.size(), 1u);
+  EXPECT_EQ(analysis.findings[0].message,
+            "`g` is defined multiple times on stable 1.70.0 to 1.95.0, beta "
+            "1.70.x to 1.95.x, nightlies from 2023-03-09 to 2026-03-04, dev "
+            "builds 1.70.0 to 1.95.0");
 }
 
 }  // namespace
@@ -245,6 +250,116 @@ TEST(Check, OverlapsOfManyAlternativesEqualEveryPairOnEveryClass) {
 
 namespace tollgate::tool {
 namespace {
+
+// Every module file rustc reads is read, or the run says which one it could
+// not read and why.
+TEST(Check, ModuleFilesAsRustcFindsThem) {
+  const std::string overlap =
+      "#[tollgate::since(1.70)] pub fn f() {}\npub fn f() {}\n";
+  const std::string found =
+      "`f` is defined multiple times on stable 1.70.0 to 1.95.0, beta 1.70.x "
+      "to 1.95.x, nightlies from 2023-03-09 to 2026-03-04, dev builds 1.70.0 "
+      "to 1.95.0";
+  const struct {
+    Files files;  // besides, /p/src/lib.rs holds `lib`
+    const char* lib;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {{},
+       "mod missing;\n",
+       {"error /p/src/lib.rs:0 file not found for module `missing`"}},
+      {{{"/p/src/a.rs", ""}, {"/p/src/a/mod.rs", ""}},
+       "mod a;\n",
+       {"error /p/src/lib.rs:0 file for module `a` found at both "
+        "`/p/src/a.rs` and `/p/src/a/mod.rs`"}},
+      // The path literal in any form rustc reads: raw, escaped, continued.
+      {{{"/p/src/raw.rs", overlap}},
+       "#[path = r\"raw.rs\"] mod raw;\n",
+       {"error /p/src/raw.rs:46 " + found}},
+      {{{"/p/src/raw.rs", overlap}},
+       "#[path = r##\"raw.rs\"##] mod raw;\n",
+       {"error /p/src/raw.rs:46 " + found}},
+      {{{"/p/src/sub/esc.rs", overlap}},
+       "#[path = \"sub\\x2fesc.rs\"] mod esc;\n",
+       {"error /p/src/sub/esc.rs:46 " + found}},
+      {{{"/p/src/sub/esc.rs", overlap}},
+       "#[path = \"s\\u{75}b/\\\n    esc.rs\"] mod esc;\n",
+       {"error /p/src/sub/esc.rs:46 " + found}},
+      // What rustc refuses as a path is said to be unreadable.
+      {{},
+       "#[path = b\"x.rs\"] mod x;\n",
+       {"error /p/src/lib.rs:0 cannot read this `#[path]`: its value is no "
+        "string literal that names a file"}},
+      {{},
+       "#[path = \"\\x80.rs\"] mod x;\n",
+       {"error /p/src/lib.rs:0 cannot read this `#[path]`: its value is no "
+        "string literal that names a file"}},
+      // A module that includes itself, directly or through another.
+      {{},
+       "#[path = \"lib.rs\"] mod again;\n",
+       {"error /p/src/lib.rs:0 circular modules: /p/src/lib.rs -> "
+        "/p/src/lib.rs"}},
+      {{{"/p/src/a.rs", "#[path = \"lib.rs\"] mod back;\n"}},
+       "mod a;\n",
+       {"error /p/src/a.rs:0 circular modules: /p/src/lib.rs -> /p/src/a.rs "
+        "-> /p/src/lib.rs"}},
+      // One file as two modules is read as both, and says things once.
+      {{{"/p/src/m.rs", overlap}},
+       "#[path = \"m.rs\"] mod one;\n#[path = \"m.rs\"] mod two;\n",
+       {"error /p/src/m.rs:46 " + found}},
+  };
+  for (const auto& c : cases) {
+    Files files = c.files;
+    files["/p/src/lib.rs"] = c.lib;
+    EXPECT_EQ(summary(check(files)), c.findings) << c.lib;
+  }
+}
+
+// Why a file is unreadable comes from the reader and is said as it is.
+TEST(Check, AnUnreadableModuleIsAnErrorSayingWhy) {
+  PackageInput package;
+  package.name = "p";
+  package.dir = "/p";
+  package.targets.push_back(TargetInput{"p", "/p/src/lib.rs", Edition::E2021});
+  CheckOptions options;
+  options.until = Version{Channel::Stable(), 95, 0};
+  options.context = testing::pinned_context();
+  const Analysis analysis =
+      check_package(package, options, [](const std::string& path) -> FileRead {
+        if (path == "/p/src/lib.rs") return FileText{"mod fifo;\n", path};
+        if (path == "/p/src/fifo.rs") {
+          return ReadError{false,
+                           "it is a FIFO (named pipe), not a regular "
+                           "file"};
+        }
+        return ReadError{true, "no such file"};
+      });
+  ASSERT_EQ(analysis.findings.size(), 1u);
+  EXPECT_EQ(analysis.findings[0].message,
+            "cannot read `src/fifo.rs`, the file of module `fifo`: it is a "
+            "FIFO (named pipe), not a regular file");
+  EXPECT_TRUE(analysis.has_errors());
+}
+
+// A chain of module files far longer than any crate's: each one is read,
+// and the overlap in the last one found.
+TEST(Check, ALongChainOfModuleFilesIsReadToItsEnd) {
+  const int length = 2001;
+  Files files{{"/p/src/lib.rs", "mod m;\n"}};
+  std::string dir = "/p/src/";
+  std::string last_file;
+  for (int k = 0; k < length; ++k) {
+    last_file = dir + "m.rs";
+    files[last_file] = k + 1 == length
+                           ? "#[tollgate::stable] fn f() {}\nfn f() {}\n"
+                           : "mod m;\n";
+    dir += "m/";
+  }
+  const Analysis analysis = check(files);
+  EXPECT_EQ(analysis.files.size(), static_cast<std::size_t>(length) + 1);
+  ASSERT_EQ(analysis.findings.size(), 1u);
+  EXPECT_EQ(analysis.files[analysis.findings[0].primary.file].path, last_file);
+}
 
 // Where rustc refuses attribute macros, and the crate root's nightly
 // features that let it take them.

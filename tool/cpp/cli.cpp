@@ -67,7 +67,9 @@ Options:
                           json-diagnostic-short and
                           json-diagnostic-rendered-ansi: cargo's
                           `compiler-message` records on stdout, `rendered`
-                          in one line or in colour
+                          in one line or in colour; a dead-gate note carries
+                          the edits of `fix` as a machine-applicable
+                          suggestion (a quick fix in the editor)
   -D, --deny warnings     Fail (exit 1) on any warning too
   --compile               Also compile the code each group of compilers keeps
                           (see below) with the clippy that runs here
@@ -603,7 +605,7 @@ class Cli {
   void print_findings(const Analysis& analysis, const Package& package,
                       const std::string& root, bool json_output,
                       RenderStyle style) {
-    const DisplayPath display = display_for(root);
+    Renderer renderer(analysis, display_for(root));
     std::size_t counts[3] = {0, 0, 0};
     for (const Finding& finding : analysis.findings) {
       ++counts[static_cast<int>(finding.level)];
@@ -614,12 +616,12 @@ class Cli {
             ",\"manifest_path\":" + json::quote(package.manifest_path) +
             ",\"target\":" +
             (package.target_json.empty() ? "null" : package.target_json) +
-            ",\"message\":" + render_json(analysis, finding, display, style) +
-            "}\n";
-        std::fputs(record.c_str(), stdout);
+            ",\"message\":" + renderer.json(finding, style) + "}\n";
+        std::fwrite(record.data(), 1, record.size(), stdout);
       } else {
-        const std::string text = render_text(analysis, finding, display, style);
-        std::fputs((style.short_form ? text : text + "\n").c_str(), stderr);
+        std::string text = renderer.text(finding, style);
+        if (!style.short_form) text += "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
       }
     }
     if (json_output) return;

@@ -62,6 +62,13 @@ std::string scratch_manifest(std::string_view manifest,
                              const std::set<std::string>& keys,
                              const std::string& package_dir);
 
+// The manifest with a feature of no effect named `name`: each view's copy
+// has its own, so that cargo keeps each view's build apart from the others'
+// in the one target directory (it names a workspace member's artifacts by
+// the member's place in its workspace, the same in every view).
+std::string with_view_feature(std::string_view manifest,
+                              const std::string& name);
+
 // The package's clippy configuration with `msrv` set to `msrv` and the lint
 // checking tests too; its other settings kept.
 std::string scratch_clippy_config(std::string_view original, Release msrv);

@@ -46,6 +46,13 @@ TEST(Compile, ScratchManifestLosesTollgateAndKeepsTheRest) {
   }
 }
 
+TEST(Compile, EachViewHasAFeatureOfItsOwn) {
+  EXPECT_EQ(with_view_feature("[package]\nname = \"p\"\n", "__v1"),
+            "[package]\nname = \"p\"\n\n[features]\n__v1 = []\n");
+  EXPECT_EQ(with_view_feature("[features]\ndefault = []\n[lib]\n", "__v1"),
+            "[features]\n__v1 = []\ndefault = []\n[lib]\n");
+}
+
 TEST(Compile, ClippyConfigGetsTheViewsMsrvAndKeepsTheRest) {
   const struct {
     const char* original;

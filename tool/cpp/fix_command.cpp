@@ -180,7 +180,7 @@ class FixRun {
     for (const Changed& c : changed_) {
       for (const FixChange& change : c.fix.refused) {
         std::fprintf(stderr,
-                     "error: cannot prove that removing `%s` from `%s` (%s) "
+                     "error: cannot prove that fixing `%s` on `%s` (%s) "
                      "leaves every compiler from %s on the same code: left "
                      "as it is\n",
                      change.what.c_str(), change.item.c_str(),

@@ -1,12 +1,12 @@
 // The item-level reader.
 #include "items.h"
 
+#include <optional>
+#include <utility>
+
 namespace tollgate::tool {
 
 namespace {
-
-// Past this depth of nested item bodies, bodies are skipped unread.
-constexpr int MAX_ITEM_DEPTH = 48;
 
 bool is_punct(const Token& t, char c) {
   return t.kind == TokenKind::Punct && t.text[0] == c;
@@ -24,7 +24,26 @@ class Reader {
  public:
   explicit Reader(const Tokens& tokens) : t_(tokens) {}
 
-  void read(std::uint32_t begin, std::uint32_t end, int depth, Item& parent) {
+  // The items of tokens [begin, end) into `root.children`, and those of
+  // every body among them into theirs: a list of bodies still to read, not
+  // recursion, so that no depth of nesting exhausts the call stack. A
+  // body's items are read once its owner's siblings are all in place, so
+  // that the owner no longer moves.
+  void read_all(std::uint32_t begin, std::uint32_t end, Item& root) {
+    std::vector<std::pair<Item*, TokenRange>> bodies{{&root, {begin, end}}};
+    while (!bodies.empty()) {
+      const auto [owner, range] = bodies.back();
+      bodies.pop_back();
+      bodies_found_.clear();
+      read(range.begin, range.end, *owner);
+      for (const auto& [child, body] : bodies_found_) {
+        bodies.push_back({&owner->children[child], body});
+      }
+    }
+  }
+
+ private:
+  void read(std::uint32_t begin, std::uint32_t end, Item& parent) {
     std::uint32_t i = begin;
     while (i < end) {
       Item item;
@@ -37,14 +56,15 @@ class Reader {
       }
       item.start = i;
       if (item.attributes.empty()) item.first = i;
-      i = read_item(i, end, depth, item);
+      body_.reset();
+      i = read_item(i, end, item);
       item.end = i;
       item.last = last_top_level(t_, item.start, i);
+      if (body_) bodies_found_.push_back({parent.children.size(), *body_});
       parent.children.push_back(std::move(item));
     }
   }
 
- private:
   std::uint32_t next(std::uint32_t i) const { return t_[i].end; }
 
   bool ident_at(std::uint32_t i, std::uint32_t end,
@@ -94,8 +114,7 @@ class Reader {
     return i;
   }
 
-  std::uint32_t read_item(std::uint32_t i, std::uint32_t end, int depth,
-                          Item& item) {
+  std::uint32_t read_item(std::uint32_t i, std::uint32_t end, Item& item) {
     if (ident_at(i, end, "pub")) {
       ++i;
       if (i < end && is_group(t_[i], Delim::Paren)) i = next(i);
@@ -103,7 +122,7 @@ class Reader {
     i = read_qualifiers(i, end, item);
     if (i >= end) return end;
     const Token& keyword = t_[i];
-    if (is_ident(keyword, "fn")) return read_fn(i + 1, end, depth, item);
+    if (is_ident(keyword, "fn")) return read_fn(i + 1, end, item);
     if (is_ident(keyword, "struct")) {
       return read_struct(i + 1, end, ItemKind::Struct, item);
     }
@@ -115,9 +134,9 @@ class Reader {
     if (is_ident(keyword, "trait")) {
       item.kind = ItemKind::Trait;
       item.namespaces = TypeNs;
-      return read_body(read_name(i + 1, end, item), end, depth, item);
+      return read_body(read_name(i + 1, end, item), end);
     }
-    if (is_ident(keyword, "impl")) return read_impl(i + 1, end, depth, item);
+    if (is_ident(keyword, "impl")) return read_impl(i + 1, end, item);
     if (is_ident(keyword, "type")) {
       return simple(i + 1, end, ItemKind::TypeAlias, TypeNs, item);
     }
@@ -128,9 +147,8 @@ class Reader {
       const std::uint32_t name = ident_at(i + 1, end, "mut") ? i + 2 : i + 1;
       return simple(name, end, ItemKind::Static, ValueNs, item);
     }
-    if (is_ident(keyword, "mod")) return read_mod(i + 1, end, depth, item);
-    if (is_ident(keyword, "extern"))
-      return read_extern(i + 1, end, depth, item);
+    if (is_ident(keyword, "mod")) return read_mod(i + 1, end, item);
+    if (is_ident(keyword, "extern")) return read_extern(i + 1, end, item);
     if (is_ident(keyword, "use")) {
       item.kind = ItemKind::Use;
       return past_semicolon(i + 1, end);
@@ -162,7 +180,7 @@ class Reader {
   std::uint32_t read_qualifiers(std::uint32_t i, std::uint32_t end,
                                 Item& item) {
     while (i + 1 < end && t_[i].kind == TokenKind::Ident) {
-      const std::string& word = t_[i].text;
+      const std::string_view word = t_[i].text;
       const Token& after = t_[i + 1];
       const bool before_fn_like =
           is_ident(after, "fn") || is_ident(after, "unsafe") ||
@@ -209,8 +227,7 @@ class Reader {
     }
   }
 
-  std::uint32_t read_fn(std::uint32_t i, std::uint32_t end, int depth,
-                        Item& item) {
+  std::uint32_t read_fn(std::uint32_t i, std::uint32_t end, Item& item) {
     item.kind = ItemKind::Fn;
     item.namespaces = ValueNs;
     i = read_name(i, end, item);
@@ -223,7 +240,7 @@ class Reader {
         note_inert(i, "a parameter", item);
       }
       if (is_group(t, Delim::Brace)) {
-        if (depth < MAX_ITEM_DEPTH) read(i + 1, t.end, depth + 1, item);
+        body_ = TokenRange{i + 1, t.end};
         return next(i);
       }
       i = next(i);
@@ -279,19 +296,17 @@ class Reader {
   }
 
   // Up to and past the body braces, whose contents are read as items.
-  std::uint32_t read_body(std::uint32_t i, std::uint32_t end, int depth,
-                          Item& item) {
+  std::uint32_t read_body(std::uint32_t i, std::uint32_t end) {
     while (i < end && !is_group(t_[i], Delim::Brace)) {
       if (is_punct(t_[i], ';')) return i + 1;
       i = next(i);
     }
     if (i >= end) return end;
-    if (depth < MAX_ITEM_DEPTH) read(i + 1, t_[i].end, depth + 1, item);
+    body_ = TokenRange{i + 1, t_[i].end};
     return next(i);
   }
 
-  std::uint32_t read_impl(std::uint32_t i, std::uint32_t end, int depth,
-                          Item& item) {
+  std::uint32_t read_impl(std::uint32_t i, std::uint32_t end, Item& item) {
     item.kind = ItemKind::Impl;
     item.name_token = i - 1;  // `impl` itself
     const std::uint32_t begin = i;
@@ -318,11 +333,10 @@ class Reader {
     }
     item.self_type = spaced_text(t_, type_start, type_end);
     item.self_type_tokens = TokenRange{type_start, type_end};
-    return read_body(type_end, end, depth, item);
+    return read_body(type_end, end);
   }
 
-  std::uint32_t read_mod(std::uint32_t i, std::uint32_t end, int depth,
-                         Item& item) {
+  std::uint32_t read_mod(std::uint32_t i, std::uint32_t end, Item& item) {
     item.kind = ItemKind::Mod;
     item.namespaces = TypeNs;
     i = read_name(i, end, item);
@@ -330,11 +344,10 @@ class Reader {
       item.file_module = true;
       return i + 1;
     }
-    return read_body(i, end, depth, item);
+    return read_body(i, end);
   }
 
-  std::uint32_t read_extern(std::uint32_t i, std::uint32_t end, int depth,
-                            Item& item) {
+  std::uint32_t read_extern(std::uint32_t i, std::uint32_t end, Item& item) {
     if (ident_at(i, end, "crate")) {
       item.kind = ItemKind::ExternCrate;
       item.namespaces = TypeNs;
@@ -348,7 +361,7 @@ class Reader {
     }
     item.kind = ItemKind::ExternBlock;
     if (i < end && t_[i].kind == TokenKind::Literal) ++i;
-    return read_body(i, end, depth, item);
+    return read_body(i, end);
   }
 
   // The `!` of `path!` when the tokens from `i` are a macro call.
@@ -375,15 +388,28 @@ class Reader {
   }
 
   const Tokens& t_;
+  // The body of the item being read, if it has one; the bodies of the
+  // items read into one parent (by index among its children).
+  std::optional<TokenRange> body_;
+  std::vector<std::pair<std::size_t, TokenRange>> bodies_found_;
 };
 
 }  // namespace
+
+Item::~Item() {
+  std::vector<Item> doomed = std::move(children);
+  while (!doomed.empty()) {
+    std::vector<Item> inner = std::move(doomed.back().children);
+    doomed.pop_back();
+    for (Item& child : inner) doomed.push_back(std::move(child));
+  }
+}
 
 Item read_file(const Tokens& tokens) {
   Item root;
   root.kind = ItemKind::Mod;
   root.end = static_cast<std::uint32_t>(tokens.size());
-  Reader(tokens).read(0, root.end, 0, root);
+  Reader(tokens).read_all(0, root.end, root);
   return root;
 }
 

@@ -47,6 +47,13 @@ struct InertPlace {
 };
 
 struct Item {
+  Item() = default;
+  Item(Item&&) = default;
+  Item& operator=(Item&&) = default;
+  // Taken apart one level at a time: the implicit destructor would recurse
+  // once per level of nesting.
+  ~Item();
+
   ItemKind kind = ItemKind::Statement;
   std::vector<Attribute> attributes;  // outer attributes, in order
   std::uint32_t first = 0;            // the first attribute, or `start`
@@ -72,7 +79,7 @@ struct Item {
 // The items of a whole file, as the children of a module item. Inline
 // modules, traits, impls, extern blocks and fn bodies are read into
 // `children` (in a fn body, what is not an item comes out as
-// ItemKind::Statement), down to a nesting depth past which nothing real goes.
+// ItemKind::Statement), at any depth.
 Item read_file(const Tokens& tokens);
 
 // The last top-level token of tokens [begin, end), which must not be empty.

@@ -42,14 +42,6 @@ std::string class_name(const std::vector<CompilerClass>& classes,
   return describe(classes, only);
 }
 
-std::string where(const Analysis& analysis, const GatedItem& item,
-                  const DisplayPath& display) {
-  const SourceFile& file = analysis.files[item.file];
-  const Position at = position_of(file.text, item.range.lo);
-  return display(file.path) + ":" + std::to_string(at.line) + ":" +
-         std::to_string(at.column);
-}
-
 }  // namespace
 
 std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
@@ -62,8 +54,10 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
   }
   std::vector<std::string> labels;
   std::size_t width = 0;
+  Renderer renderer(analysis, display);
   for (const GatedItem& item : analysis.gated) {
-    labels.push_back(where(analysis, item, display) + "  " + item.what);
+    labels.push_back(renderer.location(item.file, item.range.lo) + "  " +
+                     item.what);
     width = std::max(width, labels.back().size());
   }
   out += "\n" + std::string(width, ' ');
@@ -87,6 +81,7 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
 
 std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
   const Table table = table_of(analysis);
+  Renderer renderer(analysis, display);
   std::string out = "{\"classes\":[";
   for (std::size_t i = 0; i < table.classes.size(); ++i) {
     if (i) out += ",";
@@ -98,7 +93,7 @@ std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
   for (std::size_t r = 0; r < analysis.gated.size(); ++r) {
     const GatedItem& item = analysis.gated[r];
     const SourceFile& file = analysis.files[item.file];
-    const Position at = position_of(file.text, item.range.lo);
+    const Position at = renderer.position(item.file, item.range.lo);
     if (r) out += ",";
     out += "{\"file\":" + json::quote(display(file.path)) +
            ",\"line\":" + std::to_string(at.line) +

@@ -2,6 +2,8 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "calendar.h"
@@ -48,6 +50,11 @@ class Previewer {
 
   PreviewResult run(const Item& root) {
     module(root);
+    while (!pending_.empty()) {
+      const auto [item, names] = std::move(pending_.back());
+      pending_.pop_back();
+      one(*item, names);
+    }
     std::stable_sort(edits_.begin(), edits_.end(),
                      [](const Edit& a, const Edit& b) { return a.lo < b.lo; });
     PreviewResult result;
@@ -82,17 +89,24 @@ class Previewer {
   }
 
   void module(const Item& module) {
-    const TollgateNames names = TollgateNames::of_module(t_, module, crates_);
-    items(module, names);
+    items(module, std::make_shared<const TollgateNames>(
+                      TollgateNames::of_module(t_, module, crates_)));
   }
 
-  void items(const Item& parent, const TollgateNames& names) {
-    for (const Item& item : parent.children) one(item, names);
+  // Left to the loop in run(), last first: a stack rather than recursion,
+  // so that no depth of nesting exhausts the call stack.
+  void items(const Item& parent,
+             const std::shared_ptr<const TollgateNames>& names) {
+    for (auto it = parent.children.rbegin(); it != parent.children.rend();
+         ++it) {
+      pending_.push_back({&*it, names});
+    }
   }
 
-  void one(const Item& item, const TollgateNames& names) {
+  void one(const Item& item,
+           const std::shared_ptr<const TollgateNames>& names) {
     const std::vector<Gate> gates =
-        read_gates(t_, item.attributes, names, context_);
+        read_gates(t_, item.attributes, *names, context_);
     for (const Gate& gate : gates) {
       if (gate.keeps() && gate.selector && !gate.selector->eval(version_) &&
           gate.cfg_attr_predicates.empty()) {
@@ -106,7 +120,7 @@ class Previewer {
       return;
     }
     for (Gate& call :
-         read_cfg_calls(t_, item.start, item.end, names, context_)) {
+         read_cfg_calls(t_, item.start, item.end, *names, context_)) {
       if (!call.selector) continue;
       edits_.push_back(Edit{call.call_site.lo, call.call_site.hi,
                             call.selector->eval(version_) ? "true" : "false"});
@@ -243,6 +257,8 @@ class Previewer {
   const MacroContext& context_;
   const PreviewOptions& options_;
   std::vector<Edit> edits_;
+  std::vector<std::pair<const Item*, std::shared_ptr<const TollgateNames>>>
+      pending_;
 };
 
 }  // namespace
@@ -303,7 +319,7 @@ PreviewResult preview(std::string_view text, Edition edition, Version version,
                       const std::set<std::string>& crates,
                       const MacroContext& context,
                       const PreviewOptions& options) {
-  auto lexed = lex_file(text, edition);
+  auto lexed = lex_file_in_place(text, edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {
     return PreviewResult{"", *failure, {}};
   }

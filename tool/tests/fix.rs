@@ -549,6 +549,43 @@ fn refuses_what_cargo_fix_refuses_and_writes_all_or_nothing() {
     let _ = fs::remove_dir_all(&dir);
 }
 
+#[test]
+fn a_change_the_views_cannot_confirm_is_named_and_left_out() {
+    // The views do not read a fn body's own imports: the gate `s` stands
+    // for there cannot be proved gone, the dead fallback can.
+    let dir = work("refused").join("refused");
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(dir.join("src")).expect("package");
+    fs::write(
+        dir.join("Cargo.toml"),
+        format!(
+            "[package]\nname = \"refused\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+             rust-version = \"1.70\"\n\n[dependencies]\ntollgate = {{ path = {:?} }}\n\n\
+             [workspace]\n",
+            repo()
+        ),
+    )
+    .expect("Cargo.toml");
+    let lib =
+        "pub fn f() {\n    use tollgate::since as s;\n    #[s(1.50)]\n    fn inner() {}\n    \
+               inner()\n}\n\n#[tollgate::before(1.50)]\npub fn old() {}\n";
+    fs::write(dir.join("src/lib.rs"), lib).expect("lib.rs");
+    let out = tool(&["fix", "--allow-no-vcs"], &dir);
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr
+            .contains("error: cannot prove that fixing `since(1.50)` on `fn inner` (src/lib.rs:3)"),
+        "{}",
+        stderr
+    );
+    let fixed = fs::read_to_string(dir.join("src/lib.rs")).expect("lib.rs");
+    assert_eq!(
+        fixed,
+        lib.replace("\n\n#[tollgate::before(1.50)]\npub fn old() {}\n", "\n")
+    );
+}
+
 // --- Quick fixes -------------------------------------------------------------
 
 /// Just enough JSON for cargo's records.
