@@ -580,7 +580,8 @@ class FileFixer {
         t_[b + 1].kind != TokenKind::Group) {
       return;
     }
-    simplify_args(t_[b].text, TokenRange{b + 2, t_[b + 1].end}, edits);
+    simplify_args(std::string(t_[b].text), TokenRange{b + 2, t_[b + 1].end},
+                  edits);
   }
 
   void simplify_args(const std::string& name, TokenRange args,
@@ -621,8 +622,8 @@ class FileFixer {
     ++i;
     if (i + 1 < end && is_punct(t_[i], ':') && is_punct(t_[i + 1], ':')) i += 2;
     if (i + 3 >= end || t_[i].kind != TokenKind::Ident ||
-        !names.crate_paths.count(t_[i].text) || !is_punct(t_[i + 1], ':') ||
-        !is_punct(t_[i + 2], ':')) {
+        !names.crate_paths.count(std::string(t_[i].text)) ||
+        !is_punct(t_[i + 1], ':') || !is_punct(t_[i + 2], ':')) {
       return;
     }
     i += 3;
@@ -644,14 +645,15 @@ class FileFixer {
   std::string local_name(TokenRange entry) const {
     const std::uint32_t n = entry.end - entry.begin;
     const Token& first = t_[entry.begin];
-    if (first.kind != TokenKind::Ident || !is_tollgate_macro(first.text)) {
+    if (first.kind != TokenKind::Ident ||
+        !is_tollgate_macro(std::string(first.text))) {
       return "";
     }
-    if (n == 1) return first.text;
+    if (n == 1) return std::string(first.text);
     if (n == 3 && t_[entry.begin + 1].text == "as" &&
         t_[entry.begin + 2].kind == TokenKind::Ident &&
         t_[entry.begin + 2].text != "_") {
-      return t_[entry.begin + 2].text;
+      return std::string(t_[entry.begin + 2].text);
     }
     return "";
   }
@@ -708,7 +710,7 @@ class ViewReader {
         open.push_back(i);
       } else {
         out.push_back(std::to_string(static_cast<int>(token.kind)) +
-                      (token.joint ? "j" : " ") + token.text);
+                      (token.joint ? "j" : " ") + std::string(token.text));
       }
       ++i;
     }

@@ -44,7 +44,9 @@ fn copy_dir(from: &Path, to: &Path) {
         let path = entry.expect("entry").path();
         let name = path.file_name().expect("name");
         let dest = to.join(name);
-        if path.is_dir() {
+        if let Ok(link) = fs::read_link(&path) {
+            symlink(&link, &dest);
+        } else if path.is_dir() {
             if name != "target" {
                 copy_dir(&path, &dest);
             }
@@ -56,6 +58,16 @@ fn copy_dir(from: &Path, to: &Path) {
             fs::copy(&path, &dest).expect("copy");
         }
     }
+}
+
+#[cfg(unix)]
+fn symlink(link: &Path, dest: &Path) {
+    std::os::unix::fs::symlink(link, dest).expect("symlink");
+}
+
+#[cfg(not(unix))]
+fn symlink(_: &Path, _: &Path) {
+    panic!("the fixtures hold symbolic links");
 }
 
 /// `cargo tollgate check --compile` on the manifest, with `cargo` as the
@@ -133,6 +145,22 @@ fn the_views_judge_gaps() {
         "{}",
         text(&compiled.stderr)
     );
+}
+
+/// A view is written into the scratch copy, never through a link in the
+/// package to the original.
+#[test]
+fn links_in_the_package_are_never_written_through() {
+    let shared = fixtures().join("shared/linked.rs");
+    let before = fs::read_to_string(&shared).expect("linked.rs");
+    let out = check(&fixtures().join("linked-module/Cargo.toml"), &cargo(), &[]);
+    assert!(
+        text(&out.stderr).contains("1 warning(s)"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert_eq!(fs::read_to_string(&shared).expect("linked.rs"), before);
+    assert!(before.contains("#[tollgate::since(1.70)]"));
 }
 
 /// Debian's 1.63 builds the fixture, or fails with each code listed.
