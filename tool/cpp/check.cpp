@@ -313,7 +313,8 @@ class Checker {
     file.path = key;
     file.text = std::move(text.text);
     file.edition = edition;
-    auto lexed = lex_file(file.text, edition);
+    // The file stays where it is: the deque never moves its elements.
+    auto lexed = lex_file_in_place(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
       add(Level::Error, "cannot read this file: " + failure->message,
@@ -367,7 +368,8 @@ class Checker {
         continue;
       }
       for (std::uint32_t k = i + 2; k < t[i + 1].end; k = t[k].end) {
-        if (t[k].kind == TokenKind::Ident) features.insert(t[k].text);
+        if (t[k].kind == TokenKind::Ident)
+          features.insert(std::string(t[k].text));
       }
     }
     return features;
@@ -1266,7 +1268,7 @@ class Checker {
     const Tokens& t = tokens(file);
     for (std::uint32_t i = gate.args->begin; i < gate.args->end; ++i) {
       if (t[i].kind != TokenKind::Literal) continue;
-      const std::string& text = t[i].text;
+      const std::string text(t[i].text);
       if (text.size() > 3 && text.compare(0, 3, "1.0") == 0 &&
           std::isdigit(static_cast<unsigned char>(text[3]))) {
         std::string stripped = text.substr(2);
@@ -1290,7 +1292,7 @@ class Checker {
       return std::all_of(t[k].text.begin(), t[k].text.end(),
                          [](char c) { return c >= '0' && c <= '9'; }) &&
                      !t[k].text.empty() && t[k].text.size() < 6
-                 ? std::stoi(t[k].text)
+                 ? std::stoi(std::string(t[k].text))
                  : -1;
     };
     const int y = number(i), m = number(i + 2), d = number(i + 4);
@@ -1299,8 +1301,9 @@ class Checker {
                     static_cast<std::uint8_t>(d)};
     if (calendar::is_real(date)) return;
     add(Level::Warning,
-        "no calendar has the date " + t[i].text + "-" + t[i + 2].text + "-" +
-            t[i + 4].text + ": no nightly can match it",
+        "no calendar has the date " + std::string(t[i].text) + "-" +
+            std::string(t[i + 2].text) + "-" + std::string(t[i + 4].text) +
+            ": no nightly can match it",
         Label{file, ByteRange{t[i].lo, t[i + 4].hi}, ""});
   }
 
