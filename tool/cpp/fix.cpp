@@ -243,6 +243,8 @@ class FileFixer {
   std::vector<FixChange> unused_imports(const Tokens& fixed_tokens,
                                         const std::vector<FixEdit>& applied) {
     std::vector<FixChange> out;
+    // What an `include!`d file uses is out of sight: its imports stay.
+    if (includes_) return out;
     for (const UseSite& use : uses_) {
       const ByteRange range{t_[use.item->first].lo, t_[use.item->last].hi};
       const bool touched = std::any_of(
@@ -319,6 +321,12 @@ class FileFixer {
 
   // The bodies of `macro_rules!` anywhere: templates, never edited.
   void find_templates() {
+    for (std::uint32_t i = 0; i + 1 < t_.size(); ++i) {
+      if (t_[i].kind == TokenKind::Ident && t_[i].text == "include" &&
+          is_punct(t_[i + 1], '!')) {
+        includes_ = true;
+      }
+    }
     for (std::uint32_t i = 0; i + 3 < t_.size(); ++i) {
       if (t_[i].kind == TokenKind::Ident && t_[i].text == "macro_rules" &&
           is_punct(t_[i + 1], '!') && t_[i + 3].kind == TokenKind::Group) {
@@ -657,6 +665,7 @@ class FileFixer {
   const std::set<std::string>& crates_;
   const MacroContext& context_;
   std::vector<ByteRange> templates_;
+  bool includes_ = false;  // the file has an `include!`
   std::vector<FixChange> changes_;
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
