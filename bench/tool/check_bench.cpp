@@ -1,6 +1,7 @@
 // Benchmarks of cargo-tollgate's check: a package of 10,000 gated items
 // across 100 files, 16,000 alternatives of one name, and Debian's whole
-// rust-src tree, each file a crate.
+// rust-src tree, each file a crate; and rendering 50,000 findings of one
+// file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "render.h"
 
 namespace tollgate::tool {
 namespace {
@@ -51,11 +53,10 @@ void BM_CheckTenThousandGatedItems(benchmark::State& state) {
       TargetInput{"bench", "/pkg/src/lib.rs", Edition::E2021});
   CheckOptions options;
   options.until = Version{Channel::Stable(), 95, 0};
-  const ReadFile read =
-      [&](const std::string& path) -> std::optional<std::string> {
+  const ReadFile read = [&](const std::string& path) -> FileRead {
     const auto found = files.find(path);
-    if (found == files.end()) return std::nullopt;
-    return found->second;
+    if (found == files.end()) return ReadError{true, "not generated"};
+    return FileText{found->second, path};
   };
   for (auto _ : state) {
     const Analysis analysis = check_package(package, options, read);
@@ -86,9 +87,10 @@ double seconds_to_check(const std::string& text, std::size_t& findings) {
   CheckOptions options;
   options.until = Version{Channel::Stable(), 95, 0};
   const auto start = std::chrono::steady_clock::now();
-  const Analysis analysis = check_package(
-      package, options,
-      [&](const std::string&) -> std::optional<std::string> { return text; });
+  const Analysis analysis =
+      check_package(package, options, [&](const std::string& path) -> FileRead {
+        return FileText{text, path};
+      });
   findings = analysis.findings.size();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
@@ -153,10 +155,9 @@ void BM_CheckRustSrc(benchmark::State& state) {
       const std::string& body = text;
       const std::string& root = path;
       const Analysis analysis = check_package(
-          package, options,
-          [&](const std::string& p) -> std::optional<std::string> {
-            if (p == root) return body;
-            return std::nullopt;
+          package, options, [&](const std::string& p) -> FileRead {
+            if (p == root) return FileText{body, p};
+            return ReadError{true, "not in the tree"};
           });
       findings += analysis.findings.size();
     }
@@ -165,6 +166,59 @@ void BM_CheckRustSrc(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(sources.size());
 }
 BENCHMARK(BM_CheckRustSrc)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 50,000 dead gates in one 2 MB file, each a note, rendered in the human
+// form and as JSON. The baseline, in the same run: the file's first note
+// rendered as many times, which costs what a note costs wherever it stands
+// when rendering grows linearly. `ratio` is the one over the other.
+void BM_RenderFiftyThousandFindingsInOneFile(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) {
+    text += "#[tollgate::before(1.0)] pub fn f" + std::to_string(i) + "() {}\n";
+  }
+  PackageInput package;
+  package.targets.push_back(
+      TargetInput{"bench", "/pkg/src/lib.rs", Edition::E2021});
+  CheckOptions options;
+  options.until = Version{Channel::Stable(), 95, 0};
+  const Analysis analysis =
+      check_package(package, options, [&](const std::string& path) -> FileRead {
+        return FileText{text, path};
+      });
+  if (analysis.findings.size() < 50000) {
+    state.SkipWithError("fewer findings than gates");
+    return;
+  }
+  const DisplayPath display = [](const std::string& path) { return path; };
+  using Clock = std::chrono::steady_clock;
+  double every = 0;
+  double first = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    Renderer renderer(analysis, display);
+    std::size_t bytes = 0;
+    for (const Finding& finding : analysis.findings) {
+      bytes += renderer.human(finding).size() + renderer.json(finding).size();
+    }
+    const Clock::time_point middle = Clock::now();
+    Renderer baseline(analysis, display);
+    for (std::size_t i = 0; i < analysis.findings.size(); ++i) {
+      const Finding& finding = analysis.findings.front();
+      bytes += baseline.human(finding).size() + baseline.json(finding).size();
+    }
+    const Clock::time_point end = Clock::now();
+    benchmark::DoNotOptimize(bytes);
+    every += std::chrono::duration<double>(middle - start).count();
+    first += std::chrono::duration<double>(end - middle).count();
+  }
+  state.counters["every_s"] = every / static_cast<double>(state.iterations());
+  state.counters["first_only_s"] =
+      first / static_cast<double>(state.iterations());
+  state.counters["ratio"] = every / first;
+}
+BENCHMARK(BM_RenderFiftyThousandFindingsInOneFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tollgate::tool

@@ -461,45 +461,24 @@ bool cannot_be_raw(std::string_view name) {
 constexpr char32_t INVISIBLE_OPEN = 0x27e6;   // ⟦
 constexpr char32_t INVISIBLE_CLOSE = 0x27e7;  // ⟧
 
-struct SpanRange {
-  std::size_t lo;
-  std::size_t hi;
-};
-
-// An opening delimiter waiting for its match, with the trees read since.
+// An opening delimiter waiting for its match.
 struct OpenGroup {
   Delimiter delimiter;
   std::size_t lo;
-  std::vector<TokenTree> trees;
 };
 
-TreeRecord record_of(TreeKind kind, Span span) {
-  TreeRecord record;
-  record.kind = kind;
-  record.span = span;
-  return record;
-}
-
-// One pass over one text. Groups are built on an explicit stack, so nesting
-// is bounded by memory, not by the call stack.
+// One pass over one text, of UTF-8 already checked, handing each token to
+// the sink. Open groups are kept on an explicit stack, so nesting is
+// bounded by memory, not by the call stack.
 class Lexer {
  public:
-  // Texts of the trees are views into `text` and into `texts`, which must
-  // outlive the arena.
-  Lexer(Arena& arena, std::string_view text, const LexOptions& options,
-        std::uint32_t first_id, std::deque<std::string>& texts)
-      : arena_(arena),
-        text_(text),
-        options_(options),
-        first_id_(first_id),
-        texts_(texts) {}
+  Lexer(std::string_view text, const LexOptions& options, LexSink& sink)
+      : text_(text), options_(options), sink_(sink) {}
 
-  std::variant<TokenStream, Failure> run() {
+  std::optional<Failure> run() {
     if (options_.file) pos_ = start_of_tokens(text_);
     while (pos_ < text_.size()) {
-      if (std::optional<Failure> failure = lex_next()) {
-        return std::move(*failure);
-      }
+      if (std::optional<Failure> failure = lex_next()) return failure;
     }
     if (!open_.empty()) {
       const OpenGroup& group = open_.back();
@@ -507,11 +486,8 @@ class Lexer {
                          open_text(group.delimiter) + "`",
                      group.lo};
     }
-    return stream_of(top_);
+    return std::nullopt;
   }
-
-  // Span id first_id + i covers ranges()[i].
-  const std::vector<SpanRange>& ranges() const { return ranges_; }
 
  private:
   // Reads one token, or skips whitespace or a comment, at pos_.
@@ -523,7 +499,8 @@ class Lexer {
     }
     if (starts_comment(pos_)) return lex_comment();
     if (std::optional<Delimiter> delimiter = opening(c.value)) {
-      open_.push_back(OpenGroup{*delimiter, pos_, {}});
+      open_.push_back(OpenGroup{*delimiter, pos_});
+      sink_.open_group(*delimiter, pos_);
       pos_ += c.length;
       return std::nullopt;
     }
@@ -591,13 +568,9 @@ class Lexer {
                          close_text(delimiter) + "`",
                      pos_};
     }
-    OpenGroup group = std::move(open_.back());
     open_.pop_back();
     pos_ += length;
-    TreeRecord record = record_of(TreeKind::Group, span(group.lo, pos_));
-    record.form = static_cast<std::uint8_t>(delimiter);
-    record.stream = stream_of(group.trees).index;
-    push(record);
+    sink_.close_group(pos_);
     return std::nullopt;
   }
 
@@ -609,14 +582,15 @@ class Lexer {
       return std::move(*failure);
     }
     const std::size_t end = std::get<std::size_t>(scan);
-    std::string_view text = text_.substr(pos_, end - pos_);
+    const std::string_view text = text_.substr(pos_, end - pos_);
     if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) {
       const std::optional<std::size_t> bare =
           is_char_literal(text) ? cr : find_bare_cr(text);
       if (bare) return Failure{bare_cr_message(text), pos_ + *bare};
-      text = texts_.emplace_back(without_crlf(text));
+      sink_.literal(without_crlf(text), true, pos_, end);
+    } else {
+      sink_.literal(text, false, pos_, end);
     }
-    push(text_record(TreeKind::Literal, text, span(pos_, end)));
     pos_ = end;
     return std::nullopt;
   }
@@ -659,8 +633,7 @@ class Lexer {
         (next == '#' || next == '"' || next == '\'')) {
       return unknown_prefix(start, end);
     }
-    push(text_record(TreeKind::Ident, text_.substr(start, end - start),
-                     span(start, end)));
+    sink_.ident(text_.substr(start, end - start), start, end);
     pos_ = end;
     return std::nullopt;
   }
@@ -689,7 +662,7 @@ class Lexer {
         !raw_at(start + 1)) {
       return unknown_prefix(start, name_end);
     }
-    push(punct_record('\'', Spacing::Joint, span(start, start + 1)));
+    sink_.punct('\'', Spacing::Joint, start, start + 1);
     pos_ = start + 1;
     return lex_ident(true);
   }
@@ -707,8 +680,8 @@ class Lexer {
     const char after = byte_at(text_, next);
     const bool joint = is_punct_char(static_cast<unsigned char>(after)) &&
                        !starts_comment(next);
-    push(punct_record(text_[pos_], joint ? Spacing::Joint : Spacing::Alone,
-                      span(pos_, next)));
+    sink_.punct(text_[pos_], joint ? Spacing::Joint : Spacing::Alone, pos_,
+                next);
     pos_ = next;
   }
 
@@ -726,7 +699,7 @@ class Lexer {
           return Failure{"bare CR not allowed in doc-comment",
                          start + 3 + *bare};
         }
-        push_doc(*style, body, span(start, end));
+        sink_.doc(*style == DocStyle::Inner, doc_literal(body), start, end);
       }
       pos_ = end;
       return std::nullopt;
@@ -743,28 +716,100 @@ class Lexer {
         return Failure{"bare CR not allowed in block doc-comment",
                        start + 3 + *bare};
       }
-      push_doc(*style, without_crlf(body), span(start, end));
+      sink_.doc(*style == DocStyle::Inner, doc_literal(without_crlf(body)),
+                start, end);
     }
     pos_ = end;
     return std::nullopt;
   }
 
+  std::string_view text_;
+  LexOptions options_;
+  LexSink& sink_;
+  std::size_t pos_ = 0;
+  std::vector<OpenGroup> open_;
+};
+
+struct SpanRange {
+  std::size_t lo;
+  std::size_t hi;
+};
+
+TreeRecord record_of(TreeKind kind, Span span) {
+  TreeRecord record;
+  record.kind = kind;
+  record.span = span;
+  return record;
+}
+
+// The lexer's tokens as trees in an arena, each with a span id of its own.
+class TreeBuilder final : public LexSink {
+ public:
+  // Texts of the trees view the lexed text and `texts`, which must outlive
+  // the arena.
+  TreeBuilder(Arena& arena, std::uint32_t first_id,
+              std::deque<std::string>& texts)
+      : arena_(arena), first_id_(first_id), texts_(texts) {}
+
+  void open_group(Delimiter delimiter, std::size_t lo) override {
+    open_.push_back(Open{delimiter, lo, {}});
+  }
+
+  void close_group(std::size_t hi) override {
+    Open group = std::move(open_.back());
+    open_.pop_back();
+    TreeRecord record = record_of(TreeKind::Group, span(group.lo, hi));
+    record.form = static_cast<std::uint8_t>(group.delimiter);
+    record.stream = stream_of(group.trees).index;
+    push(record);
+  }
+
+  void ident(std::string_view text, std::size_t lo, std::size_t hi) override {
+    push(text_record(TreeKind::Ident, text, span(lo, hi)));
+  }
+
+  void punct(char ch, Spacing spacing, std::size_t lo,
+             std::size_t hi) override {
+    push(punct_record(ch, spacing, span(lo, hi)));
+  }
+
+  void literal(std::string_view text, bool rewritten, std::size_t lo,
+               std::size_t hi) override {
+    if (rewritten) text = texts_.emplace_back(text);
+    push(text_record(TreeKind::Literal, text, span(lo, hi)));
+  }
+
   // What the compiler makes of a doc comment: `#[doc = r"body"]`, or
   // `#![doc = r"body"]` for an inner one, every token spanning the comment.
-  void push_doc(DocStyle style, std::string_view body, Span span) {
-    push(punct_record('#', Spacing::Alone, span));
-    if (style == DocStyle::Inner) push(punct_record('!', Spacing::Alone, span));
-    const std::string& literal = texts_.emplace_back(doc_literal(body));
+  void doc(bool inner, std::string_view literal, std::size_t lo,
+           std::size_t hi) override {
+    const Span at = span(lo, hi);
+    push(punct_record('#', Spacing::Alone, at));
+    if (inner) push(punct_record('!', Spacing::Alone, at));
+    const std::string& text = texts_.emplace_back(literal);
     std::vector<TokenTree> attribute{
-        arena_.add_tree(text_record(TreeKind::Ident, "doc", span)),
-        arena_.add_tree(punct_record('=', Spacing::Alone, span)),
-        arena_.add_tree(text_record(TreeKind::Literal, literal, span)),
+        arena_.add_tree(text_record(TreeKind::Ident, "doc", at)),
+        arena_.add_tree(punct_record('=', Spacing::Alone, at)),
+        arena_.add_tree(text_record(TreeKind::Literal, text, at)),
     };
-    TreeRecord group = record_of(TreeKind::Group, span);
+    TreeRecord group = record_of(TreeKind::Group, at);
     group.form = static_cast<std::uint8_t>(Delimiter::Bracket);
     group.stream = stream_of(attribute).index;
     push(group);
   }
+
+  TokenStream finish() { return stream_of(top_); }
+
+  // Span id first_id + i covers ranges()[i].
+  const std::vector<SpanRange>& ranges() const { return ranges_; }
+
+ private:
+  // An open group, with the trees read since.
+  struct Open {
+    Delimiter delimiter;
+    std::size_t lo;
+    std::vector<TokenTree> trees;
+  };
 
   Span span(std::size_t lo, std::size_t hi) {
     ranges_.push_back(SpanRange{lo, hi});
@@ -796,14 +841,11 @@ class Lexer {
   }
 
   Arena& arena_;
-  std::string_view text_;
-  LexOptions options_;
   std::uint32_t first_id_;
-  std::size_t pos_ = 0;
   std::deque<std::string>& texts_;
   std::vector<SpanRange> ranges_;
   std::vector<TokenTree> top_;
-  std::vector<OpenGroup> open_;
+  std::vector<Open> open_;
 };
 
 LexError lex_error(std::string_view text, Failure failure) {
@@ -837,18 +879,28 @@ std::variant<TokenStream, LexError> SourceMap::lex(Arena& arena,
     sources_.pop_back();
     return lex_error(source, Failure{"source text too long", 0});
   }
-  Lexer lexer(arena, text, options,
-              static_cast<std::uint32_t>(spans_.size() + 1), texts_);
-  std::variant<TokenStream, Failure> lexed = lexer.run();
-  if (Failure* failure = std::get_if<Failure>(&lexed)) {
+  TreeBuilder trees(arena, static_cast<std::uint32_t>(spans_.size() + 1),
+                    texts_);
+  if (std::optional<Failure> failure = Lexer(text, options, trees).run()) {
     LexError error = lex_error(text, std::move(*failure));
     sources_.pop_back();
     return error;
   }
-  for (const SpanRange& range : lexer.ranges()) {
+  for (const SpanRange& range : trees.ranges()) {
     spans_.push_back(Entry{source_index, range.lo, range.hi});
   }
-  return std::get<TokenStream>(std::move(lexed));
+  return trees.finish();
+}
+
+std::optional<LexError> lex_into(std::string_view text,
+                                 const LexOptions& options, LexSink& sink) {
+  if (std::optional<std::size_t> bad = find_invalid_utf8(text)) {
+    return lex_error(text, Failure{"invalid UTF-8", *bad});
+  }
+  if (std::optional<Failure> failure = Lexer(text, options, sink).run()) {
+    return lex_error(text, std::move(*failure));
+  }
+  return std::nullopt;
 }
 
 const SourceMap::Entry* SourceMap::entry(Span span) const {

@@ -41,6 +41,37 @@ struct LexOptions {
   bool file = false;
 };
 
+// What the lexer finds, in source order, for a reader that keeps tokens in
+// a form of its own rather than as trees in an arena. Offsets are bytes of
+// the lexed text; a group's run from its opening to past its closing
+// delimiter.
+class LexSink {
+ public:
+  virtual void open_group(Delimiter delimiter, std::size_t lo) = 0;
+  virtual void close_group(std::size_t hi) = 0;
+  // `text` views the lexed text.
+  virtual void ident(std::string_view text, std::size_t lo, std::size_t hi) = 0;
+  virtual void punct(char ch, Spacing spacing, std::size_t lo,
+                     std::size_t hi) = 0;
+  // `text` views the lexed text, unless `rewritten` (a CRLF in it read as
+  // LF): then it lives for the call only.
+  virtual void literal(std::string_view text, bool rewritten, std::size_t lo,
+                       std::size_t hi) = 0;
+  // A doc comment, which the compiler reads as `#[doc = LITERAL]`
+  // (`#![..]` when `inner`), every token spanning the comment; `literal`
+  // lives for the call only.
+  virtual void doc(bool inner, std::string_view literal, std::size_t lo,
+                   std::size_t hi) = 0;
+
+ protected:
+  ~LexSink() = default;
+};
+
+// Lexes `text` as SourceMap::lex does, handing each token to `sink` and
+// keeping nothing. On a failure, the sink has seen the tokens before it.
+std::optional<LexError> lex_into(std::string_view text,
+                                 const LexOptions& options, LexSink& sink);
+
 // Owns the texts it has lexed and gives every token a span id of its own, so
 // that a span found in any output can be turned back into source text.
 class SourceMap {

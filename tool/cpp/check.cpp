@@ -313,7 +313,8 @@ class Checker {
     file.path = key;
     file.text = std::move(text.text);
     file.edition = edition;
-    auto lexed = lex_file(file.text, edition);
+    // The file stays where it is: the deque never moves its elements.
+    auto lexed = lex_file_in_place(file.text, edition);
     if (auto* failure = std::get_if<LexFailure>(&lexed)) {
       file.failure = *failure;
       add(Level::Error, "cannot read this file: " + failure->message,
@@ -367,7 +368,8 @@ class Checker {
         continue;
       }
       for (std::uint32_t k = i + 2; k < t[i + 1].end; k = t[k].end) {
-        if (t[k].kind == TokenKind::Ident) features.insert(t[k].text);
+        if (t[k].kind == TokenKind::Ident)
+          features.insert(std::string(t[k].text));
       }
     }
     return features;
@@ -576,12 +578,13 @@ class Checker {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
         check_gate(file, call, nullptr, full);
-        record_gated(file, "cfg!", call.call_site, full, call.selector);
+        record_gated(file, "cfg!", call.call_site, full, call.selector,
+                     !call.selector);
       }
     }
-    if (!own.empty()) {
+    if (!own.empty() || !readable) {
       record_gated(file, describe_item(item), item_range(t, item), full,
-                   std::nullopt);
+                   std::nullopt, !readable);
     }
     if (!readable) return;
     if (item.namespaces != 0 && !item.name.empty()) {
@@ -799,11 +802,12 @@ class Checker {
                                            options_.context)
                           : std::vector<Gate>{}) {
       check_gate(file, call, nullptr, full);
-      record_gated(file, "cfg!", call.call_site, full, call.selector);
+      record_gated(file, "cfg!", call.call_site, full, call.selector,
+                   !call.selector);
     }
-    if (!own.empty()) {
+    if (!own.empty() || !readable) {
       record_gated(file, describe_item(member), item_range(t, member), full,
-                   std::nullopt);
+                   std::nullopt, !readable);
     }
     if (!readable) return;
     if (member.namespaces != 0 && !member.name.empty()) {
@@ -1217,10 +1221,10 @@ class Checker {
 
   void record_gated(std::size_t file, std::string what, ByteRange range,
                     std::vector<Selector> gates,
-                    const std::optional<Selector>& own) {
+                    const std::optional<Selector>& own, bool malformed) {
     if (own) gates.push_back(*own);
     analysis_.gated.push_back(
-        GatedItem{file, std::move(what), range, std::move(gates)});
+        GatedItem{file, std::move(what), range, std::move(gates), malformed});
   }
 
   static std::string describe_item(const Item& item) {
@@ -1264,7 +1268,7 @@ class Checker {
     const Tokens& t = tokens(file);
     for (std::uint32_t i = gate.args->begin; i < gate.args->end; ++i) {
       if (t[i].kind != TokenKind::Literal) continue;
-      const std::string& text = t[i].text;
+      const std::string text(t[i].text);
       if (text.size() > 3 && text.compare(0, 3, "1.0") == 0 &&
           std::isdigit(static_cast<unsigned char>(text[3]))) {
         std::string stripped = text.substr(2);
@@ -1288,7 +1292,7 @@ class Checker {
       return std::all_of(t[k].text.begin(), t[k].text.end(),
                          [](char c) { return c >= '0' && c <= '9'; }) &&
                      !t[k].text.empty() && t[k].text.size() < 6
-                 ? std::stoi(t[k].text)
+                 ? std::stoi(std::string(t[k].text))
                  : -1;
     };
     const int y = number(i), m = number(i + 2), d = number(i + 4);
@@ -1297,8 +1301,9 @@ class Checker {
                     static_cast<std::uint8_t>(d)};
     if (calendar::is_real(date)) return;
     add(Level::Warning,
-        "no calendar has the date " + t[i].text + "-" + t[i + 2].text + "-" +
-            t[i + 4].text + ": no nightly can match it",
+        "no calendar has the date " + std::string(t[i].text) + "-" +
+            std::string(t[i + 2].text) + "-" + std::string(t[i + 4].text) +
+            ": no nightly can match it",
         Label{file, ByteRange{t[i].lo, t[i + 4].hi}, ""});
   }
 

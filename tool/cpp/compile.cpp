@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int MAX_COPY_DEPTH = 32;
+
 std::string release_name(Release release) {
   return "1." + std::to_string(release.minor) +
          (release.patch && *release.patch != 0
@@ -54,21 +56,31 @@ std::optional<std::string> read_text(const fs::path& path) {
 
 // Writes only what changed, so that cargo's fingerprints of an unchanged
 // view stay fresh.
-void write_if_changed(const fs::path& path, const std::string& text) {
-  if (read_text(path) == text) return;
+// Whether nothing on the way from `mirror` down to `path` is a link: the
+// links in a scratch copy lead to the original, which is never written.
+bool apart_from_originals(const fs::path& path, const fs::path& mirror) {
+  std::error_code error;
+  fs::path at = mirror;
+  for (const fs::path& part : path.lexically_relative(mirror)) {
+    if (part == "..") return false;
+    at /= part;
+    if (fs::is_symlink(fs::symlink_status(at, error))) return false;
+  }
+  return true;
+}
+
+void write_if_changed(const fs::path& path, const std::string& text,
+                      const fs::path& mirror) {
+  if (!apart_from_originals(path, mirror) || read_text(path) == text) return;
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-void copy_if_changed(const fs::path& from, const fs::path& to) {
+void copy_if_changed(const fs::path& from, const fs::path& to,
+                     const fs::path& mirror) {
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(from, error))) {
-    if (!fs::exists(fs::symlink_status(to, error))) {
-      fs::copy_symlink(from, to, error);
-    }
-    return;
-  }
+  if (!apart_from_originals(to, mirror)) return;
   // What cargo rewrites in the copy (the lock file) is copied again only
   // when the original changes.
   if (fs::exists(to, error) &&
@@ -205,6 +217,7 @@ struct Place {
 
 struct Message {
   bool error;
+  bool other_lint;  // not reported, but it may be why clippy failed
   std::string code;
   std::string text;
   std::optional<Place> place;
@@ -276,9 +289,15 @@ std::optional<Message> message_of(std::string_view line,
   const json::Value* code = message->get("code");
   const std::string code_text =
       code && code->get("code") ? code->get("code")->str() : "";
-  const bool error = level == "error";
-  if (!error && code_text != "clippy::incompatible_msrv") return std::nullopt;
-  Message out{error, code_text,
+  // clippy's other lints stay out, whatever level the package sets them to;
+  // `incompatible_msrv` is reported as what it is, `deny(warnings)` or not.
+  const bool msrv = code_text == "clippy::incompatible_msrv";
+  const bool other_lint = !msrv && code_text.compare(0, 8, "clippy::") == 0;
+  const bool error = !msrv && !other_lint && level == "error";
+  if (!error && !msrv && !other_lint) return std::nullopt;
+  Message out{error,
+              other_lint,
+              code_text,
               message->get("message") ? message->get("message")->str() : "",
               std::nullopt,
               message->get("rendered") ? message->get("rendered")->str() : ""};
@@ -424,11 +443,12 @@ class Compiler {
     for (const SourceFile& file : analysis_.files) {
       written.insert(fs::path(file.path).lexically_normal());
     }
-    copy_package(package_dir_, scratch, written);
+    copy_package(package_dir_, scratch, written, 0);
     for (std::size_t f = 0; f < analysis_.files.size(); ++f) {
       const fs::path path(analysis_.files[f].path);
       if (!below(path, package_dir_)) continue;
-      write_if_changed(scratch.in_mirror(path), view.files[f].text);
+      write_if_changed(scratch.in_mirror(path), view.files[f].text,
+                       scratch.mirror);
     }
     const std::optional<std::string> manifest =
         text_of(read_(package_.manifest_path));
@@ -437,9 +457,11 @@ class Compiler {
         with_view_feature(
             scratch_manifest(manifest.value_or(""), package_.dependency_keys,
                              package_dir_.string()),
-            scratch.feature));
+            scratch.feature),
+        scratch.mirror);
     write_if_changed(scratch.view_dir / "clippy.toml",
-                     scratch_clippy_config(own_clippy_config(), view.lowest));
+                     scratch_clippy_config(own_clippy_config(), view.lowest),
+                     scratch.view_dir);
   }
 
   // Links to the other entries of every directory above the package.
@@ -454,7 +476,7 @@ class Compiler {
         const fs::path name = entry.path().filename();
         if (entry.path() == child) continue;
         if (dir == scratch.workspace_root && name == "Cargo.lock") {
-          copy_if_changed(entry.path(), copy / name);
+          copy_if_changed(entry.path(), copy / name, scratch.mirror);
         } else if (!fs::exists(fs::symlink_status(copy / name, error))) {
           fs::create_symlink(entry.path(), copy / name, error);
         }
@@ -465,8 +487,11 @@ class Compiler {
   }
 
   // The package's files but those `written` from the view.
+  // Links inside the package are followed (no deeper than a real tree
+  // goes), so that what the view writes lands in the copy.
   void copy_package(const fs::path& dir, const Scratch& scratch,
-                    const std::set<fs::path>& written) {
+                    const std::set<fs::path>& written, int depth) {
+    if (depth > MAX_COPY_DEPTH) return;
     std::error_code error;
     const fs::path target = fs::path(package_.target_directory);
     for (const fs::directory_entry& entry :
@@ -477,10 +502,10 @@ class Compiler {
           (dir == package_dir_ && name == "target")) {
         continue;
       }
-      if (entry.is_directory(error) && !entry.is_symlink(error)) {
-        copy_package(path, scratch, written);
+      if (entry.is_directory(error)) {
+        copy_package(path, scratch, written, depth + 1);
       } else if (!written.count(path.lexically_normal())) {
-        copy_if_changed(path, scratch.in_mirror(path));
+        copy_if_changed(path, scratch.in_mirror(path), scratch.mirror);
       }
     }
   }
@@ -566,14 +591,29 @@ class Compiler {
 
   void collect(std::size_t v, const Scratch& scratch, const ViewRun& run) {
     if (needs_nightly(run)) {
-      unchecked_.push_back(v);
+      if (unchecked_.empty()) unchecked_.resize(views_.views.size());
+      unchecked_[v] = true;
+      for (const Message& m : run.messages) {
+        if (m.code == "E0554" && m.place && !feature_label_) {
+          const std::size_t file = file_index(m.place->path);
+          feature_label_ = Label{file, ByteRange{m.place->lo, m.place->hi}, ""};
+          if (file < views_.views[v].files.size()) {
+            const std::vector<Replaced>& replaced =
+                views_.views[v].files[file].replaced;
+            feature_label_->range =
+                ByteRange{original_offset(replaced, m.place->lo),
+                          original_offset(replaced, m.place->hi)};
+          }
+        }
+      }
       return;
     }
-    if (run.status != 0 && !has_errors(run)) {
+    if (run.status != 0 && run.messages.empty()) {
       unbuildable(v, scratch, run);
       return;
     }
     for (const Message& m : run.messages) {
+      if (m.other_lint) continue;
       if (!m.place) {
         unplaced(v, m);
         continue;
@@ -701,14 +741,15 @@ class Compiler {
       }
     }
     report_unbuildable();
-    for (const std::size_t v : unchecked_) {
+    if (!unchecked_.empty()) {
       Finding finding;
       finding.level = Level::Note;
-      finding.message = "the code kept on " + view_compilers(v) +
-                        " was not compiled: only a nightly builds it "
-                        "(`#![feature]`), and `rustup run nightly` runs none "
-                        "here";
-      finding.primary = manifest_label();
+      finding.message =
+          "the code kept on " +
+          compilers_text(views_.classes, classes_of(unchecked_)) +
+          " was not compiled: only a nightly builds it, and `rustup run "
+          "nightly` runs none here";
+      finding.primary = feature_label_ ? *feature_label_ : manifest_label();
       analysis_.findings.push_back(std::move(finding));
     }
     std::stable_sort(analysis_.findings.begin(), analysis_.findings.end(),
@@ -864,7 +905,8 @@ class Compiler {
   std::vector<Mention> mentions_;
   std::map<Key, Seen> seen_;
   std::vector<Key> order_;
-  std::vector<std::size_t> unchecked_;
+  std::vector<bool> unchecked_;         // views only a nightly builds
+  std::optional<Label> feature_label_;  // where one says `#![feature]`
   struct Unbuildable {
     std::vector<bool> views;
     std::vector<std::string> notes;

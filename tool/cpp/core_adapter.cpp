@@ -38,6 +38,11 @@ const std::vector<Date>& Selector::unguarded_dates() const {
   return impl_->unguarded_dates;
 }
 
+// A large generated file is mostly tokens: the tool's cost no more each than
+// the core's own.
+static_assert(sizeof(Token) <= sizeof(TreeRecord),
+              "a token costs more than the core's tree record");
+
 namespace {
 
 // --- Lexing ------------------------------------------------------------------
@@ -61,84 +66,127 @@ Delim delim_of(Delimiter delimiter) {
   }
 }
 
-// Walks the lexer's trees in source order into flat tokens, each with the
-// byte range the source map gives its span. A doc comment's `#`, `!` and
-// `[doc = ".."]` all span the whole comment.
-class Flattener {
+// The lexer's tokens, flat and in source order, written straight into the
+// tool's model: no trees, no span map. A doc comment's `#`, `!` and
+// `[doc = ".."]` all span the whole comment. With no `out`, only counted,
+// so that the list can be made its exact size before it is filled.
+class Flattener final : public LexSink {
  public:
-  Flattener(const SourceMap& map, Arena& arena) : map_(map), arena_(arena) {}
+  Flattener(Tokens* out, TokenTexts* texts) : out_(out), texts_(texts) {}
 
-  std::optional<Tokens> run(TokenStream stream) {
-    struct Level {
-      TokenStream stream;
-      std::uint32_t pos;
-      std::size_t group;  // index of the group token; npos at the top
-      bool doc;
-    };
-    std::vector<Level> stack{{stream, 0, std::string::npos, false}};
-    while (!stack.empty()) {
-      Level& level = stack.back();
-      if (level.pos == arena_.len(level.stream)) {
-        if (level.group != std::string::npos) {
-          tokens_[level.group].end = static_cast<std::uint32_t>(tokens_.size());
-        }
-        stack.pop_back();
-        continue;
-      }
-      const TreeRecord tree = arena_.tree(arena_.at(level.stream, level.pos++));
-      const bool in_doc = level.doc;
-      Token token;
-      if (!place(tree.span, token)) return std::nullopt;
-      token.end = static_cast<std::uint32_t>(tokens_.size() + 1);
-      token.doc = in_doc;
-      switch (tree.kind) {
-        case TreeKind::Group: {
-          token.kind = TokenKind::Group;
-          token.delim = delim_of(static_cast<Delimiter>(tree.form));
-          const TokenStream contents{tree.stream};
-          const bool doc =
-              in_doc || (arena_.len(contents) > 0 &&
-                         arena_.span(arena_.at(contents, 0)) == tree.span);
-          token.doc = doc;
-          tokens_.push_back(std::move(token));
-          stack.push_back(Level{contents, 0, tokens_.size() - 1, doc});
-          continue;
-        }
-        case TreeKind::Ident: token.text = text(tree); break;
-        case TreeKind::Punct:
-          token.kind = TokenKind::Punct;
-          token.text = std::string(1, tree.ch);
-          token.joint = tree.form == static_cast<std::uint8_t>(Spacing::Joint);
-          token.doc = in_doc || token.hi - token.lo > 1;
-          break;
-        case TreeKind::Literal:
-          token.kind = TokenKind::Literal;
-          token.text = literal_text(tree);
-          break;
-        case TreeKind::Splice: return std::nullopt;  // the lexer makes none
-      }
-      tokens_.push_back(std::move(token));
-    }
-    return std::move(tokens_);
+  std::size_t count() const { return count_; }
+
+  void open_group(Delimiter delimiter, std::size_t lo) override {
+    open_.push_back(count_);
+    add(Token{TokenKind::Group,
+              delim_of(delimiter),
+              false,
+              doc_,
+              offset(lo),
+              0,
+              0,
+              {}});
+  }
+
+  void close_group(std::size_t hi) override {
+    const std::size_t group = open_.back();
+    open_.pop_back();
+    if (out_ == nullptr) return;
+    (*out_)[group].hi = offset(hi);
+    (*out_)[group].end = static_cast<std::uint32_t>(count_);
+  }
+
+  void ident(std::string_view text, std::size_t lo, std::size_t hi) override {
+    add(token(TokenKind::Ident, text, lo, hi));
+  }
+
+  void punct(char ch, Spacing spacing, std::size_t lo,
+             std::size_t hi) override {
+    Token t = token(TokenKind::Punct, punct_text(ch), lo, hi);
+    t.joint = spacing == Spacing::Joint;
+    add(t);
+  }
+
+  void literal(std::string_view text, bool rewritten, std::size_t lo,
+               std::size_t hi) override {
+    add(token(TokenKind::Literal, rewritten ? keep(text) : text, lo, hi));
+  }
+
+  void doc(bool inner, std::string_view literal, std::size_t lo,
+           std::size_t hi) override {
+    doc_ = true;
+    punct('#', Spacing::Alone, lo, hi);
+    if (inner) punct('!', Spacing::Alone, lo, hi);
+    open_group(Delimiter::Bracket, lo);
+    ident("doc", lo, hi);
+    punct('=', Spacing::Alone, lo, hi);
+    add(token(TokenKind::Literal, keep(literal), lo, hi));
+    close_group(hi);
+    doc_ = false;
   }
 
  private:
-  static std::string text(const TreeRecord& tree) {
-    return std::string(tree.text.ptr, tree.text.len);
+  static std::uint32_t offset(std::size_t at) {
+    return static_cast<std::uint32_t>(at);
   }
 
-  bool place(Span span, Token& token) const {
-    const std::optional<SourceMap::Range> range = map_.range(span);
-    if (!range) return false;
-    token.lo = static_cast<std::uint32_t>(range->lo);
-    token.hi = static_cast<std::uint32_t>(range->hi);
-    return true;
+  // A view of the one character, which outlives every token.
+  static std::string_view punct_text(char ch) {
+    static constexpr std::string_view PUNCTS = "=<>!~+-*/%^&|@.,;:#$?'";
+    const std::size_t at = PUNCTS.find(ch);
+    return at == std::string_view::npos ? std::string_view()
+                                        : PUNCTS.substr(at, 1);
   }
 
-  const SourceMap& map_;
-  Arena& arena_;
-  Tokens tokens_;
+  Token token(TokenKind kind, std::string_view text, std::size_t lo,
+              std::size_t hi) const {
+    return Token{kind,
+                 Delim::None,
+                 false,
+                 doc_,
+                 offset(lo),
+                 offset(hi),
+                 static_cast<std::uint32_t>(count_ + 1),
+                 text};
+  }
+
+  std::string_view keep(std::string_view text) {
+    if (texts_ == nullptr) return {};
+    return texts_->rewritten.emplace_back(text);
+  }
+
+  void add(const Token& token) {
+    ++count_;
+    if (out_ != nullptr) out_->push_back(token);
+  }
+
+  Tokens* out_;
+  TokenTexts* texts_;
+  std::size_t count_ = 0;
+  std::vector<std::size_t> open_;  // the open groups' tokens
+  bool doc_ = false;               // within a doc comment's tokens
 };
+
+// The tokens of `text`, which `texts` holds or which outlives them.
+std::variant<Tokens, LexFailure> lex_into_tokens(
+    std::string_view text, Edition edition, std::shared_ptr<TokenTexts> texts) {
+  // Offsets are 32 bits, as the files read are at most 256 MiB.
+  if (text.size() >= UINT32_MAX) return LexFailure{"source text too long", 0};
+  const LexOptions options{lexer_edition(edition), false, true};
+  // Counted first, then filled: the list is made once, at its size.
+  Flattener counter(nullptr, nullptr);
+  if (std::optional<LexError> error = lex_into(text, options, counter)) {
+    return LexFailure{error->message, error->offset};
+  }
+  Tokens tokens;
+  tokens.reserve(counter.count());
+  Flattener flattener(&tokens, texts.get());
+  if (std::optional<LexError> error = lex_into(text, options, flattener)) {
+    return LexFailure{error->message, error->offset};
+  }
+  tokens.texts = std::move(texts);
+  return tokens;
+}
 
 // --- Selectors ---------------------------------------------------------------
 
@@ -324,19 +372,15 @@ std::variant<Selector, SelectorError> selector_or_error(
 
 std::variant<Tokens, LexFailure> lex_file(std::string_view text,
                                           Edition edition) {
-  SourceMap map;
-  Arena arena;
-  const LexOptions options{lexer_edition(edition), false, true};
-  std::variant<TokenStream, LexError> lexed = map.lex(arena, text, options);
-  if (const LexError* error = std::get_if<LexError>(&lexed)) {
-    return LexFailure{error->message, error->offset};
-  }
-  Flattener flattener(map, arena);
-  std::optional<Tokens> tokens = flattener.run(std::get<TokenStream>(lexed));
-  if (!tokens || arena.failed()) {
-    return LexFailure{"internal error: tokens out of place", 0};
-  }
-  return std::move(*tokens);
+  auto texts = std::make_shared<TokenTexts>();
+  texts->source = std::string(text);
+  const std::string_view source = texts->source;
+  return lex_into_tokens(source, edition, std::move(texts));
+}
+
+std::variant<Tokens, LexFailure> lex_file_in_place(std::string_view text,
+                                                   Edition edition) {
+  return lex_into_tokens(text, edition, std::make_shared<TokenTexts>());
 }
 
 std::variant<Selector, SelectorError> parse_gate(std::string_view name,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,19 +21,31 @@ enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group };
 enum class Delim : std::uint8_t { Paren, Brace, Bracket, None };
 
 // One token of a file, in source order; a group comes before its contents,
-// which run up to `end`.
+// which run up to `end`. 32 bytes, as the core's own tree record: a large
+// generated file is mostly tokens.
 struct Token {
   TokenKind kind = TokenKind::Ident;
   Delim delim = Delim::None;  // groups only
   bool joint = false;         // punctuation only: glued to the next punct
   bool doc = false;           // part of a doc comment's `#[doc = ".."]`
-  std::string text;           // ident, punct char or literal as written
   std::uint32_t lo = 0;       // byte range in the file as stored; a group's
   std::uint32_t hi = 0;       // range runs from its open to its close
   std::uint32_t end = 0;      // one past the group's last token; i + 1 else
+  std::string_view text;      // ident, punct char or literal as written
 };
 
-using Tokens = std::vector<Token>;
+// The texts tokens view: a copy of the file's text, and what the lexer
+// rewrote (doc comments, literals whose CRLFs read as LF).
+struct TokenTexts {
+  std::string source;
+  std::deque<std::string> rewritten;  // a deque: its strings never move
+};
+
+// A file's tokens, which keep the texts they view alive: copies share them.
+class Tokens : public std::vector<Token> {
+ public:
+  std::shared_ptr<const TokenTexts> texts;
+};
 
 struct ByteRange {
   std::uint32_t lo = 0;
@@ -52,6 +65,10 @@ enum class Edition : std::uint8_t { E2015, E2018, E2021, E2024 };
 // before it `c"x"` is the identifier `c` and a string.
 std::variant<Tokens, LexFailure> lex_file(std::string_view text,
                                           Edition edition);
+// The same, the tokens viewing `text` itself, which must outlive them and
+// stay in place: a file's text is then held once.
+std::variant<Tokens, LexFailure> lex_file_in_place(std::string_view text,
+                                                   Edition edition);
 
 // What a selector mentions, for splitting the compilers into classes.
 struct Mention {

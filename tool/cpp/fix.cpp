@@ -243,6 +243,8 @@ class FileFixer {
   std::vector<FixChange> unused_imports(const Tokens& fixed_tokens,
                                         const std::vector<FixEdit>& applied) {
     std::vector<FixChange> out;
+    // What an `include!`d file uses is out of sight: its imports stay.
+    if (includes_) return out;
     for (const UseSite& use : uses_) {
       const ByteRange range{t_[use.item->first].lo, t_[use.item->last].hi};
       const bool touched = std::any_of(
@@ -319,6 +321,12 @@ class FileFixer {
 
   // The bodies of `macro_rules!` anywhere: templates, never edited.
   void find_templates() {
+    for (std::uint32_t i = 0; i + 1 < t_.size(); ++i) {
+      if (t_[i].kind == TokenKind::Ident && t_[i].text == "include" &&
+          is_punct(t_[i + 1], '!')) {
+        includes_ = true;
+      }
+    }
     for (std::uint32_t i = 0; i + 3 < t_.size(); ++i) {
       if (t_[i].kind == TokenKind::Ident && t_[i].text == "macro_rules" &&
           is_punct(t_[i + 1], '!') && t_[i + 3].kind == TokenKind::Group) {
@@ -358,7 +366,9 @@ class FileFixer {
       }
     }
     for (const Gate& gate : gates) fix_gate(item, gate);
-    if (!scanned && has_own_calls(item.kind)) {
+    // A template's calls are never fixed, but the views evaluate them.
+    if (!scanned &&
+        (has_own_calls(item.kind) || item.kind == ItemKind::MacroRules)) {
       for (const Gate& call :
            read_cfg_calls(t_, item.start, item.end, names, context_)) {
         fix_call(item, call);
@@ -570,7 +580,8 @@ class FileFixer {
         t_[b + 1].kind != TokenKind::Group) {
       return;
     }
-    simplify_args(t_[b].text, TokenRange{b + 2, t_[b + 1].end}, edits);
+    simplify_args(std::string(t_[b].text), TokenRange{b + 2, t_[b + 1].end},
+                  edits);
   }
 
   void simplify_args(const std::string& name, TokenRange args,
@@ -611,8 +622,8 @@ class FileFixer {
     ++i;
     if (i + 1 < end && is_punct(t_[i], ':') && is_punct(t_[i + 1], ':')) i += 2;
     if (i + 3 >= end || t_[i].kind != TokenKind::Ident ||
-        !names.crate_paths.count(t_[i].text) || !is_punct(t_[i + 1], ':') ||
-        !is_punct(t_[i + 2], ':')) {
+        !names.crate_paths.count(std::string(t_[i].text)) ||
+        !is_punct(t_[i + 1], ':') || !is_punct(t_[i + 2], ':')) {
       return;
     }
     i += 3;
@@ -634,14 +645,15 @@ class FileFixer {
   std::string local_name(TokenRange entry) const {
     const std::uint32_t n = entry.end - entry.begin;
     const Token& first = t_[entry.begin];
-    if (first.kind != TokenKind::Ident || !is_tollgate_macro(first.text)) {
+    if (first.kind != TokenKind::Ident ||
+        !is_tollgate_macro(std::string(first.text))) {
       return "";
     }
-    if (n == 1) return first.text;
+    if (n == 1) return std::string(first.text);
     if (n == 3 && t_[entry.begin + 1].text == "as" &&
         t_[entry.begin + 2].kind == TokenKind::Ident &&
         t_[entry.begin + 2].text != "_") {
-      return t_[entry.begin + 2].text;
+      return std::string(t_[entry.begin + 2].text);
     }
     return "";
   }
@@ -653,6 +665,7 @@ class FileFixer {
   const std::set<std::string>& crates_;
   const MacroContext& context_;
   std::vector<ByteRange> templates_;
+  bool includes_ = false;  // the file has an `include!`
   std::vector<FixChange> changes_;
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
@@ -697,7 +710,7 @@ class ViewReader {
         open.push_back(i);
       } else {
         out.push_back(std::to_string(static_cast<int>(token.kind)) +
-                      (token.joint ? "j" : " ") + token.text);
+                      (token.joint ? "j" : " ") + std::string(token.text));
       }
       ++i;
     }

@@ -205,6 +205,14 @@ TEST(Fix, RemovesWhatNoCompilerFromTheReleaseOnNeeds) {
        "fn a() {}\n"
        "#[beta]\n"
        "fn b() {}\n"},
+      {"a file that includes another keeps its imports",
+       "use tollgate::since;\n"
+       "#[since(1.60)]\n"
+       "fn f() {}\n"
+       "include!(\"more.rs\");\n",
+       "use tollgate::since;\n"
+       "fn f() {}\n"
+       "include!(\"more.rs\");\n"},
       {"macro_rules! bodies are never edited; their own gates are",
        "#[tollgate::since(1.50)]\n"
        "macro_rules! m {\n"

@@ -180,7 +180,7 @@ class Reader {
   std::uint32_t read_qualifiers(std::uint32_t i, std::uint32_t end,
                                 Item& item) {
     while (i + 1 < end && t_[i].kind == TokenKind::Ident) {
-      const std::string& word = t_[i].text;
+      const std::string_view word = t_[i].text;
       const Token& after = t_[i + 1];
       const bool before_fn_like =
           is_ident(after, "fn") || is_ident(after, "unsafe") ||

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "source_text.h"
+
 namespace tollgate::tool::json {
 
 namespace {
@@ -114,24 +116,6 @@ class Parser {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
   std::optional<std::uint32_t> hex4() {
     if (pos_ + 4 > s_.size()) return std::nullopt;
     std::uint32_t value = 0;
@@ -213,7 +197,19 @@ std::optional<Value> parse(std::string_view text) {
 
 std::string quote(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  out.reserve(text.size() + 2);
+  for (std::size_t at = 0; at < text.size();) {
+    // Runs of plain ASCII are copied as they are.
+    std::size_t plain = at;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F &&
+           text[plain] != '"' && text[plain] != '\\') {
+      ++plain;
+    }
+    out.append(text.substr(at, plain - at));
+    at = plain;
+    if (at == text.size()) break;
+    const std::size_t start = at;
+    const char32_t c = decode_utf8(text, at);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -221,12 +217,16 @@ std::string quote(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (c < 0x20) {
           char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                        static_cast<unsigned>(c));
           out += escaped;
+        } else if (c == REPLACEMENT_CHARACTER) {
+          // Invalid input becomes U+FFFD; U+FFFD itself stays as it was.
+          append_utf8(out, c);
         } else {
-          out += c;
+          out.append(text.substr(start, at - start));
         }
     }
   }

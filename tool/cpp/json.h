@@ -30,7 +30,8 @@ struct Value {
 // `text`, which must outlive the result.
 std::optional<Value> parse(std::string_view text);
 
-// `text` as a JSON string literal, quotes included.
+// `text` as a JSON string literal, quotes included; valid UTF-8 whatever
+// `text` holds (an invalid sequence becomes U+FFFD).
 std::string quote(std::string_view text);
 
 }  // namespace tollgate::tool::json

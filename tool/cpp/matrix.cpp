@@ -42,15 +42,12 @@ std::string class_name(const std::vector<CompilerClass>& classes,
   return describe(classes, only);
 }
 
-std::string where(const Analysis& analysis, const GatedItem& item,
-                  const DisplayPath& display) {
-  const SourceFile& file = analysis.files[item.file];
-  const Position at = position_of(file.text, item.range.lo);
-  return display(file.path) + ":" + std::to_string(at.line) + ":" +
-         std::to_string(at.column);
-}
-
 }  // namespace
+
+bool has_malformed(const Analysis& analysis) {
+  return std::any_of(analysis.gated.begin(), analysis.gated.end(),
+                     [](const GatedItem& item) { return item.malformed; });
+}
 
 std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
   if (analysis.gated.empty()) return "no gated items\n";
@@ -62,8 +59,10 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
   }
   std::vector<std::string> labels;
   std::size_t width = 0;
+  Renderer renderer(analysis, display);
   for (const GatedItem& item : analysis.gated) {
-    labels.push_back(where(analysis, item, display) + "  " + item.what);
+    labels.push_back(renderer.location(item.file, item.range.lo) + "  " +
+                     item.what);
     width = std::max(width, labels.back().size());
   }
   out += "\n" + std::string(width, ' ');
@@ -77,16 +76,22 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       out += std::string(1 + std::max<std::size_t>(n.size(), 2), ' ');
-      out.back() = table.kept[r][i] ? 'x' : '.';
+      out.back() = analysis.gated[r].malformed ? '?'
+                   : table.kept[r][i]          ? 'x'
+                                               : '.';
     }
     out += "\n";
   }
-  out += "\nx: kept, .: dropped\n";
-  return out;
+  out += "\nx: kept, .: dropped";
+  if (has_malformed(analysis)) {
+    out += ", ?: a selector that does not parse (`check` says why)";
+  }
+  return out + "\n";
 }
 
 std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
   const Table table = table_of(analysis);
+  Renderer renderer(analysis, display);
   std::string out = "{\"classes\":[";
   for (std::size_t i = 0; i < table.classes.size(); ++i) {
     if (i) out += ",";
@@ -98,16 +103,21 @@ std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
   for (std::size_t r = 0; r < analysis.gated.size(); ++r) {
     const GatedItem& item = analysis.gated[r];
     const SourceFile& file = analysis.files[item.file];
-    const Position at = position_of(file.text, item.range.lo);
+    const Position at = renderer.position(item.file, item.range.lo);
     if (r) out += ",";
     out += "{\"file\":" + json::quote(display(file.path)) +
            ",\"line\":" + std::to_string(at.line) +
            ",\"column\":" + std::to_string(at.column) +
-           ",\"item\":" + json::quote(item.what) + ",\"kept\":[";
+           ",\"item\":" + json::quote(item.what) + ",\"kept\":";
+    if (item.malformed) {
+      out += "null,\"malformed\":true}";  // no compiler's answer is known
+      continue;
+    }
+    out += "[";
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
       out += std::string(i ? "," : "") + (table.kept[r][i] ? "true" : "false");
     }
-    out += "]}";
+    out += "],\"malformed\":false}";
   }
   return out + "]}\n";
 }

@@ -71,8 +71,8 @@ bool path_sep_at(const Tokens& t, std::uint32_t i, std::uint32_t end) {
          is_punct(t[i + 1], ':');
 }
 
-std::string unraw(const std::string& name) {
-  return name.compare(0, 2, "r#") == 0 ? name.substr(2) : name;
+std::string unraw(std::string_view name) {
+  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
 }
 
 std::string joined(const std::vector<std::string>& segments, std::size_t at) {

@@ -319,7 +319,7 @@ PreviewResult preview(std::string_view text, Edition edition, Version version,
                       const std::set<std::string>& crates,
                       const MacroContext& context,
                       const PreviewOptions& options) {
-  auto lexed = lex_file(text, edition);
+  auto lexed = lex_file_in_place(text, edition);
   if (auto* failure = std::get_if<LexFailure>(&lexed)) {
     return PreviewResult{"", *failure, {}};
   }

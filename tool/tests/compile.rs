@@ -44,7 +44,9 @@ fn copy_dir(from: &Path, to: &Path) {
         let path = entry.expect("entry").path();
         let name = path.file_name().expect("name");
         let dest = to.join(name);
-        if path.is_dir() {
+        if let Ok(link) = fs::read_link(&path) {
+            symlink(&link, &dest);
+        } else if path.is_dir() {
             if name != "target" {
                 copy_dir(&path, &dest);
             }
@@ -56,6 +58,16 @@ fn copy_dir(from: &Path, to: &Path) {
             fs::copy(&path, &dest).expect("copy");
         }
     }
+}
+
+#[cfg(unix)]
+fn symlink(link: &Path, dest: &Path) {
+    std::os::unix::fs::symlink(link, dest).expect("symlink");
+}
+
+#[cfg(not(unix))]
+fn symlink(_: &Path, _: &Path) {
+    panic!("the fixtures hold symbolic links");
 }
 
 /// `cargo tollgate check --compile` on the manifest, with `cargo` as the
@@ -133,6 +145,22 @@ fn the_views_judge_gaps() {
         "{}",
         text(&compiled.stderr)
     );
+}
+
+/// A view is written into the scratch copy, never through a link in the
+/// package to the original.
+#[test]
+fn links_in_the_package_are_never_written_through() {
+    let shared = fixtures().join("shared/linked.rs");
+    let before = fs::read_to_string(&shared).expect("linked.rs");
+    let out = check(&fixtures().join("linked-module/Cargo.toml"), &cargo(), &[]);
+    assert!(
+        text(&out.stderr).contains("1 warning(s)"),
+        "{}",
+        text(&out.stderr)
+    );
+    assert_eq!(fs::read_to_string(&shared).expect("linked.rs"), before);
+    assert!(before.contains("#[tollgate::since(1.70)]"));
 }
 
 /// Debian's 1.63 builds the fixture, or fails with each code listed.
@@ -273,6 +301,37 @@ fn a_crate_only_a_nightly_builds_is_compiled_with_one() {
             stderr
         );
     }
+    // Without rustup: one note for all of it, at the `#![feature]`.
+    let cargo = cargo();
+    let rustc = Path::new(&cargo).with_file_name("rustc");
+    let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
+        .args([
+            "tollgate",
+            "check",
+            "--compile",
+            "--until",
+            "1.95",
+            "--manifest-path",
+        ])
+        .arg(fixtures().join("nightly-only/Cargo.toml"))
+        .env("CARGO", &cargo)
+        .env("RUSTC", rustc)
+        .env("PATH", "/usr/bin:/bin")
+        .env("CARGO_TARGET_DIR", target_dir())
+        .output()
+        .expect("cargo-tollgate runs");
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(0), "{}", stderr);
+    assert!(
+        stderr.starts_with("note: the code kept on every compiler of the range was not compiled: only a nightly builds it, and `rustup run nightly` runs none here\n --> src/lib.rs:3:1\n"),
+        "{}",
+        stderr
+    );
+    assert!(
+        stderr.contains("0 error(s), 0 warning(s), 1 note(s)"),
+        "{}",
+        stderr
+    );
 }
 
 /// JSON mode gives cargo's records, the editor pass-through runs `cargo
@@ -323,6 +382,29 @@ fn deny_warnings_counts_the_compilers_warnings() {
             "{:?}: {}",
             extra,
             text(&out.stderr)
+        );
+    }
+}
+
+/// `--features`, `--all-features` and `--no-default-features` reach every
+/// view's compile.
+#[test]
+fn features_reach_the_compiles() {
+    let manifest = fixtures().join("features/Cargo.toml");
+    for (extra, warns) in [
+        (&[][..], false),
+        (&["--features", "extra"][..], true),
+        (&["--all-features"][..], true),
+        (&["--no-default-features"][..], false),
+    ] {
+        let out = check(&manifest, &cargo(), extra);
+        let stderr = text(&out.stderr);
+        assert_eq!(
+            stderr.contains("`is_some_and` is stable since 1.70, but this code is kept on stable and beta 1.63.x to 1.69.x"),
+            warns,
+            "{:?}: {}",
+            extra,
+            stderr
         );
     }
 }

@@ -553,23 +553,10 @@ fn refuses_what_cargo_fix_refuses_and_writes_all_or_nothing() {
 fn a_change_the_views_cannot_confirm_is_named_and_left_out() {
     // The views do not read a fn body's own imports: the gate `s` stands
     // for there cannot be proved gone, the dead fallback can.
-    let dir = work("refused").join("refused");
-    let _ = fs::remove_dir_all(&dir);
-    fs::create_dir_all(dir.join("src")).expect("package");
-    fs::write(
-        dir.join("Cargo.toml"),
-        format!(
-            "[package]\nname = \"refused\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
-             rust-version = \"1.70\"\n\n[dependencies]\ntollgate = {{ path = {:?} }}\n\n\
-             [workspace]\n",
-            repo()
-        ),
-    )
-    .expect("Cargo.toml");
     let lib =
         "pub fn f() {\n    use tollgate::since as s;\n    #[s(1.50)]\n    fn inner() {}\n    \
                inner()\n}\n\n#[tollgate::before(1.50)]\npub fn old() {}\n";
-    fs::write(dir.join("src/lib.rs"), lib).expect("lib.rs");
+    let dir = package("refused", &[("src/lib.rs", lib)]);
     let out = tool(&["fix", "--allow-no-vcs"], &dir);
     let stderr = text(&out.stderr);
     assert_eq!(out.status.code(), Some(1), "{}", stderr);
@@ -584,6 +571,65 @@ fn a_change_the_views_cannot_confirm_is_named_and_left_out() {
         fixed,
         lib.replace("\n\n#[tollgate::before(1.50)]\npub fn old() {}\n", "\n")
     );
+}
+
+/// A package of `files` (path, text) depending on tollgate, rust-version
+/// 1.70, under the test's work folder.
+fn package(name: &str, files: &[(&str, &str)]) -> PathBuf {
+    let dir = work(name).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(dir.join("src")).expect("package");
+    fs::write(
+        dir.join("Cargo.toml"),
+        format!(
+            "[package]\nname = \"{}\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+             rust-version = \"1.70\"\n\n[dependencies]\ntollgate = {{ path = {:?} }}\n\n\
+             [workspace]\n",
+            name,
+            repo()
+        ),
+    )
+    .expect("Cargo.toml");
+    for (path, text) in files {
+        fs::write(dir.join(path), text).expect("source");
+    }
+    dir
+}
+
+#[test]
+fn an_error_the_fix_brings_puts_every_file_back() {
+    // A macro expanded in `b` names `since`, which the fix sees unused
+    // there once the gate it wrote goes.
+    let dir = package(
+        "undone",
+        &[
+            (
+                "src/lib.rs",
+                "macro_rules! gated {\n    () => {\n        #[since(1.60)]\n        \
+                 pub fn g() {}\n    };\n}\n\nmod b;\n\n#[tollgate::before(1.50)]\n\
+                 pub fn old() {}\n",
+            ),
+            (
+                "src/b.rs",
+                "use tollgate::since;\n\n#[since(1.60)]\npub fn a() {}\n\ngated!();\n",
+            ),
+        ],
+    );
+    let before = files(&dir);
+    let out = tool(&["fix", "--allow-no-vcs"], &dir);
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr.contains("after the fix, rustc reports an error it did not before"),
+        "{}",
+        stderr
+    );
+    assert!(
+        stderr.contains("every file is back as it was"),
+        "{}",
+        stderr
+    );
+    assert_eq!(files(&dir), before);
 }
 
 // --- Quick fixes -------------------------------------------------------------
