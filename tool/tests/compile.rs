@@ -413,3 +413,27 @@ fn features_reach_the_compiles() {
         );
     }
 }
+
+/// For one compiler (`--as`), that compiler's view alone, named as such.
+#[test]
+fn one_compiler_gets_its_own_view() {
+    let manifest = fixtures().join("wrong-code/Cargo.toml");
+    for (compiler, says, not) in [
+        (
+            "1.65",
+            "`is_terminal` is stable since 1.70, but this code is kept on stable 1.65.0 (since(1.64))",
+            "every compiler",
+        ),
+        (
+            "1.63",
+            "`is_some_and` is stable since 1.70, but this code is kept on stable 1.63.0 (before(1.70))",
+            "since(1.64)",
+        ),
+        ("1.70", "0 error(s), 0 warning(s)", "incompatible_msrv"),
+    ] {
+        let out = check(&manifest, &cargo(), &["--as", compiler]);
+        let stderr = text(&out.stderr);
+        assert!(stderr.contains(says), "{}: {}", compiler, stderr);
+        assert!(!stderr.contains(not), "{}: {}", compiler, stderr);
+    }
+}
