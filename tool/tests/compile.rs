@@ -8,7 +8,7 @@ use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
-use std::sync::Once;
+use std::sync::{Mutex, Once};
 
 fn work() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("compile")
@@ -26,6 +26,9 @@ fn repo() -> PathBuf {
 }
 
 static COPY: Once = Once::new();
+
+/// Two runs on one package write the same scratch copy: one at a time.
+static COMPILING: Mutex<()> = Mutex::new(());
 
 /// The copied fixtures' directory.
 fn fixtures() -> PathBuf {
@@ -73,6 +76,7 @@ fn symlink(_: &Path, _: &Path) {
 /// `cargo tollgate check --compile` on the manifest, with `cargo` as the
 /// cargo that runs clippy.
 fn check(manifest: &Path, cargo: &str, extra: &[&str]) -> Output {
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args(["tollgate", "check", "--compile", "--until", "1.95"])
         .arg("--manifest-path")
@@ -304,6 +308,7 @@ fn a_crate_only_a_nightly_builds_is_compiled_with_one() {
     // Without rustup: one note for all of it, at the `#![feature]`.
     let cargo = cargo();
     let rustc = Path::new(&cargo).with_file_name("rustc");
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args([
             "tollgate",
