@@ -578,12 +578,13 @@ class Checker {
       for (Gate& call :
            read_cfg_calls(t, item.start, item.end, names, options_.context)) {
         check_gate(file, call, nullptr, full);
-        record_gated(file, "cfg!", call.call_site, full, call.selector);
+        record_gated(file, "cfg!", call.call_site, full, call.selector,
+                     !call.selector);
       }
     }
-    if (!own.empty()) {
+    if (!own.empty() || !readable) {
       record_gated(file, describe_item(item), item_range(t, item), full,
-                   std::nullopt);
+                   std::nullopt, !readable);
     }
     if (!readable) return;
     if (item.namespaces != 0 && !item.name.empty()) {
@@ -801,11 +802,12 @@ class Checker {
                                            options_.context)
                           : std::vector<Gate>{}) {
       check_gate(file, call, nullptr, full);
-      record_gated(file, "cfg!", call.call_site, full, call.selector);
+      record_gated(file, "cfg!", call.call_site, full, call.selector,
+                   !call.selector);
     }
-    if (!own.empty()) {
+    if (!own.empty() || !readable) {
       record_gated(file, describe_item(member), item_range(t, member), full,
-                   std::nullopt);
+                   std::nullopt, !readable);
     }
     if (!readable) return;
     if (member.namespaces != 0 && !member.name.empty()) {
@@ -1219,10 +1221,10 @@ class Checker {
 
   void record_gated(std::size_t file, std::string what, ByteRange range,
                     std::vector<Selector> gates,
-                    const std::optional<Selector>& own) {
+                    const std::optional<Selector>& own, bool malformed) {
     if (own) gates.push_back(*own);
     analysis_.gated.push_back(
-        GatedItem{file, std::move(what), range, std::move(gates)});
+        GatedItem{file, std::move(what), range, std::move(gates), malformed});
   }
 
   static std::string describe_item(const Item& item) {

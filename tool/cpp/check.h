@@ -84,6 +84,9 @@ struct GatedItem {
   std::string what;  // "fn f", "cfg!", "impl S", ...
   ByteRange range;
   std::vector<Selector> gates;  // all must hold, enclosing ones included
+  // A selector of its own does not parse (an error of check's): which
+  // compilers keep it is not known.
+  bool malformed = false;
 };
 
 struct Analysis {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,9 @@ constexpr const char* MATRIX_HELP =
 Usage: cargo tollgate matrix [OPTIONS]
 
 The compilers of the range are split into the classes that the package's
-selectors tell apart; each gated item gets one mark per class.
+selectors tell apart; each gated item gets one mark per class: `x` kept,
+`.` dropped, `?` its own selector does not parse (then matrix exits with 1;
+`check` says why).
 
 Options:
   --manifest-path PATH    The package's Cargo.toml
@@ -227,8 +230,16 @@ class Cli {
     return MAIN_HELP;
   }
 
+  // What is wrong, in one line, then the command's usage line.
   static int usage(const char* help, const std::string& message) {
-    std::fprintf(stderr, "error: %s\n\n%s", message.c_str(), help);
+    const std::string text(help);
+    const std::size_t at = text.find("Usage: ");
+    const std::string usage_line =
+        at == std::string::npos ? ""
+                                : text.substr(at, text.find('\n', at) - at);
+    const std::string out = "error: " + message + "\n\n" + usage_line +
+                            "\n\nFor more, try `--help`.\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
     return 2;
   }
 
@@ -280,12 +291,25 @@ class Cli {
     return value != nullptr && *value != '\0' ? value : fallback;
   }
 
+  // The `rustc` that runs here (RUSTC, or rustc on PATH), which is the
+  // range's newest compiler unless --until names one; a usage error when it
+  // cannot be run or read.
   std::optional<Version> running_compiler() {
+    const std::string rustc = env_or("RUSTC", "rustc");
     int status = 0;
-    const std::optional<std::string> vv =
-        capture({env_or("RUSTC", "rustc"), "-vV"}, status);
-    if (!vv || status != 0) return std::nullopt;
-    return read_rustc_vv(*vv);
+    const std::optional<std::string> vv = capture({rustc, "-vV"}, status);
+    if (!vv || status != 0) {
+      fail_usage("cannot run `" + rustc +
+                 " -vV` to find the newest compiler: name it with `--until`, "
+                 "or set RUSTC to a rustc");
+      return std::nullopt;
+    }
+    std::optional<Version> version = read_rustc_vv(*vv);
+    if (!version) {
+      fail_usage("cannot read the compiler `" + rustc +
+                 " -vV` describes: name the newest with `--until`");
+    }
+    return version;
   }
 
   // --- Packages
@@ -304,6 +328,14 @@ class Cli {
     std::string target_directory;
     std::vector<Package> packages;
   };
+
+  static std::optional<Edition> parse_edition(const std::string& year) {
+    if (year == "2015") return Edition::E2015;
+    if (year == "2018") return Edition::E2018;
+    if (year == "2021") return Edition::E2021;
+    if (year == "2024") return Edition::E2024;
+    return std::nullopt;
+  }
 
   static Edition edition_of(const std::string& year) {
     if (year == "2015") return Edition::E2015;
@@ -468,6 +500,15 @@ class Cli {
       }
     } else {
       options.until = until_option(range.until);
+      if (options.since && options.until &&
+          release_key(options.since->minor, options.since->patch.value_or(0)) >
+              release_key(options.until->minor, options.until->patch)) {
+        fail_usage("no compiler is in the range: `--since " + *range.since +
+                   "` is after " +
+                   (range.until ? "`--until " + *range.until + "`"
+                                : "the `rustc` here, " +
+                                      compiler_name(*options.until)));
+      }
     }
     if (!usage_error_.empty()) return std::nullopt;
     options.context.unix_seconds =
@@ -490,6 +531,37 @@ class Cli {
   static bool is_json_format(const std::string& format) {
     return format.compare(0, 4, "json") == 0 ||
            format.find(",json") != std::string::npos;
+  }
+
+  // What is wrong with a `--message-format`, as cargo takes them: `human`
+  // or `short` alone, or json forms joined by commas.
+  static std::optional<std::string> message_format_error(
+      const std::string& format) {
+    static const char* const KNOWN[] = {"human",
+                                        "short",
+                                        "json",
+                                        "json-diagnostic-short",
+                                        "json-diagnostic-rendered-ansi",
+                                        "json-render-diagnostics"};
+    std::size_t parts = 0;
+    bool plain = false;
+    for (std::size_t start = 0; start <= format.size(); ++parts) {
+      std::size_t end = format.find(',', start);
+      if (end == std::string::npos) end = format.size();
+      const std::string part = format.substr(start, end - start);
+      if (std::find(std::begin(KNOWN), std::end(KNOWN), part) ==
+          std::end(KNOWN)) {
+        return "unknown message format `" + part +
+               "`: expected human, short, json, json-diagnostic-short, "
+               "json-diagnostic-rendered-ansi or json-render-diagnostics";
+      }
+      plain = plain || part == "human" || part == "short";
+      start = end + 1;
+    }
+    if (plain && parts > 1) {
+      return "`" + format + "`: human and short take no other format";
+    }
+    return std::nullopt;
   }
 
   // cargo's `short` and `ansi` forms, alone or among comma-joined ones.
@@ -553,8 +625,8 @@ class Cli {
         deny_warnings = true;
       } else if (auto f = option("--message-format", i)) {
         format = *f;
-        if (format != "human" && format != "short" && !is_json_format(format)) {
-          fail_usage("unknown message format `" + format + "`");
+        if (const auto error = message_format_error(format)) {
+          fail_usage(*error);
         }
       } else if (args_[i] == "--cargo-check") {
         cargo_check.emplace(args_.begin() + static_cast<long>(i) + 1,
@@ -768,23 +840,32 @@ class Cli {
     if (!options) return usage(MATRIX_HELP, usage_error_);
     const std::optional<Workspace> ws = workspace(range.manifest);
     if (!ws) return 1;
+    int status = 0;
     for (const Package& package : ws->packages) {
       CheckOptions package_options = *options;
       package_options.context.package = package.input.name;
       const Analysis analysis =
           check_package(package.input, package_options, read_source_file);
       const DisplayPath display = display_for(ws->root);
+      std::string out;
       if (format == "json") {
-        std::fputs(matrix_json(analysis, display).c_str(), stdout);
+        out = matrix_json(analysis, display);
       } else {
-        std::printf("package `%s`, from %s to %s\n\n",
-                    package.input.name.c_str(),
-                    range_start(analysis.range).c_str(),
-                    range_end(analysis.range).c_str());
-        std::fputs(matrix_text(analysis, display).c_str(), stdout);
+        out = "package `" + package.input.name + "`, from " +
+              range_start(analysis.range) + " to " + range_end(analysis.range) +
+              "\n\n" + matrix_text(analysis, display);
+      }
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      if (has_malformed(analysis)) {
+        std::fprintf(stderr,
+                     "error: `%s`: a selector does not parse, so which "
+                     "compilers keep its item is not known (`cargo tollgate "
+                     "check` says where)\n",
+                     package.input.name.c_str());
+        status = 1;
       }
     }
-    return 0;
+    return status;
   }
 
   // --- fix
@@ -856,7 +937,12 @@ class Cli {
           fail_usage("cannot read `rustc -vV` output from " + *vv);
         }
       } else if (auto e = option("--edition", i)) {
-        edition = edition_of(*e);
+        if (const std::optional<Edition> read = parse_edition(*e)) {
+          edition = *read;
+        } else {
+          fail_usage("unknown edition `" + *e +
+                     "`: expected 2015, 2018, 2021 or 2024");
+        }
       } else if (!file && args_[i].compare(0, 1, "-") != 0) {
         file = args_[i];
       } else {

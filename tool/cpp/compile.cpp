@@ -217,6 +217,7 @@ struct Place {
 
 struct Message {
   bool error;
+  bool other_lint;  // not reported, but it may be why clippy failed
   std::string code;
   std::string text;
   std::optional<Place> place;
@@ -288,9 +289,15 @@ std::optional<Message> message_of(std::string_view line,
   const json::Value* code = message->get("code");
   const std::string code_text =
       code && code->get("code") ? code->get("code")->str() : "";
-  const bool error = level == "error";
-  if (!error && code_text != "clippy::incompatible_msrv") return std::nullopt;
-  Message out{error, code_text,
+  // clippy's other lints stay out, whatever level the package sets them to;
+  // `incompatible_msrv` is reported as what it is, `deny(warnings)` or not.
+  const bool msrv = code_text == "clippy::incompatible_msrv";
+  const bool other_lint = !msrv && code_text.compare(0, 8, "clippy::") == 0;
+  const bool error = !msrv && !other_lint && level == "error";
+  if (!error && !msrv && !other_lint) return std::nullopt;
+  Message out{error,
+              other_lint,
+              code_text,
               message->get("message") ? message->get("message")->str() : "",
               std::nullopt,
               message->get("rendered") ? message->get("rendered")->str() : ""};
@@ -601,11 +608,12 @@ class Compiler {
       }
       return;
     }
-    if (run.status != 0 && !has_errors(run)) {
+    if (run.status != 0 && run.messages.empty()) {
       unbuildable(v, scratch, run);
       return;
     }
     for (const Message& m : run.messages) {
+      if (m.other_lint) continue;
       if (!m.place) {
         unplaced(v, m);
         continue;
@@ -766,7 +774,8 @@ class Compiler {
 
   std::string compilers_text(const std::vector<CompilerClass>& classes,
                              const std::vector<bool>& members) const {
-    if (std::all_of(members.begin(), members.end(), [](bool m) { return m; })) {
+    if (!analysis_.range.only &&
+        std::all_of(members.begin(), members.end(), [](bool m) { return m; })) {
       return "every compiler of the range";
     }
     return describe(classes, members);

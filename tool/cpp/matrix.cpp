@@ -44,6 +44,11 @@ std::string class_name(const std::vector<CompilerClass>& classes,
 
 }  // namespace
 
+bool has_malformed(const Analysis& analysis) {
+  return std::any_of(analysis.gated.begin(), analysis.gated.end(),
+                     [](const GatedItem& item) { return item.malformed; });
+}
+
 std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
   if (analysis.gated.empty()) return "no gated items\n";
   const Table table = table_of(analysis);
@@ -71,12 +76,17 @@ std::string matrix_text(const Analysis& analysis, const DisplayPath& display) {
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       out += std::string(1 + std::max<std::size_t>(n.size(), 2), ' ');
-      out.back() = table.kept[r][i] ? 'x' : '.';
+      out.back() = analysis.gated[r].malformed ? '?'
+                   : table.kept[r][i]          ? 'x'
+                                               : '.';
     }
     out += "\n";
   }
-  out += "\nx: kept, .: dropped\n";
-  return out;
+  out += "\nx: kept, .: dropped";
+  if (has_malformed(analysis)) {
+    out += ", ?: a selector that does not parse (`check` says why)";
+  }
+  return out + "\n";
 }
 
 std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
@@ -98,11 +108,16 @@ std::string matrix_json(const Analysis& analysis, const DisplayPath& display) {
     out += "{\"file\":" + json::quote(display(file.path)) +
            ",\"line\":" + std::to_string(at.line) +
            ",\"column\":" + std::to_string(at.column) +
-           ",\"item\":" + json::quote(item.what) + ",\"kept\":[";
+           ",\"item\":" + json::quote(item.what) + ",\"kept\":";
+    if (item.malformed) {
+      out += "null,\"malformed\":true}";  // no compiler's answer is known
+      continue;
+    }
+    out += "[";
     for (std::size_t i = 0; i < table.classes.size(); ++i) {
       out += std::string(i ? "," : "") + (table.kept[r][i] ? "true" : "false");
     }
-    out += "]}";
+    out += "],\"malformed\":false}";
   }
   return out + "]}\n";
 }

@@ -48,6 +48,170 @@ fn bad_usage_exits_with_2() {
     }
 }
 
+fn run_with(args: &[&str], env: &[(&str, &str)]) -> (i32, String, String) {
+    let mut command = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"));
+    command.args(args);
+    for (key, value) in env {
+        command.env(key, value);
+    }
+    let out = command.output().expect("cargo-tollgate runs");
+    (
+        out.status.code().unwrap_or(-1),
+        String::from_utf8_lossy(&out.stdout).into_owned(),
+        String::from_utf8_lossy(&out.stderr).into_owned(),
+    )
+}
+
+/// Arguments, environment, and the start of the one line that says what is
+/// wrong.
+type UsageCase = (
+    Vec<&'static str>,
+    Vec<(&'static str, &'static str)>,
+    &'static str,
+);
+
+/// Values the command line does not know, empty ranges and a compiler that
+/// cannot be asked: each a usage error whose first line says what is wrong.
+#[test]
+fn usage_errors_say_what_is_wrong() {
+    let manifest = concat!(
+        env!("CARGO_MANIFEST_DIR"),
+        "/tests/fixtures/off-by-one/Cargo.toml"
+    );
+    let check = |rest: &[&'static str]| {
+        let mut args = vec!["check", "--manifest-path", manifest];
+        args.extend_from_slice(rest);
+        args
+    };
+    let cases: Vec<UsageCase> = vec![
+        (
+            check(&["--message-format", "jsonx"]),
+            vec![],
+            "error: unknown message format `jsonx`: expected human, short, json,",
+        ),
+        (
+            check(&["--message-format=json,shortish"]),
+            vec![],
+            "error: unknown message format `shortish`",
+        ),
+        (
+            check(&["--message-format", "human,json"]),
+            vec![],
+            "error: `human,json`: human and short take no other format",
+        ),
+        (
+            check(&["--since", "1.90", "--until", "1.70"]),
+            vec![],
+            "error: no compiler is in the range: `--since 1.90` is after `--until 1.70`",
+        ),
+        (
+            check(&["--since", "1.80.3", "--until", "1.80.2"]),
+            vec![],
+            "error: no compiler is in the range: `--since 1.80.3` is after `--until 1.80.2`",
+        ),
+        (
+            check(&["--since", "1.90"]),
+            vec![("RUSTC", "/nonexistent")],
+            "error: cannot run `/nonexistent -vV` to find the newest compiler",
+        ),
+        (
+            check(&[]),
+            vec![("RUSTC", "/nonexistent")],
+            "error: cannot run `/nonexistent -vV` to find the newest compiler",
+        ),
+        (
+            check(&[]),
+            vec![("RUSTC", "/bin/true")],
+            "error: cannot read the compiler `/bin/true -vV` describes",
+        ),
+        (
+            vec!["matrix", "--manifest-path", manifest, "--since", "1.90", "--until", "nightly-2024-01-01"],
+            vec![],
+            "error: no compiler is in the range: `--since 1.90` is after `--until nightly-2024-01-01`",
+        ),
+        (
+            vec!["matrix", "--manifest-path", manifest],
+            vec![("RUSTC", "/nonexistent")],
+            "error: cannot run `/nonexistent -vV`",
+        ),
+        (
+            vec!["expand", "src/lib.rs", "--as", "1.70", "--edition", "1999"],
+            vec![],
+            "error: unknown edition `1999`: expected 2015, 2018, 2021 or 2024",
+        ),
+    ];
+    for (args, env, first_line) in cases {
+        let (status, stdout, stderr) = run_with(&args, &env);
+        assert_eq!(status, 2, "{:?} {:?}: {}", args, env, stderr);
+        assert!(stdout.is_empty(), "{:?}: {}", args, stdout);
+        let line = stderr.lines().next().unwrap_or("");
+        assert!(
+            line.starts_with(first_line),
+            "{:?} {:?}: {}",
+            args,
+            env,
+            stderr
+        );
+    }
+    // A range that holds compilers passes, the one named by --until too.
+    let (status, _, stderr) = run(&check(&["--since", "1.70", "--until", "1.70"]));
+    assert_eq!(status, 0, "{}", stderr);
+}
+
+/// A `cfg!` whose selector does not parse is not shown as kept anywhere:
+/// its row is `?`, JSON says `"kept":null`, and matrix fails.
+#[test]
+fn matrix_shows_a_malformed_cfg_as_unknown() {
+    let manifest = concat!(
+        env!("CARGO_MANIFEST_DIR"),
+        "/tests/fixtures/malformed-cfg/Cargo.toml"
+    );
+    let (status, stdout, stderr) = run(&["matrix", "--manifest-path", manifest, "--until", "1.95"]);
+    assert_eq!(status, 1, "{}", stderr);
+    let rows: Vec<&str> = stdout
+        .lines()
+        .filter(|l| l.starts_with("src/lib.rs"))
+        .collect();
+    assert_eq!(rows.len(), 2, "{}", stdout);
+    assert!(
+        rows[0].contains("cfg!") && !rows[0].contains('x') && rows[0].contains('?'),
+        "{}",
+        stdout
+    );
+    assert!(
+        rows[1].contains('x') && !rows[1].contains('?'),
+        "{}",
+        stdout
+    );
+    assert!(
+        stderr.starts_with("error: `tollgate-tests`: a selector does not parse"),
+        "{}",
+        stderr
+    );
+    let (status, json, _) = run(&[
+        "matrix",
+        "--manifest-path",
+        manifest,
+        "--until",
+        "1.95",
+        "--format",
+        "json",
+    ]);
+    assert_eq!(status, 1);
+    assert!(
+        json.contains(
+            "\"line\":3,\"column\":23,\"item\":\"cfg!\",\"kept\":null,\"malformed\":true"
+        ),
+        "{}",
+        json
+    );
+    assert!(
+        json.contains("\"kept\":[false,true,false,true,false,true,false,true],\"malformed\":false"),
+        "{}",
+        json
+    );
+}
+
 #[test]
 fn exit_status_follows_errors() {
     let fixtures = concat!(env!("CARGO_MANIFEST_DIR"), "/tests/fixtures/");
