@@ -43,9 +43,10 @@ TOKENS = (20000, 200000)
 PROBE_CRATE = "___"
 
 # (a): the whole clean build's wall time on all cores and on two, and its
-# CPU time on both.
-TARGET_CLEAN = {"all": 1.8, "two": 2.0}
-TARGET_CLEAN_CPU = 2.0
+# CPU time on both. For a C++ core the limit is about 1.5-1.6x on many cores,
+# 1.75x on two and 2.25x in CPU time (bench/README.md).
+TARGET_CLEAN = {"all": 1.75, "two": 1.85}
+TARGET_CLEAN_CPU = 2.3
 # (b): rebuilds; incremental ones get more room, as the output itself (cfg_attr
 # wrappers, `const` inserted) costs an incremental rebuild more than the
 # floor's pass-through. (c): one huge item.
