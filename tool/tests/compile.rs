@@ -8,7 +8,7 @@ use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
-use std::sync::Once;
+use std::sync::{Mutex, Once};
 
 fn work() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("compile")
@@ -26,6 +26,9 @@ fn repo() -> PathBuf {
 }
 
 static COPY: Once = Once::new();
+
+/// Two runs on one package write the same scratch copy: one at a time.
+static COMPILING: Mutex<()> = Mutex::new(());
 
 /// The copied fixtures' directory.
 fn fixtures() -> PathBuf {
@@ -73,6 +76,7 @@ fn symlink(_: &Path, _: &Path) {
 /// `cargo tollgate check --compile` on the manifest, with `cargo` as the
 /// cargo that runs clippy.
 fn check(manifest: &Path, cargo: &str, extra: &[&str]) -> Output {
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args(["tollgate", "check", "--compile", "--until", "1.95"])
         .arg("--manifest-path")
@@ -304,6 +308,7 @@ fn a_crate_only_a_nightly_builds_is_compiled_with_one() {
     // Without rustup: one note for all of it, at the `#![feature]`.
     let cargo = cargo();
     let rustc = Path::new(&cargo).with_file_name("rustc");
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args([
             "tollgate",
@@ -406,5 +411,29 @@ fn features_reach_the_compiles() {
             extra,
             stderr
         );
+    }
+}
+
+/// For one compiler (`--as`), that compiler's view alone, named as such.
+#[test]
+fn one_compiler_gets_its_own_view() {
+    let manifest = fixtures().join("wrong-code/Cargo.toml");
+    for (compiler, says, not) in [
+        (
+            "1.65",
+            "`is_terminal` is stable since 1.70, but this code is kept on stable 1.65.0 (since(1.64))",
+            "every compiler",
+        ),
+        (
+            "1.63",
+            "`is_some_and` is stable since 1.70, but this code is kept on stable 1.63.0 (before(1.70))",
+            "since(1.64)",
+        ),
+        ("1.70", "0 error(s), 0 warning(s)", "incompatible_msrv"),
+    ] {
+        let out = check(&manifest, &cargo(), &["--as", compiler]);
+        let stderr = text(&out.stderr);
+        assert!(stderr.contains(says), "{}: {}", compiler, stderr);
+        assert!(!stderr.contains(not), "{}: {}", compiler, stderr);
     }
 }
