@@ -437,3 +437,32 @@ fn one_compiler_gets_its_own_view() {
         assert!(!stderr.contains(not), "{}: {}", compiler, stderr);
     }
 }
+
+/// A byte-order mark, CRLF line ends and non-ASCII text before the finding:
+/// it maps back to the same line, column and bytes rustc gives for the
+/// original.
+#[test]
+fn findings_map_back_through_bom_crlf_and_non_ascii_text() {
+    let package = work().join("bom-crlf");
+    let _ = fs::remove_dir_all(&package);
+    copy_dir(&fixtures().join("lone-gated"), &package);
+    let manifest = package.join("Cargo.toml");
+    let text_of = fs::read_to_string(&manifest).expect("Cargo.toml");
+    fs::write(&manifest, text_of.replace("lone-gated", "bom-crlf")).expect("Cargo.toml");
+    let lib = fs::read_to_string(package.join("src/lib.rs")).expect("lib.rs");
+    let lib = lib
+        .replace("pub fn caller", "/// é ü, ✓\npub fn caller")
+        .replace('\n', "\r\n");
+    let mut bytes = vec![0xEF, 0xBB, 0xBF];
+    bytes.extend_from_slice(lib.as_bytes());
+    fs::write(package.join("src/lib.rs"), &bytes).expect("lib.rs");
+    let at = lib.rfind("needs_new()").expect("the call") + 3;
+    let out = check(&manifest, &cargo(), &["--message-format=json"]);
+    let stdout = text(&out.stdout);
+    let span = format!(
+        "\"file_name\":\"src/lib.rs\",\"byte_start\":{},\"byte_end\":{},\"line_start\":11,\"line_end\":11,\"column_start\":5,\"column_end\":14,\"is_primary\":true",
+        at,
+        at + 9
+    );
+    assert!(stdout.contains(&span), "no {} in {}", span, stdout);
+}
