@@ -774,7 +774,8 @@ class Compiler {
 
   std::string compilers_text(const std::vector<CompilerClass>& classes,
                              const std::vector<bool>& members) const {
-    if (std::all_of(members.begin(), members.end(), [](bool m) { return m; })) {
+    if (!analysis_.range.only &&
+        std::all_of(members.begin(), members.end(), [](bool m) { return m; })) {
       return "every compiler of the range";
     }
     return describe(classes, members);

@@ -18,6 +18,9 @@ constexpr std::uint64_t MARK_EVERY = 256;
 // rustc's width for a diagnostic when it does not know the terminal's.
 constexpr std::uint64_t COLUMN_WIDTH = 140;
 
+// The widest window shown, in widths, for spans wider than one.
+constexpr std::uint64_t LONGEST = 4;
+
 // A JSON span's `text` holds the whole line up to this size (as rustc's
 // does), and only the part shown in `rendered` beyond it, so that a huge
 // generated line is not repeated for every finding on it.
@@ -247,6 +250,11 @@ class Margin {
     return std::min(line_len, computed_right_);
   }
   bool cut_left() const { return computed_left_ > 0; }
+  // Whether the window holds the span's start.
+  bool shows(const Snippet& s) const {
+    return s.start_column >= left(s.columns) &&
+           s.start_column < std::max(right(s.columns), left(s.columns) + 1);
+  }
   bool cut_right(std::uint64_t line_len) const {
     // The padding added around the spans does not count as cut.
     const std::uint64_t right =
@@ -274,8 +282,11 @@ class Margin {
       const std::uint64_t padding = (width_ - (span_right - span_left)) / 5 * 2;
       computed_left_ = saturating_sub(span_left, padding);
     } else {
+      // rustc shows all of spans wider than the window; beyond a few
+      // widths, so that a huge span does not print a huge line, only
+      // their start.
       computed_left_ = span_left;
-      computed_right_ = span_right;
+      computed_right_ = std::min(span_right, span_left + LONGEST * width_);
       return;
     }
     computed_right_ = computed_left_ + width_;
@@ -444,14 +455,20 @@ std::string Renderer::human(const Finding& finding) {
   for (const Snippet& s : snippets) {
     if (previous != 0 && s.line > previous + 1) out += "...\n";
     previous = s.line;
-    const Shown shown = shown_part(lines, text, s, margin);
+    // Spans far apart on long lines: each line gets a window of its own.
+    const Margin own(std::vector<Snippet>{s}, code_width(gutter));
+    const Margin& window = margin.shows(s) ? margin : own;
+    const Shown shown = shown_part(lines, text, s, window);
     out += pad_left(std::to_string(s.line), gutter) + " | " +
-           code_line(text, shown, margin, s.columns) + "\n";
-    // rustc's carets stand at their columns less those cut on the left.
+           code_line(text, shown, window, s.columns) + "\n";
+    // rustc's carets stand at their columns less those cut on the left,
+    // and go no further than the line shown.
     const std::uint64_t left = shown.left;
     const std::uint64_t from = std::max(s.start_column, left);
+    const std::uint64_t to =
+        std::min(s.end_column, std::max(left + shown.columns, from + 1));
     out += pad + " | " + std::string(from - left, ' ') +
-           std::string(saturating_sub(s.end_column, from), s.mark);
+           std::string(saturating_sub(to, from), s.mark);
     if (!s.label.empty()) out += " " + visible_text(s.label);
     out += "\n";
   }

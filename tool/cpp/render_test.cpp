@@ -198,6 +198,22 @@ TEST(Render, AHugeLineIsCutAroundEachSpan) {
   const std::size_t end =
       std::stoul(json.substr(json.find("\"highlight_end\":") + 16));
   EXPECT_EQ(text.substr(start - 1, end - start), "1.x") << json;
+
+  // A span over the whole line, and two spans at its two ends.
+  one.finding.primary.range = ByteRange{
+      0, static_cast<std::uint32_t>(one.analysis.files[0].text.size() - 1)};
+  EXPECT_LT(one.human().size(), 2000u);
+  EXPECT_LT(one.json().size(), 3000u);
+  one.finding.primary.range = ByteRange{4, 9};
+  one.finding.secondary.push_back(
+      Label{0,
+            ByteRange{static_cast<std::uint32_t>(line.size() - 5),
+                      static_cast<std::uint32_t>(line.size() - 2)},
+            "far away"});
+  const std::string both = one.human();
+  EXPECT_LT(both.size(), 2000u);
+  EXPECT_NE(both.find("^^^^^"), std::string::npos) << both;
+  EXPECT_NE(both.find("--- far away"), std::string::npos) << both;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
-use std::sync::Once;
+use std::sync::{Mutex, Once};
 
 fn work() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("compile")
@@ -26,6 +26,9 @@ fn repo() -> PathBuf {
 }
 
 static COPY: Once = Once::new();
+
+/// Two runs on one package write the same scratch copy: one at a time.
+static COMPILING: Mutex<()> = Mutex::new(());
 
 /// The copied fixtures' directory.
 fn fixtures() -> PathBuf {
@@ -73,6 +76,7 @@ fn symlink(_: &Path, _: &Path) {
 /// `cargo tollgate check --compile` on the manifest, with `cargo` as the
 /// cargo that runs clippy.
 fn check(manifest: &Path, cargo: &str, extra: &[&str]) -> Output {
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args(["tollgate", "check", "--compile", "--until", "1.95"])
         .arg("--manifest-path")
@@ -304,6 +308,7 @@ fn a_crate_only_a_nightly_builds_is_compiled_with_one() {
     // Without rustup: one note for all of it, at the `#![feature]`.
     let cargo = cargo();
     let rustc = Path::new(&cargo).with_file_name("rustc");
+    let _one_at_a_time = COMPILING.lock().unwrap_or_else(|e| e.into_inner());
     let out = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
         .args([
             "tollgate",
@@ -407,4 +412,57 @@ fn features_reach_the_compiles() {
             stderr
         );
     }
+}
+
+/// For one compiler (`--as`), that compiler's view alone, named as such.
+#[test]
+fn one_compiler_gets_its_own_view() {
+    let manifest = fixtures().join("wrong-code/Cargo.toml");
+    for (compiler, says, not) in [
+        (
+            "1.65",
+            "`is_terminal` is stable since 1.70, but this code is kept on stable 1.65.0 (since(1.64))",
+            "every compiler",
+        ),
+        (
+            "1.63",
+            "`is_some_and` is stable since 1.70, but this code is kept on stable 1.63.0 (before(1.70))",
+            "since(1.64)",
+        ),
+        ("1.70", "0 error(s), 0 warning(s)", "incompatible_msrv"),
+    ] {
+        let out = check(&manifest, &cargo(), &["--as", compiler]);
+        let stderr = text(&out.stderr);
+        assert!(stderr.contains(says), "{}: {}", compiler, stderr);
+        assert!(!stderr.contains(not), "{}: {}", compiler, stderr);
+    }
+}
+
+/// A byte-order mark, CRLF line ends and non-ASCII text before the finding:
+/// it maps back to the same line, column and bytes rustc gives for the
+/// original.
+#[test]
+fn findings_map_back_through_bom_crlf_and_non_ascii_text() {
+    let package = work().join("bom-crlf");
+    let _ = fs::remove_dir_all(&package);
+    copy_dir(&fixtures().join("lone-gated"), &package);
+    let manifest = package.join("Cargo.toml");
+    let text_of = fs::read_to_string(&manifest).expect("Cargo.toml");
+    fs::write(&manifest, text_of.replace("lone-gated", "bom-crlf")).expect("Cargo.toml");
+    let lib = fs::read_to_string(package.join("src/lib.rs")).expect("lib.rs");
+    let lib = lib
+        .replace("pub fn caller", "/// é ü, ✓\npub fn caller")
+        .replace('\n', "\r\n");
+    let mut bytes = vec![0xEF, 0xBB, 0xBF];
+    bytes.extend_from_slice(lib.as_bytes());
+    fs::write(package.join("src/lib.rs"), &bytes).expect("lib.rs");
+    let at = lib.rfind("needs_new()").expect("the call") + 3;
+    let out = check(&manifest, &cargo(), &["--message-format=json"]);
+    let stdout = text(&out.stdout);
+    let span = format!(
+        "\"file_name\":\"src/lib.rs\",\"byte_start\":{},\"byte_end\":{},\"line_start\":11,\"line_end\":11,\"column_start\":5,\"column_end\":14,\"is_primary\":true",
+        at,
+        at + 9
+    );
+    assert!(stdout.contains(&span), "no {} in {}", span, stdout);
 }
