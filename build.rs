@@ -34,7 +34,7 @@ fn main() {
         "-std=c++17 -fPIC -Og -fno-exceptions -fno-rtti",
         "/std:c++17 /GR- /O2",
     );
-    let objects = build.compile(&compiler, &units, &[], version);
+    let objects = build.compile(&compiler, &units, &[], &version);
     build.archive(&compiler, "tollgate_core", &objects);
     // The core calls nothing of the C++ runtime, only C's malloc, free,
     // realloc, memcpy, memcmp, memchr and strlen: it links none.

@@ -39,7 +39,7 @@ cmake -S . -B build/rustc-vv -G Ninja -DTOLLGATE_WERROR=ON -DBUILD_TESTING=OFF \
   -DTOLLGATE_RUSTC_VV_FILE="$PWD/build/rustc-vv.txt" >/dev/null
 cmake --build build/rustc-vv -j "$jobs" --target tollgate_core
 
-echo "== C++ core: unit tests under sanitizers"
+echo "== C++ core and cargo-tollgate's C++: unit tests under sanitizers"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ -DTOLLGATE_WERROR=ON \
   -DTOLLGATE_SANITIZE=address,undefined >/dev/null

@@ -14,7 +14,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOLLGATE_FUZZ_BUILD:-$root/build/fuzz}
-targets=(lexer macros_text macros_tree)
+targets=(lexer macros_text macros_tree tool_package)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DTOLLGATE_WERROR=ON \
@@ -36,6 +36,7 @@ for target in "${targets[@]}"; do
   case $target in
     lexer) options+=(-dict="$root/fuzz/lexer.dict") ;;
     macros_text) options+=(-dict="$root/fuzz/macros.dict") ;;
+    tool_package) options+=(-dict="$root/fuzz/tool.dict") ;;
   esac
   "$build/fuzz/fuzz_$target" "${options[@]}" "$scratch/$target" \
     >"$scratch/$target.log" 2>&1 &

@@ -27,20 +27,6 @@ pub struct Build {
 /// compiling them.
 type Running<'a> = (&'a [String], Child);
 
-/// The version text of the Rust compiler, or `rustc -vV` still answering
-/// (with the compiler, and whether a wrapper ran it).
-pub struct Version {
-    text: String,
-    asking: Option<(Child, String, bool)>,
-}
-
-/// Waits for every compile still running: none outlives the script.
-fn drain(running: &mut Vec<Running>) {
-    while !running.is_empty() {
-        let _ = running.remove(0).1.wait_with_output();
-    }
-}
-
 impl Build {
     pub fn new() -> Build {
         let out = match var_os("OUT_DIR") {
@@ -98,12 +84,17 @@ impl Build {
 
     // --- The version of the Rust compiler ---------------------------------
 
-    /// Asks for what `rustc -vV` says of the compiler that builds this
-    /// package, or takes the text the user gave in TOLLGATE_RUSTC_VERSION for
-    /// a compiler that cannot answer. The answer is awaited only when a unit
-    /// that reads it is compiled, so the other units start meanwhile. Only
-    /// the release line is checked here: the core reads the rest, once.
-    pub fn rustc_version(&mut self) -> Version {
+    /// What `rustc -vV` says for the compiler that builds this package, or
+    /// the text the user gave in TOLLGATE_RUSTC_VERSION for a compiler that
+    /// cannot answer; written to OUT_DIR/rustc_vv.inc as a string literal.
+    /// Only the release line is checked here: the core reads the rest, once.
+    pub fn rustc_version(&mut self) -> String {
+        let text = self.rustc_vv();
+        write(&self.out.join("rustc_vv.inc"), &string_literal(&text));
+        text
+    }
+
+    fn rustc_vv(&mut self) -> String {
         self.cargo
             .push("rerun-if-env-changed=TOLLGATE_RUSTC_VERSION".to_string());
         if let Some(text) = var_os("TOLLGATE_RUSTC_VERSION") {
@@ -118,7 +109,7 @@ impl Build {
                     quoted(&text)
                 ));
             }
-            return self.known(text);
+            return text;
         }
         let rustc = match var("RUSTC") {
             Ok(rustc) => rustc,
@@ -136,48 +127,24 @@ impl Build {
                 }
             }
         }
-        let wrapped = !words.is_empty();
-        words.push(rustc.clone());
-        let mut asking = command(&words);
-        asking
-            .arg("-vV")
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        match asking.spawn() {
-            Ok(child) => Version {
-                text: String::new(),
-                asking: Some((child, rustc, wrapped)),
-            },
-            Err(_) if wrapped => match checked(&rustc, version_of(std::slice::from_ref(&rustc))) {
-                Ok(text) => self.known(text),
-                Err(message) => fail(format_args!("{}", message)),
-            },
-            Err(error) => fail(format_args!("cannot run `{} -vV`: {}", rustc, error)),
-        }
-    }
-
-    fn known(&self, text: String) -> Version {
-        write(&self.out.join("rustc_vv.inc"), &string_literal(&text));
-        Version { text, asking: None }
-    }
-
-    /// Waits for the answer to `rustc -vV` and writes it to
-    /// OUT_DIR/rustc_vv.inc as a string literal; if it is unreadable, waits
-    /// for the compiles `running` and ends the build.
-    fn settle(&self, version: &mut Version, running: &mut Vec<Running>) {
-        if let Some((child, rustc, wrapped)) = version.asking.take() {
-            let checked = match answer(child.wait_with_output()) {
-                Ok(text) if has_release_line(&text) => Ok(text),
-                _ if wrapped => checked(&rustc, version_of(std::slice::from_ref(&rustc))),
-                answer => checked(&rustc, answer),
-            };
-            match checked {
-                Ok(text) => *version = self.known(text),
-                Err(message) => {
-                    drain(running);
-                    fail(format_args!("{}", message))
+        if !words.is_empty() {
+            words.push(rustc.clone());
+            if let Ok(text) = version_of(&words) {
+                if has_release_line(&text) {
+                    return text;
                 }
             }
+        }
+        match version_of(std::slice::from_ref(&rustc)) {
+            Ok(text) if has_release_line(&text) => text,
+            Ok(text) => fail(format_args!(
+                "cannot read the version of the Rust compiler: `{} -vV` printed no \
+                 `release: 1.x.y` line:\n{}\nSet TOLLGATE_RUSTC_VERSION to the text \
+                 `rustc -vV` would print.",
+                rustc,
+                quoted(&text)
+            )),
+            Err(error) => fail(format_args!("cannot run `{} -vV`: {}", rustc, error)),
         }
     }
 
@@ -229,7 +196,7 @@ impl Build {
         compiler: &[String],
         units: &[Vec<String>],
         includes: &[&str],
-        mut version: Version,
+        version: &str,
     ) -> Vec<PathBuf> {
         let jobs = jobs();
         let mut dirs = vec![self.out.clone()];
@@ -238,41 +205,21 @@ impl Build {
         }
         let mut objects = Vec::new();
         let mut running: Vec<Running> = Vec::new();
-        // The units that read rustc_vv.inc go last, once it is written.
-        for pass in 0..2 {
-            for unit in units {
-                if self.reads_version(unit) != (pass == 1) {
-                    continue;
-                }
-                if pass == 1 {
-                    self.settle(&mut version, &mut running);
-                }
-                if running.len() >= jobs {
-                    let done = running.remove(0);
-                    self.wait(compiler, done, &mut running, &version.text);
-                }
-                let object = self.out.join(format!("unit-{}.o", objects.len()));
-                let child = self.spawn(compiler, unit, objects.len(), &dirs, &object);
-                running.push((unit, child));
-                objects.push(object);
+        for unit in units {
+            if running.len() >= jobs {
+                let done = running.remove(0);
+                self.wait(compiler, done, &mut running, version);
             }
+            let object = self.out.join(format!("unit-{}.o", objects.len()));
+            let child = self.spawn(compiler, unit, objects.len(), &dirs, &object);
+            running.push((unit, child));
+            objects.push(object);
         }
-        // Asked for, so checked, even when no unit reads it.
-        self.settle(&mut version, &mut running);
         while !running.is_empty() {
             let done = running.remove(0);
-            self.wait(compiler, done, &mut running, &version.text);
+            self.wait(compiler, done, &mut running, version);
         }
         objects
-    }
-
-    /// Whether a unit's sources read the version text.
-    fn reads_version(&self, unit: &[String]) -> bool {
-        let mut reads = false;
-        for file in unit {
-            reads |= mentions(&read(&self.root.join(file)), "rustc_vv.inc");
-        }
-        reads
     }
 
     fn spawn(
@@ -338,7 +285,9 @@ impl Build {
             Ok(output) => output,
             Err(error) => fail(format_args!("cannot wait for `{}`: {}", compiler[0], error)),
         };
-        drain(others);
+        while !others.is_empty() {
+            let _ = others.remove(0).1.wait_with_output();
+        }
         self.compile_failed(&compiler[0], unit, &output, version)
     }
 
@@ -364,15 +313,15 @@ impl Build {
         // The file that reads rustc_vv.inc static_asserts that the text is
         // readable.
         let mut names = String::new();
+        let mut reads_version = false;
         for file in unit {
             if !names.is_empty() {
                 names.push_str(", ");
             }
             names.push_str(file);
+            reads_version |= mentions(&read(&self.root.join(file)), "rustc_vv.inc");
         }
-        if self.reads_version(unit)
-            && (mentions(&said, "static assert") || mentions(&said, "static_assert"))
-        {
+        if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
             fail(format_args!(
                 "the version text of the Rust compiler could not be read:\n{}\nIt needs a \
                  `release: 1.minor.patch` line (optionally -beta.N, -nightly or -dev) and, if \
@@ -575,11 +524,7 @@ fn command(words: &[String]) -> Command {
 
 /// What the program `words` answers to `-vV`.
 fn version_of(words: &[String]) -> Result<String, String> {
-    answer(command(words).arg("-vV").output())
-}
-
-fn answer(output: std::io::Result<Output>) -> Result<String, String> {
-    let output = match output {
+    let output = match command(words).arg("-vV").output() {
         Ok(output) => output,
         Err(error) => return Err(error.to_string()),
     };
@@ -589,21 +534,6 @@ fn answer(output: std::io::Result<Output>) -> Result<String, String> {
     match String::from_utf8(output.stdout) {
         Ok(text) => Ok(text),
         Err(_) => Err("its answer is not valid UTF-8".to_string()),
-    }
-}
-
-/// The answer of `rustc -vV` if it has a release line, else the message.
-fn checked(rustc: &str, answer: Result<String, String>) -> Result<String, String> {
-    match answer {
-        Ok(text) if has_release_line(&text) => Ok(text),
-        Ok(text) => Err(format!(
-            "cannot read the version of the Rust compiler: `{} -vV` printed no \
-             `release: 1.x.y` line:\n{}\nSet TOLLGATE_RUSTC_VERSION to the text \
-             `rustc -vV` would print.",
-            rustc,
-            quoted(&text)
-        )),
-        Err(error) => Err(format!("cannot run `{} -vV`: {}", rustc, error)),
     }
 }
 

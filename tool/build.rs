@@ -25,7 +25,7 @@ fn main() {
         &format!("-std=c++17 -O2 {}", define),
         &format!("/std:c++17 /EHsc /O2 /{}", &define[1..]),
     );
-    let objects = build.compile(&compiler, &units, &["core", "cpp"], version);
+    let objects = build.compile(&compiler, &units, &["core", "cpp"], &version);
     build.archive(&compiler, "tollgate_tool", &objects);
     build.link_runtime(true);
     build.finish();

@@ -834,6 +834,8 @@ class Checker {
     for (const auto& [local, macro] : outer_names.macros) {
       names->macros.emplace(local, macro);
     }
+    names->unknown.insert(outer_names.unknown.begin(),
+                          outer_names.unknown.end());
     names->crate_paths.insert(outer_names.crate_paths.begin(),
                               outer_names.crate_paths.end());
     names->glob = names->glob || outer_names.glob;

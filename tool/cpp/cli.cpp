@@ -179,7 +179,8 @@ Options:
                           written, so it is not done)
   --allow-dirty           Fix even when the package's git working tree has
                           uncommitted changes
-  --allow-no-vcs          Fix a package that is in no git repository
+  --allow-no-vcs          Fix a package that is in no git repository, or in
+                          one that ignores it
   -h, --help              Show this
 
 Files are written atomically (a temporary file in the same folder, then a

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "proc_macro/lexer.h"
 #include "test_support.h"
 
 namespace tollgate::tool {
@@ -48,89 +47,6 @@ TEST(LexFile, RangesAreByteOffsetsIntoTheFileAsStored) {
   }
 }
 
-// The core's own trees, flattened in source order: the form the tool's
-// tokens must equal, "kind:text:lo-hi:end" each, `j` for joint, `d` in a
-// doc comment.
-std::vector<std::string> core_tokens(std::string_view text) {
-  SourceMap map;
-  Arena arena;
-  const auto lexed =
-      map.lex(arena, text, LexOptions{tollgate::Edition::E2021, false, true});
-  if (!std::holds_alternative<TokenStream>(lexed)) return {};
-  std::vector<std::string> out;
-  std::vector<std::pair<TokenStream, std::uint32_t>> stack{
-      {std::get<TokenStream>(lexed), 0}};
-  std::vector<std::size_t> groups;
-  std::vector<bool> docs{false};
-  while (!stack.empty()) {
-    auto& [stream, pos] = stack.back();
-    if (pos == arena.len(stream)) {
-      stack.pop_back();
-      docs.pop_back();
-      if (!groups.empty()) {
-        out[groups.back()] += std::to_string(out.size());
-        groups.pop_back();
-      }
-      continue;
-    }
-    const TreeRecord tree = arena.tree(arena.at(stream, pos++));
-    const SourceMap::Range r = *map.range(tree.span);
-    const bool doc =
-        docs.back() || (tree.kind == TreeKind::Punct && r.hi - r.lo > 1);
-    const std::string where =
-        ":" + std::to_string(r.lo) + "-" + std::to_string(r.hi) + ":";
-    switch (tree.kind) {
-      case TreeKind::Group: {
-        const TokenStream contents{tree.stream};
-        const bool doc_group =
-            doc || (arena.len(contents) > 0 &&
-                    arena.span(arena.at(contents, 0)) == tree.span);
-        groups.push_back(out.size());
-        out.push_back(std::string(doc_group ? "d" : "") + "g" +
-                      std::to_string(tree.form) + where);
-        stack.push_back({contents, 0});
-        docs.push_back(doc_group);
-        continue;
-      }
-      case TreeKind::Punct:
-        out.push_back(std::string(doc ? "d" : "") + "p" +
-                      (tree.form == 0 ? "j" : "") + std::string(1, tree.ch) +
-                      where + std::to_string(out.size() + 1));
-        break;
-      default:
-        out.push_back(std::string(doc ? "d" : "") +
-                      (tree.kind == TreeKind::Ident ? "i" : "l") +
-                      std::string(tree.text.ptr, tree.text.len) + where +
-                      std::to_string(out.size() + 1));
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> tool_tokens(const Tokens& tokens) {
-  std::vector<std::string> out;
-  for (const Token& t : tokens) {
-    const std::string where = ":" + std::to_string(t.lo) + "-" +
-                              std::to_string(t.hi) + ":" +
-                              std::to_string(t.end);
-    const std::string doc = t.doc ? "d" : "";
-    switch (t.kind) {
-      case TokenKind::Group:
-        out.push_back(doc + "g" + std::to_string(static_cast<int>(t.delim)) +
-                      where);
-        break;
-      case TokenKind::Punct:
-        out.push_back(doc + "p" + (t.joint ? "j" : "") + std::string(t.text) +
-                      where);
-        break;
-      default:
-        out.push_back(doc + (t.kind == TokenKind::Ident ? "i" : "l") +
-                      std::string(t.text) + where);
-    }
-  }
-  return out;
-}
-
 // The tool reads tokens straight from the lexer, not through the core's
 // trees; both must say the same of every file.
 TEST(LexFile, TokensAreTheCoresTreesFlattened) {
@@ -146,7 +62,9 @@ TEST(LexFile, TokensAreTheCoresTreesFlattened) {
   for (std::string_view text : files) {
     const auto lexed = lex_file(text, Edition::E2021);
     ASSERT_TRUE(std::holds_alternative<Tokens>(lexed)) << text;
-    EXPECT_EQ(tool_tokens(std::get<Tokens>(lexed)), core_tokens(text)) << text;
+    EXPECT_EQ(testing::tool_tokens(std::get<Tokens>(lexed)),
+              testing::core_tokens(text))
+        << text;
   }
 }
 

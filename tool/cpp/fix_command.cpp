@@ -1,6 +1,7 @@
 // `cargo tollgate fix`: guarding, diffing, writing, and comparing warnings.
 #include "fix_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -132,13 +133,24 @@ class FixRun {
     return false;
   }
 
+  // Whether the package is in a git working tree and not ignored there, as
+  // cargo fix judges it.
+  bool under_version_control() const {
+    if (!in_repository()) return false;
+    int status = 0;
+    const std::optional<std::string> ignored = capture_(
+        {request_.git, "-C", package_dir(), "check-ignore", "-q", "."}, status);
+    return !ignored || status != 0;
+  }
+
   bool version_control_allows() {
-    if (!in_repository()) {
+    if (!under_version_control()) {
       if (request_.allow_no_vcs) return true;
       std::fputs(
-          "error: no version control found for this package, and `cargo "
-          "tollgate fix` changes its files\n  = help: commit it to a git "
-          "repository first, or pass `--allow-no-vcs`\n",
+          "error: no version control found for this package (no git "
+          "repository, or one that ignores it), and `cargo tollgate fix` "
+          "changes its files\n  = help: commit it to a git repository "
+          "first, or pass `--allow-no-vcs`\n",
           stderr);
       return false;
     }

@@ -92,8 +92,9 @@ class UseReader {
       return;
     }
     if (path.size() == 1) names_.crate_paths.insert(alias);
-    if (path.size() == 2 && is_tollgate_macro(path[1])) {
-      names_.macros[alias] = path[1];
+    if (path.size() == 2) {
+      (is_tollgate_macro(path[1]) ? names_.macros : names_.unknown)[alias] =
+          path[1];
     }
   }
 
@@ -183,20 +184,31 @@ ByteRange part_removal(const Tokens& t, const std::vector<TokenRange>& parts,
 // resolve it on any compiler.
 void read_unknown(const Path& path, ByteRange call_site, const MetaPlace& place,
                   const TollgateNames& names, std::vector<Gate>& out) {
-  if (path.segments.size() != 2 || !names.crate_paths.count(path.segments[0])) {
+  std::string crate;
+  std::string name;
+  std::string code = "E0433";
+  if (path.segments.size() == 2 && names.crate_paths.count(path.segments[0])) {
+    crate = path.segments[0];
+    name = path.segments[1];
+  } else if (path.segments.size() == 1 && !path.global &&
+             names.unknown.count(path.segments[0])) {
+    crate = "tollgate";
+    name = names.unknown.at(path.segments[0]);
+    code = "E0432, at its `use`";
+  } else {
     return;
   }
   Gate gate;
-  gate.macro = path.segments[1];
+  gate.macro = name;
   gate.call_site = call_site;
   gate.attribute = place.attribute;
   gate.cfg_attr_condition = place.condition;
   gate.cfg_attr_predicates = place.predicates;
   gate.removal = place.removal;
-  gate.error = SelectorError{"cannot find `" + path.segments[1] + "` in `" +
-                                 path.segments[0] +
+  gate.error = SelectorError{"cannot find `" + name + "` in `" + crate +
                                  "`: tollgate has no such attribute, and "
-                                 "rustc fails on every compiler (E0433)",
+                                 "rustc fails on every compiler (" +
+                                 code + ")",
                              call_site};
   out.push_back(std::move(gate));
 }

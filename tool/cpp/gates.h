@@ -18,7 +18,9 @@ namespace tollgate::tool {
 struct TollgateNames {
   std::set<std::string> crate_paths;          // `tollgate`, `tg`, ...
   std::map<std::string, std::string> macros;  // local name -> macro name
-  bool glob = false;                          // `use tollgate::*`
+  // local name -> a name imported from tollgate that it does not have
+  std::map<std::string, std::string> unknown;
+  bool glob = false;  // `use tollgate::*`
 
   // The module's own names: `crates` (the dependency's names) plus what the
   // module's `use` and `extern crate` items bring in.

@@ -144,6 +144,9 @@ TEST(TollgateNames, ResolvedNotMatchedAsText) {
       {"#[doc = \"tollgate::since\"] fn f() {}", ""},
       // A name tollgate lacks is still tollgate's: rustc fails on it.
       {"#[tollgate::nonesuch] fn f() {}", "nonesuch"},
+      {"use tollgate::{sinse as from, since}; #[from(1.70)] #[since(1.64)] "
+       "fn f() {}",
+       "sinse since"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tollgate_attributes(c.source), c.found) << c.source;

@@ -413,3 +413,94 @@ fn features_reach_the_compiles() {
         );
     }
 }
+
+/// For one compiler (`--as`), that compiler's view alone, named as such.
+#[test]
+fn one_compiler_gets_its_own_view() {
+    let manifest = fixtures().join("wrong-code/Cargo.toml");
+    for (compiler, says, not) in [
+        (
+            "1.65",
+            "`is_terminal` is stable since 1.70, but this code is kept on stable 1.65.0 (since(1.64))",
+            "every compiler",
+        ),
+        (
+            "1.63",
+            "`is_some_and` is stable since 1.70, but this code is kept on stable 1.63.0 (before(1.70))",
+            "since(1.64)",
+        ),
+        ("1.70", "0 error(s), 0 warning(s)", "incompatible_msrv"),
+    ] {
+        let out = check(&manifest, &cargo(), &["--as", compiler]);
+        let stderr = text(&out.stderr);
+        assert!(stderr.contains(says), "{}: {}", compiler, stderr);
+        assert!(!stderr.contains(not), "{}: {}", compiler, stderr);
+    }
+}
+
+/// A byte-order mark, CRLF line ends and non-ASCII text before the finding:
+/// it maps back to the same line, column and bytes rustc gives for the
+/// original.
+#[test]
+fn findings_map_back_through_bom_crlf_and_non_ascii_text() {
+    let package = work().join("bom-crlf");
+    let _ = fs::remove_dir_all(&package);
+    copy_dir(&fixtures().join("lone-gated"), &package);
+    let manifest = package.join("Cargo.toml");
+    let text_of = fs::read_to_string(&manifest).expect("Cargo.toml");
+    fs::write(&manifest, text_of.replace("lone-gated", "bom-crlf")).expect("Cargo.toml");
+    let lib = fs::read_to_string(package.join("src/lib.rs")).expect("lib.rs");
+    let lib = lib
+        .replace("pub fn caller", "/// é ü, ✓\npub fn caller")
+        .replace('\n', "\r\n");
+    let mut bytes = vec![0xEF, 0xBB, 0xBF];
+    bytes.extend_from_slice(lib.as_bytes());
+    fs::write(package.join("src/lib.rs"), &bytes).expect("lib.rs");
+    let at = lib.rfind("needs_new()").expect("the call") + 3;
+    let out = check(&manifest, &cargo(), &["--message-format=json"]);
+    let stdout = text(&out.stdout);
+    let span = format!(
+        "\"file_name\":\"src/lib.rs\",\"byte_start\":{},\"byte_end\":{},\"line_start\":11,\"line_end\":11,\"column_start\":5,\"column_end\":14,\"is_primary\":true",
+        at,
+        at + 9
+    );
+    assert!(stdout.contains(&span), "no {} in {}", span, stdout);
+}
+
+/// A module moved from `m.rs` to `m/mod.rs` and changed between two runs
+/// is compiled as it is now: the scratch copy loses what the original no
+/// longer has, whose presence would keep cargo from seeing any change.
+#[test]
+fn the_scratch_copy_follows_files_that_move() {
+    let package = work().join("moving");
+    let _ = fs::remove_dir_all(&package);
+    copy_dir(&fixtures().join("lone-gated"), &package);
+    let manifest = package.join("Cargo.toml");
+    let text_of = fs::read_to_string(&manifest).expect("Cargo.toml");
+    fs::write(&manifest, text_of.replace("lone-gated", "moving")).expect("Cargo.toml");
+    fs::write(package.join("src/lib.rs"), "pub mod m;\n").expect("lib.rs");
+    fs::write(
+        package.join("src/m.rs"),
+        "#[tollgate::since(1.70)]\npub fn f() {}\n",
+    )
+    .expect("m.rs");
+    let first = check(&manifest, &cargo(), &[]);
+    assert_eq!(first.status.code(), Some(0), "{}", text(&first.stderr));
+    fs::create_dir_all(package.join("src/m")).expect("src/m");
+    fs::remove_file(package.join("src/m.rs")).expect("m.rs");
+    fs::write(
+        package.join("src/m/mod.rs"),
+        "#[tollgate::since(1.70)]\npub fn f() {}\npub fn g() {\n    f()\n}\n",
+    )
+    .expect("m/mod.rs");
+    let second = check(&manifest, &cargo(), &[]);
+    let stderr = text(&second.stderr);
+    assert_eq!(second.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr
+            .contains("error[E0425]: cannot find function `f` on stable and beta 1.63.x to 1.69.x"),
+        "{}",
+        stderr
+    );
+    assert!(stderr.contains("--> src/m/mod.rs:4:5"), "{}", stderr);
+}

@@ -350,7 +350,7 @@ fn fixes_are_as_expected_keep_every_view_and_build() {
         }
         assert_eq!(files(&copy), before, "{}: --dry-run changed a file", name);
 
-        let fixed = tool(&["fix", "--allow-dirty"], &copy);
+        let fixed = tool(&["fix", "--allow-no-vcs"], &copy);
         let after = files(&copy);
         if fixed.status.code() != Some(0) || after != apply_diff(&before, &expected) {
             failures.push(format!(
@@ -413,7 +413,7 @@ fn fixes_are_as_expected_keep_every_view_and_build() {
 fn a_package_with_nothing_to_fix_stays_byte_identical() {
     let copy = copy_fixture("nothing", &work("nothing"));
     let before = files(&copy);
-    for args in [&["fix", "--dry-run"][..], &["fix", "--allow-dirty"][..]] {
+    for args in [&["fix", "--dry-run"][..], &["fix", "--allow-no-vcs"][..]] {
         let out = tool(args, &copy);
         assert_eq!(out.status.code(), Some(0), "{}", text(&out.stderr));
         assert!(out.stdout.is_empty());
@@ -428,7 +428,7 @@ fn a_cfg_whose_literal_makes_rustc_warn_is_kept() {
     let before = files(&copy);
     let expected = fs::read_to_string(copy.join("expected.diff")).expect("expected.diff");
     assert!(expected.contains("+    while true {"));
-    let out = tool(&["fix", "--allow-dirty"], &copy);
+    let out = tool(&["fix", "--allow-no-vcs"], &copy);
     let stderr = text(&out.stderr);
     assert_eq!(out.status.code(), Some(0), "{}", stderr);
     assert!(
@@ -477,17 +477,21 @@ fn git(dir: &Path, args: &[&str]) {
 fn refuses_what_cargo_fix_refuses_and_writes_all_or_nothing() {
     let dir = outside_any_repository("guards");
 
-    // No repository: refused unless --allow-no-vcs.
+    // No repository, or one that ignores the package (this one's target
+    // directory): refused unless --allow-no-vcs.
+    let ignored = copy_fixture("bump", &work("ignored"));
     let copy = copy_fixture("bump", &dir);
     let before = files(&copy);
-    let out = tool(&["fix"], &copy);
-    assert_eq!(out.status.code(), Some(1));
-    assert!(
-        text(&out.stderr).contains("no version control found"),
-        "{}",
-        text(&out.stderr)
-    );
-    assert_eq!(files(&copy), before);
+    for package in [&copy, &ignored] {
+        let out = tool(&["fix"], package);
+        assert_eq!(out.status.code(), Some(1));
+        assert!(
+            text(&out.stderr).contains("no version control found"),
+            "{}",
+            text(&out.stderr)
+        );
+        assert_eq!(files(package), before);
+    }
 
     // A read-only file stops the run before any file is written, whoever
     // runs it: judged from the mode bits.
