@@ -444,6 +444,7 @@ class Compiler {
       written.insert(fs::path(file.path).lexically_normal());
     }
     copy_package(package_dir_, scratch, written, 0);
+    prune_stale(scratch);
     for (std::size_t f = 0; f < analysis_.files.size(); ++f) {
       const fs::path path(analysis_.files[f].path);
       if (!below(path, package_dir_)) continue;
@@ -508,6 +509,25 @@ class Compiler {
         copy_if_changed(path, scratch.in_mirror(path), scratch.mirror);
       }
     }
+  }
+
+  // Removes what an earlier run copied and the original no longer has: a
+  // module moved from x.rs to x/mod.rs must not be found twice.
+  void prune_stale(const Scratch& scratch) const {
+    std::error_code error;
+    const fs::path copy = scratch.in_mirror(package_dir_);
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(copy, error);
+         !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      const fs::path relative = it->path().lexically_relative(copy);
+      if (it->path().filename() == "Cargo.lock") continue;
+      if (!fs::exists(package_dir_ / relative, error)) {
+        stale.push_back(it->path());
+        it.disable_recursion_pending();
+      }
+    }
+    for (const fs::path& path : stale) fs::remove_all(path, error);
   }
 
   // The text of the clippy configuration the package itself is checked

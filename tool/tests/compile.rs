@@ -466,3 +466,41 @@ fn findings_map_back_through_bom_crlf_and_non_ascii_text() {
     );
     assert!(stdout.contains(&span), "no {} in {}", span, stdout);
 }
+
+/// A module moved from `m.rs` to `m/mod.rs` and changed between two runs
+/// is compiled as it is now: the scratch copy loses what the original no
+/// longer has, whose presence would keep cargo from seeing any change.
+#[test]
+fn the_scratch_copy_follows_files_that_move() {
+    let package = work().join("moving");
+    let _ = fs::remove_dir_all(&package);
+    copy_dir(&fixtures().join("lone-gated"), &package);
+    let manifest = package.join("Cargo.toml");
+    let text_of = fs::read_to_string(&manifest).expect("Cargo.toml");
+    fs::write(&manifest, text_of.replace("lone-gated", "moving")).expect("Cargo.toml");
+    fs::write(package.join("src/lib.rs"), "pub mod m;\n").expect("lib.rs");
+    fs::write(
+        package.join("src/m.rs"),
+        "#[tollgate::since(1.70)]\npub fn f() {}\n",
+    )
+    .expect("m.rs");
+    let first = check(&manifest, &cargo(), &[]);
+    assert_eq!(first.status.code(), Some(0), "{}", text(&first.stderr));
+    fs::create_dir_all(package.join("src/m")).expect("src/m");
+    fs::remove_file(package.join("src/m.rs")).expect("m.rs");
+    fs::write(
+        package.join("src/m/mod.rs"),
+        "#[tollgate::since(1.70)]\npub fn f() {}\npub fn g() {\n    f()\n}\n",
+    )
+    .expect("m/mod.rs");
+    let second = check(&manifest, &cargo(), &[]);
+    let stderr = text(&second.stderr);
+    assert_eq!(second.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr
+            .contains("error[E0425]: cannot find function `f` on stable and beta 1.63.x to 1.69.x"),
+        "{}",
+        stderr
+    );
+    assert!(stderr.contains("--> src/m/mod.rs:4:5"), "{}", stderr);
+}
