@@ -276,6 +276,36 @@ fn cases() -> Vec<Case> {
             status: 1,
             message: format!("{}\n --> src/lib.rs:2:8", FOUND),
         },
+        // Deep enough that reading it by recursion overflows the stack.
+        Case {
+            name: "deep-check",
+            files: vec![("src/lib.rs".to_string(), inline_nesting(200_000))],
+            special: Special::None,
+            args: CHECK,
+            status: 1,
+            message: FOUND.to_string(),
+        },
+        Case {
+            name: "deep-expand",
+            files: vec![("src/lib.rs".to_string(), inline_nesting(200_000))],
+            special: Special::None,
+            args: &["expand", "{dir}/src/lib.rs", "--as", "1.70"],
+            status: 0,
+            message: "#[allow(clippy::incompatible_msrv)] pub fn f() {}".to_string(),
+        },
+        Case {
+            name: "deep-fix",
+            files: vec![("src/lib.rs".to_string(), inline_nesting(200_000))],
+            special: Special::None,
+            args: &[
+                "fix",
+                "--allow-no-vcs",
+                "--manifest-path",
+                "{dir}/Cargo.toml",
+            ],
+            status: 0,
+            message: "nothing to fix".to_string(),
+        },
         Case {
             name: "long-chain",
             files: module_chain(100),

@@ -60,6 +60,13 @@ fn lines() -> Vec<String> {
             "1".repeat(200)
         ),
         format!("{}{} pub fn far() {{}}", " ".repeat(5000), gate),
+        // A generated line of a megabyte, the span in its middle.
+        format!(
+            "{} {} pub fn huge() {{}} {}",
+            comment('z', 500_000),
+            gate,
+            comment('z', 500_000)
+        ),
     ]
 }
 
