@@ -229,6 +229,11 @@ class FileFixer {
 
   void run(const Item& root) {
     module(root);
+    while (!pending_.empty()) {
+      const Pending next = std::move(pending_.back());
+      pending_.pop_back();
+      one(*next.item, next.names, next.scanned);
+    }
     std::sort(changes_.begin(), changes_.end(),
               [](const FixChange& a, const FixChange& b) {
                 return a.site.lo < b.site.lo;
@@ -343,18 +348,28 @@ class FileFixer {
   }
 
   void module(const Item& module) {
-    items(module, TollgateNames::of_module(t_, module, crates_), false);
+    items(module,
+          std::make_shared<const TollgateNames>(
+              TollgateNames::of_module(t_, module, crates_)),
+          false);
   }
 
-  void items(const Item& parent, const TollgateNames& names, bool scanned) {
-    for (const Item& item : parent.children) one(item, names, scanned);
+  // Left to the loop after module(root), last first: a stack rather than
+  // recursion, so that no depth of nesting exhausts the call stack.
+  void items(const Item& parent,
+             const std::shared_ptr<const TollgateNames>& names, bool scanned) {
+    for (auto it = parent.children.rbegin(); it != parent.children.rend();
+         ++it) {
+      pending_.push_back(Pending{&*it, names, scanned});
+    }
   }
 
   // `scanned`: the item's `cfg!` calls were found with an enclosing fn's.
-  void one(const Item& item, const TollgateNames& names, bool scanned) {
-    if (item.kind == ItemKind::Use) read_use(item, names);
+  void one(const Item& item, const std::shared_ptr<const TollgateNames>& names,
+           bool scanned) {
+    if (item.kind == ItemKind::Use) read_use(item, *names);
     const std::vector<Gate> gates =
-        read_gates(t_, item.attributes, names, context_);
+        read_gates(t_, item.attributes, *names, context_);
     for (const Gate& gate : gates) {
       if (gate.selector) note(*gate.selector);
     }
@@ -371,7 +386,7 @@ class FileFixer {
     if (!scanned &&
         (has_own_calls(item.kind) || item.kind == ItemKind::MacroRules)) {
       for (const Gate& call :
-           read_cfg_calls(t_, item.start, item.end, names, context_)) {
+           read_cfg_calls(t_, item.start, item.end, *names, context_)) {
         fix_call(item, call);
       }
     }
@@ -380,7 +395,11 @@ class FileFixer {
       case ItemKind::Mod:
         if (!item.file_module) module(item);
         break;
-      case ItemKind::Fn: items(item, body_names(item, names), scanned); break;
+      case ItemKind::Fn:
+        items(item,
+              std::make_shared<const TollgateNames>(body_names(item, *names)),
+              scanned);
+        break;
       default: items(item, names, scanned); break;
     }
   }
@@ -671,6 +690,12 @@ class FileFixer {
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
   std::vector<Selector> selectors_;  // every one the views evaluate
+  struct Pending {
+    const Item* item;
+    std::shared_ptr<const TollgateNames> names;
+    bool scanned;
+  };
+  std::vector<Pending> pending_;  // items left to read, the next last
   std::vector<UseSite> uses_;
 };
 
