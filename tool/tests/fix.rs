@@ -11,7 +11,7 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
 mod common;
-use common::{cargo_build, copy_dir, tollgate_package, toolchains};
+use common::{cargo_build, copy_dir, text, tollgate_package, toolchains};
 
 fn fixture_dir(name: &str) -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR"))
@@ -49,10 +49,6 @@ fn tool(args: &[&str], package: &Path) -> Output {
         .env("CARGO_TARGET_DIR", work("target"))
         .output()
         .expect("cargo-tollgate runs")
-}
-
-fn text(bytes: &[u8]) -> String {
-    String::from_utf8_lossy(bytes).into_owned()
 }
 
 /// Every file under `dir` (target/ and Cargo.lock aside), by relative path.

@@ -16,6 +16,11 @@ pub fn repo() -> PathBuf {
         .expect("repository root")
 }
 
+/// Output bytes as text, anything not UTF-8 replaced.
+pub fn text(bytes: &[u8]) -> String {
+    String::from_utf8_lossy(bytes).into_owned()
+}
+
 pub fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).expect("create dir");
     for entry in fs::read_dir(from).expect("read dir") {
