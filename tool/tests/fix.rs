@@ -772,3 +772,36 @@ fn dead_gate_notes_carry_the_fix_as_rustc_shaped_suggestions() {
         assert_eq!(text(&bytes), text(&expected[&file]), "{}", file);
     }
 }
+
+#[cfg(unix)]
+#[test]
+fn a_module_file_leading_outside_the_package_is_refused() {
+    // A link to a file outside the package: version control guards only
+    // the package's folder, so the fix changes no file.
+    let outside = outside_any_repository("outside");
+    let shared = outside.join("shared.rs");
+    let original = "#[tollgate::before(1.50)]\npub fn g() {}\npub fn h() {}\n";
+    fs::write(&shared, original).expect("shared.rs");
+    let dir = package(
+        "link-outside",
+        &[(
+            "src/lib.rs",
+            "pub mod shared;\n\n#[tollgate::before(1.50)]\npub fn old() {}\n",
+        )],
+    );
+    std::os::unix::fs::symlink(&shared, dir.join("src/shared.rs")).expect("symlink");
+    let before = files(&dir);
+    let out = tool(&["fix", "--allow-no-vcs"], &dir);
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr.contains("error: src/shared.rs is ")
+            && stderr.contains("outside the package's folder"),
+        "{}",
+        stderr
+    );
+    assert!(stderr.contains("no file was changed"), "{}", stderr);
+    assert_eq!(fs::read_to_string(&shared).expect("shared.rs"), original);
+    assert_eq!(files(&dir), before);
+    let _ = fs::remove_dir_all(&outside);
+}
