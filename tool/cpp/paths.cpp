@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "token_reading.h"
+
 namespace tollgate::tool {
 
 namespace {
@@ -60,19 +62,6 @@ constexpr std::array<const char*, 44> PRELUDE_NAMES{"Clone",
 bool in_prelude(const std::string& name) {
   return std::find(PRELUDE_NAMES.begin(), PRELUDE_NAMES.end(), name) !=
          PRELUDE_NAMES.end();
-}
-
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
-}
-
-bool path_sep_at(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
-         is_punct(t[i + 1], ':');
-}
-
-std::string unraw(std::string_view name) {
-  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
 }
 
 std::string joined(const std::vector<std::string>& segments, std::size_t at) {
@@ -186,14 +175,14 @@ class UseTreeReader {
 
   void tree(std::uint32_t i, std::uint32_t end, WrittenPath prefix, int depth) {
     if (depth > MAX_RESOLVE_DEPTH) return;
-    if (prefix.segments.empty() && path_sep_at(t_, i, end)) {
+    if (prefix.segments.empty() && is_path_sep(t_, i, end)) {
       prefix.global = true;
       i += 2;
     }
     while (i < end && t_[i].kind == TokenKind::Ident && t_[i].text != "as") {
       prefix.segments.push_back(unraw(t_[i].text));
       ++i;
-      if (!path_sep_at(t_, i, end)) break;
+      if (!is_path_sep(t_, i, end)) break;
       i += 2;
     }
     if (i < end && is_punct(t_[i], '*')) {
@@ -240,14 +229,14 @@ class UseTreeReader {
 WrittenPath read_written_path(const Tokens& t, TokenRange range) {
   WrittenPath path;
   std::uint32_t i = range.begin;
-  if (path_sep_at(t, i, range.end)) {
+  if (is_path_sep(t, i, range.end)) {
     path.global = true;
     i += 2;
   }
   while (i < range.end && t[i].kind == TokenKind::Ident) {
     path.segments.push_back(unraw(t[i].text));
     ++i;
-    if (!path_sep_at(t, i, range.end)) break;
+    if (!is_path_sep(t, i, range.end)) break;
     i += 2;
   }
   const bool generic_args_or_end = i == range.end || is_punct(t[i], '<');
