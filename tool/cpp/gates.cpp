@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "token_reading.h"
+
 namespace tollgate::tool {
 
 namespace {
@@ -11,19 +13,6 @@ namespace {
 constexpr std::array<const char*, 10> MACRO_NAMES{
     "stable", "beta", "nightly", "since", "before",
     "not",    "any",  "all",     "attr",  "cfg"};
-
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
-}
-
-bool is_path_sep(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
-         is_punct(t[i + 1], ':');
-}
-
-std::string unraw(std::string_view name) {
-  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
-}
 
 // A path `::a::b::c` from `i`: its segments, and whether it began with `::`.
 struct Path {

@@ -1,0 +1,28 @@
+// Small tests on the adapter's flat tokens that the readers of attributes,
+// `use` trees and paths share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core_adapter.h"
+
+namespace tollgate::tool {
+
+inline bool is_punct(const Token& t, char c) {
+  return t.kind == TokenKind::Punct && t.text[0] == c;
+}
+
+// Whether `::` starts at token `i`, before `end`.
+inline bool is_path_sep(const Tokens& t, std::uint32_t i, std::uint32_t end) {
+  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
+         is_punct(t[i + 1], ':');
+}
+
+// An identifier's name, `r#` dropped.
+inline std::string unraw(std::string_view name) {
+  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
+}
+
+}  // namespace tollgate::tool
