@@ -11,9 +11,9 @@ namespace tollgate::tool {
 
 namespace {
 
-// A mark every this many characters within a line bounds the scan from a
-// mark to any offset.
-constexpr std::uint64_t MARK_EVERY = 256;
+// A mark every this many characters bounds the scan from a mark to any
+// offset, and costs the index 12 bytes per 64 characters of text.
+constexpr std::uint32_t MARK_EVERY = 64;
 
 // rustc's width for a diagnostic when it does not know the terminal's.
 constexpr std::uint64_t COLUMN_WIDTH = 140;
@@ -57,6 +57,21 @@ bool is_whitespace(char32_t c) {
   }
 }
 
+// Where the characters from `at` on, before `limit`, stop fitting within
+// `bound` columns; `columns` counts those passed.
+std::size_t advance_within(std::string_view text, std::size_t at,
+                           std::size_t limit, std::uint64_t& columns,
+                           std::uint64_t bound) {
+  while (at < limit) {
+    std::size_t next = at;
+    const std::uint64_t width = char_width(decode_utf8(text, next));
+    if (columns + width > bound) break;
+    columns += width;
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace
 
 // --- LineIndex ---------------------------------------------------------------
@@ -66,17 +81,14 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
   starts_.push_back(first);
   Mark mark{first, 0, 0};
   marks_.push_back(mark);
-  std::uint64_t since_mark = 0;
+  std::uint32_t since_mark = 0;
   for (std::size_t at = first; at < text.size();) {
     const char32_t c = decode_utf8(text, at);
     ++mark.chars;
     mark.columns += char_width(c);
     mark.offset = static_cast<std::uint32_t>(at);
-    if (c == '\n') {
-      starts_.push_back(mark.offset);
-      marks_.push_back(mark);
-      since_mark = 0;
-    } else if (++since_mark == MARK_EVERY) {
+    if (c == '\n') starts_.push_back(mark.offset);
+    if (++since_mark == MARK_EVERY) {
       marks_.push_back(mark);
       since_mark = 0;
     }
@@ -93,7 +105,15 @@ const LineIndex::Mark& LineIndex::mark_before(std::uint32_t offset) const {
 LineIndex::Mark LineIndex::scan(const Mark& from, std::uint32_t offset) const {
   Mark mark = from;
   std::size_t at = mark.offset;
-  while (at < offset && at < text_.size()) {
+  const std::size_t end = std::min<std::size_t>(offset, text_.size());
+  while (at < end) {
+    const auto byte = static_cast<unsigned char>(text_[at]);
+    if (byte < 0x80) {  // most of any source: no decoding, no table
+      ++at;
+      ++mark.chars;
+      mark.columns += byte == '\t' ? 4 : 1;
+      continue;
+    }
     const char32_t c = decode_utf8(text_, at);
     ++mark.chars;
     mark.columns += char_width(c);
@@ -102,12 +122,17 @@ LineIndex::Mark LineIndex::scan(const Mark& from, std::uint32_t offset) const {
   return mark;
 }
 
+LineIndex::Counts LineIndex::counts_before(std::uint32_t offset) const {
+  const Mark mark = scan(mark_before(offset), offset);
+  return Counts{mark.chars, mark.columns};
+}
+
 std::uint64_t LineIndex::chars_before(std::uint32_t offset) const {
-  return scan(mark_before(offset), offset).chars;
+  return counts_before(offset).chars;
 }
 
 std::uint64_t LineIndex::columns_before(std::uint32_t offset) const {
-  return scan(mark_before(offset), offset).columns;
+  return counts_before(offset).columns;
 }
 
 std::uint32_t LineIndex::offset_of_column(std::uint64_t columns,
@@ -116,15 +141,9 @@ std::uint32_t LineIndex::offset_of_column(std::uint64_t columns,
       marks_.begin(), marks_.end(), columns,
       [](std::uint64_t value, const Mark& m) { return value < m.columns; });
   const Mark& from = after == marks_.begin() ? marks_.front() : *(after - 1);
-  std::size_t at = from.offset;
   std::uint64_t count = from.columns;
-  while (at < limit) {
-    std::size_t next = at;
-    const std::uint64_t width = char_width(decode_utf8(text_, next));
-    if (count + width > columns) break;
-    count += width;
-    at = next;
-  }
+  const std::size_t at =
+      advance_within(text_, from.offset, limit, count, columns);
   return static_cast<std::uint32_t>(std::min<std::size_t>(at, limit));
 }
 
@@ -181,18 +200,19 @@ Snippet snippet_of(const LineIndex& index, std::string_view text,
       start + static_cast<std::uint32_t>(source.size());
   const std::uint32_t from = std::max(lo, start);
   const std::uint32_t hi = std::max(from, std::min(label.range.hi, line_end));
-  const std::uint64_t first_char = index.chars_before(start);
-  const std::uint64_t first_column = index.columns_before(start);
-  const std::uint64_t start_column = index.columns_before(from) - first_column;
+  const LineIndex::Counts first = index.counts_before(start);
+  const LineIndex::Counts at_from = index.counts_before(from);
+  const LineIndex::Counts at_hi = index.counts_before(hi);
+  const std::uint64_t start_column = at_from.columns - first.columns;
   Snippet s{line,
             start,
             source,
-            first_column,
-            index.columns_before(line_end) - first_column,
+            first.columns,
+            index.counts_before(line_end).columns - first.columns,
             start_column,
-            std::max(start_column + 1, index.columns_before(hi) - first_column),
-            index.chars_before(from) - first_char,
-            index.chars_before(hi) - first_char,
+            std::max(start_column + 1, at_hi.columns - first.columns),
+            at_from.chars - first.chars,
+            at_hi.chars - first.chars,
             mark,
             label.text};
   return s;
@@ -330,13 +350,7 @@ Shown shown_part(const LineIndex& index, std::string_view text,
   }
   shown.lo = static_cast<std::uint32_t>(at);
   const std::uint64_t right = margin.right(s.columns) + (shown.left - left);
-  while (at < line_end) {
-    std::size_t next = at;
-    const std::uint64_t width = char_width(decode_utf8(text, next));
-    if (column + width > right) break;
-    column += width;
-    at = next;
-  }
+  at = advance_within(text, at, line_end, column, right);
   shown.hi = static_cast<std::uint32_t>(at);
   shown.columns = column - shown.left;
   return shown;

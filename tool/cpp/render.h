@@ -35,6 +35,11 @@ class LineIndex {
   std::uint32_t line_start(std::uint32_t number) const;
   // Characters, and columns as rustc's char_width counts them, from the
   // file's start to `offset`.
+  struct Counts {
+    std::uint64_t chars;
+    std::uint64_t columns;
+  };
+  Counts counts_before(std::uint32_t offset) const;
   std::uint64_t chars_before(std::uint32_t offset) const;
   std::uint64_t columns_before(std::uint32_t offset) const;
   // The offset of the character that spans column `columns` from the file's
@@ -44,17 +49,19 @@ class LineIndex {
                                  std::uint32_t limit) const;
 
  private:
+  // 32 bits hold it all: a file the tool reads is at most 256 MiB, at most
+  // four columns a byte.
   struct Mark {
     std::uint32_t offset;
-    std::uint64_t chars;
-    std::uint64_t columns;
+    std::uint32_t chars;
+    std::uint32_t columns;
   };
   const Mark& mark_before(std::uint32_t offset) const;
   Mark scan(const Mark& from, std::uint32_t offset) const;
 
   std::string_view text_;
   std::vector<std::uint32_t> starts_;  // line 1 starts after a BOM
-  std::vector<Mark> marks_;            // in offset order
+  std::vector<Mark> marks_;            // every 64 characters
 };
 
 // How a file's path is shown.

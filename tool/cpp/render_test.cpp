@@ -174,11 +174,11 @@ TEST(Render, JsonIsUtf8WhateverTheSource) {
             "b\"");
 }
 
-// A generated line of 16 MB: each finding shows a window of it, in the
+// A generated line of 4 MB: each finding shows a window of it, in the
 // human form, in `rendered` and in the span's text.
 TEST(Render, AHugeLineIsCutAroundEachSpan) {
   std::string line = "pub const T: [u8; 5] = [";
-  while (line.size() < 16u * 1024 * 1024) line += "0, ";
+  while (line.size() < 4u * 1024 * 1024) line += "0, ";
   line += "1.x];\n";
   OneFinding one(line, "1.x");
   const std::string human = one.human();

@@ -2,7 +2,9 @@
 #include "views.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
 
 #include "gates.h"
 
@@ -16,34 +18,62 @@ class MentionCollector {
                    const MacroContext& context, std::vector<Mention>& out)
       : t_(tokens), crates_(crates), context_(context), out_(out) {}
 
-  void module(const Item& module) {
-    const TollgateNames names = TollgateNames::of_module(t_, module, crates_);
-    for (const Item& item : module.children) {
-      if (item.kind == ItemKind::Mod) {
-        gates(item, names);
-        this->module(item);
-        continue;
-      }
-      item_and_members(item, names);
-      for (const Gate& call :
-           read_cfg_calls(t_, item.start, item.end, names, context_)) {
-        add(call);
+  // A stack of what is left rather than recursion, so that no depth of
+  // nesting exhausts the call stack; read in source order.
+  void module(const Item& root) {
+    pending_.push_back(Task{Task::Kind::Module, &root, nullptr});
+    while (!pending_.empty()) {
+      const Task task = std::move(pending_.back());
+      pending_.pop_back();
+      switch (task.kind) {
+        case Task::Kind::Module: read_module(*task.item); break;
+        case Task::Kind::Members:
+          gates(*task.item, *task.names);
+          push_children(*task.item, task.names, false);
+          break;
+        case Task::Kind::Gates: gates(*task.item, *task.names); break;
+        case Task::Kind::Calls:
+          for (const Gate& call :
+               read_cfg_calls(t_, task.item->start, task.item->end, *task.names,
+                              context_)) {
+            add(call);
+          }
+          break;
       }
     }
   }
 
  private:
-  // The gates of an item and of everything nested in it but modules, whose
-  // names are their own.
-  void item_and_members(const Item& item, const TollgateNames& names) {
-    gates(item, names);
-    for (const Item& child : item.children) {
-      if (child.kind == ItemKind::Mod) {
-        gates(child, names);
-        module(child);
-      } else {
-        item_and_members(child, names);
+  struct Task {
+    // A module's items; an item's gates and those of everything nested in
+    // it but modules, whose names are their own; an item's gates; the
+    // `cfg!` calls of an item of a module.
+    enum class Kind : std::uint8_t { Module, Members, Gates, Calls };
+    Kind kind;
+    const Item* item;
+    std::shared_ptr<const TollgateNames> names;
+  };
+
+  void read_module(const Item& module) {
+    push_children(module,
+                  std::make_shared<const TollgateNames>(
+                      TollgateNames::of_module(t_, module, crates_)),
+                  true);
+  }
+
+  // Pushed last first, each child's tasks too, so that they come in order.
+  void push_children(const Item& parent,
+                     const std::shared_ptr<const TollgateNames>& names,
+                     bool in_module) {
+    for (auto it = parent.children.rbegin(); it != parent.children.rend();
+         ++it) {
+      if (it->kind == ItemKind::Mod) {
+        pending_.push_back(Task{Task::Kind::Module, &*it, nullptr});
+        pending_.push_back(Task{Task::Kind::Gates, &*it, names});
+        continue;
       }
+      if (in_module) pending_.push_back(Task{Task::Kind::Calls, &*it, names});
+      pending_.push_back(Task{Task::Kind::Members, &*it, names});
     }
   }
 
@@ -63,6 +93,7 @@ class MentionCollector {
   const std::set<std::string>& crates_;
   const MacroContext& context_;
   std::vector<Mention>& out_;
+  std::vector<Task> pending_;
 };
 
 }  // namespace
