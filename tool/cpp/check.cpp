@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "calendar.h"
 #include "modules.h"
@@ -1578,15 +1580,17 @@ class Checker {
 
   void report_definitions() {
     resolve_impls();
-    std::map<std::tuple<std::string, std::string, std::uint8_t>,
-             std::vector<std::size_t>>
-        groups;
-    for (std::size_t i = 0; i < definitions_.size(); ++i) {
-      const Definition& d = definitions_[i];
-      groups[{d.scope, d.key.empty() ? d.name : d.key, d.ns}].push_back(i);
-    }
+    const std::vector<std::size_t> order = by_scope_and_name();
     std::set<std::array<std::size_t, 4>> reported;
-    for (const auto& [key, members] : groups) {
+    std::vector<std::size_t> members;
+    for (std::size_t at = 0; at < order.size(); at += members.size()) {
+      std::size_t end = at + 1;
+      while (end < order.size() &&
+             compared_as(order[end]) == compared_as(order[at])) {
+        ++end;
+      }
+      members.assign(order.begin() + static_cast<long>(at),
+                     order.begin() + static_cast<long>(end));
       if (members.size() < 2) continue;
       // Two definitions are kept together where the cfgs of both hold: when
       // those of one include the other's. Under two unrelated cfgs they
@@ -1616,6 +1620,27 @@ class Checker {
       }
       report_unapplied_cfg_attrs(by_cfg, reported);
     }
+  }
+
+  // What a definition is compared by: its scope, name or key, namespace.
+  std::tuple<const std::string&, const std::string&, std::uint8_t> compared_as(
+      std::size_t i) const {
+    const Definition& d = definitions_[i];
+    return {d.scope, d.key.empty() ? d.name : d.key, d.ns};
+  }
+
+  // The definitions' indices, those compared with each other together and
+  // in order: a sort in place of a map keyed by copies of every scope and
+  // name.
+  std::vector<std::size_t> by_scope_and_name() const {
+    std::vector<std::size_t> order(definitions_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const auto ka = compared_as(a);
+      const auto kb = compared_as(b);
+      return ka < kb || (ka == kb && a < b);
+    });
+    return order;
   }
 
   // Where `cfg_attr`s of different features leave two definitions ungated,
@@ -1942,9 +1967,9 @@ class Checker {
   std::map<std::pair<std::string, Edition>, std::size_t> loaded_;
   std::vector<std::string> identities_;
   std::size_t module_files_ = 0;
-  std::vector<Task> pending_;
-  std::vector<Definition> definitions_;
-  std::set<std::string> features_;  // of the target being walked
+  std::deque<Task> pending_;  // a deque: grows without copying, shrinks
+  std::deque<Definition> definitions_;  // grown without copying or slack
+  std::set<std::string> features_;      // of the target being walked
   std::vector<PendingImpl> pending_impls_;
   PathResolver resolver_;
   std::size_t next_item_id_ = 0;

@@ -143,6 +143,12 @@ class Lines {
       if (!plain_comment(prev, r.lo - 1)) break;
       r.lo = prev;
     }
+    return with_blank_line(r);
+  }
+
+  // Whole lines `r` with one of the blank lines around them when two would
+  // meet, or when one would open or close a block.
+  ByteRange with_blank_line(ByteRange r) const {
     const bool prev_blank =
         r.lo > floor_ && blank(begin_of(r.lo - 1), r.lo - 1);
     const bool next_blank = r.hi < s_.size() && blank(r.hi, end_of(r.hi)) &&
@@ -153,6 +159,12 @@ class Lines {
       r.lo = begin_of(r.lo - 1);
     }
     return r;
+  }
+
+  // Whether [lo, hi) is whole lines.
+  bool whole_lines(std::uint32_t lo, std::uint32_t hi) const {
+    return lo < hi && lo == begin_of(lo) &&
+           (hi == s_.size() || s_[hi - 1] == '\n');
   }
 
  private:
@@ -1086,6 +1098,48 @@ LineSpan line_span_after(std::string_view before,
   return LineSpan{first, first + static_cast<std::uint32_t>(lines(edit.text))};
 }
 
+// Removals of whole lines that meet were each widened alone, where the
+// other's lines stood: neither took a blank line. The run they make takes
+// one as a single removal would, so that no two blank lines meet.
+void join_adjacent_removals(std::string_view text,
+                            std::vector<FixChange>& changes) {
+  const Lines lines(text);
+  std::vector<FixEdit*> removals;
+  for (FixChange& c : changes) {
+    for (FixEdit& e : c.edits) {
+      if (e.text.empty() && lines.whole_lines(e.lo, e.hi)) {
+        removals.push_back(&e);
+      }
+    }
+  }
+  std::stable_sort(removals.begin(), removals.end(),
+                   [](const FixEdit* a, const FixEdit* b) {
+                     if (a->lo != b->lo) return a->lo < b->lo;
+                     return a->hi > b->hi;
+                   });
+  // Those inside another are not applied.
+  std::vector<FixEdit*> outer;
+  std::uint32_t at = 0;
+  for (FixEdit* e : removals) {
+    if (e->lo < at) continue;
+    outer.push_back(e);
+    at = e->hi;
+  }
+  for (std::size_t k = 0; k < outer.size();) {
+    std::size_t last = k;
+    while (last + 1 < outer.size() && outer[last + 1]->lo == outer[last]->hi) {
+      ++last;
+    }
+    if (last > k) {
+      const ByteRange run =
+          lines.with_blank_line(ByteRange{outer[k]->lo, outer[last]->hi});
+      outer[k]->lo = run.lo;
+      outer[last]->hi = run.hi;
+    }
+    k = last + 1;
+  }
+}
+
 }  // namespace
 
 std::string apply_edits(std::string_view text, std::vector<FixEdit> edits) {
@@ -1170,6 +1224,7 @@ FileFix fix_file(const SourceFile& file, Release since,
             [](const FixChange& a, const FixChange& b) {
               return a.site.lo < b.site.lo;
             });
+  join_adjacent_removals(file.text, changes);
   applied = edits_of(changes);
   sort_edits(applied);
   result.fixed = apply_edits(file.text, applied);

@@ -124,25 +124,27 @@ class Descriptor {
 };
 
 // Reads to the end, stopping once the limit is passed: a file may grow
-// after its size was taken.
+// after its size was taken. The text is sized to what was expected, and
+// grows only if the file did: a read past the end into a string of exact
+// size would double its capacity for nothing.
 FileRead read_all(int fd, std::uint64_t expected, const std::string& identity) {
   FileText out{std::string(), identity};
   out.text.resize(static_cast<std::size_t>(expected));
   std::size_t filled = 0;
+  char beyond[4096];
   while (true) {
-    if (filled == out.text.size()) {
-      if (out.text.size() > MAX_FILE_BYTES) return too_large(out.text.size());
-      out.text.resize(out.text.size() + 4096);
-    }
-    const ssize_t n =
-        ::read(fd, out.text.data() + filled, out.text.size() - filled);
+    const bool full = filled == out.text.size();
+    char* into = full ? beyond : out.text.data() + filled;
+    const std::size_t room = full ? sizeof beyond : out.text.size() - filled;
+    const ssize_t n = ::read(fd, into, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return error_of(errno);
     if (n == 0) break;
+    if (full) out.text.append(beyond, static_cast<std::size_t>(n));
     filled += static_cast<std::size_t>(n);
+    if (filled > MAX_FILE_BYTES) return too_large(filled);
   }
   out.text.resize(filled);
-  if (filled > MAX_FILE_BYTES) return too_large(filled);
   return out;
 }
 
