@@ -1,9 +1,10 @@
 // Benchmarks of cargo-tollgate's check: a package of 10,000 gated items
 // across 100 files, 16,000 alternatives of one name, and Debian's whole
-// rust-src tree, each file a crate; and rendering 50,000 findings of one
-// file.
+// rust-src tree, each file a crate; rendering 50,000 findings of one file;
+// and the quick fixes of the 10,000-item package's dead gates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "fix_command.h"
 #include "render.h"
 
 namespace tollgate::tool {
@@ -67,6 +69,51 @@ void BM_CheckTenThousandGatedItems(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CheckTenThousandGatedItems)->Unit(benchmark::kMillisecond);
+
+// The editor's check: the same package from 1.80 on, where half its gates
+// are dead, each dead-gate note given its proved fix. The baseline, in the
+// same run, is the check alone; `ratio` is the one over the other.
+void BM_QuickFixesOfTenThousandGatedItems(benchmark::State& state) {
+  const std::map<std::string, std::string> files = generated_package();
+  PackageInput package;
+  package.name = "bench";
+  package.tollgate_crates = {"tollgate"};
+  package.targets.push_back(
+      TargetInput{"bench", "/pkg/src/lib.rs", Edition::E2021});
+  CheckOptions options;
+  options.since = Release{80, {}};
+  options.until = Version{Channel::Stable(), 95, 0};
+  const ReadFile read = [&](const std::string& path) -> FileRead {
+    const auto found = files.find(path);
+    if (found == files.end()) return ReadError{true, "not generated"};
+    return FileText{found->second, path};
+  };
+  using Clock = std::chrono::steady_clock;
+  double plain = 0;
+  double fixed = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const Analysis alone = check_package(package, options, read);
+    const Clock::time_point middle = Clock::now();
+    Analysis analysis = check_package(package, options, read);
+    attach_quick_fixes(analysis, package.tollgate_crates, options.context);
+    const Clock::time_point end = Clock::now();
+    const auto with_fix = std::count_if(
+        analysis.findings.begin(), analysis.findings.end(),
+        [](const Finding& f) { return f.suggestion.has_value(); });
+    if (with_fix < 4000) state.SkipWithError("too few quick fixes");
+    benchmark::DoNotOptimize(alone.findings.size());
+    plain += std::chrono::duration<double>(middle - start).count();
+    fixed += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+  }
+  state.counters["plain_ms"] =
+      1000 * plain / static_cast<double>(state.iterations());
+  state.counters["ratio"] = fixed / plain;
+}
+BENCHMARK(BM_QuickFixesOfTenThousandGatedItems)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One file of `count` items: alternatives of one name, each kept on one
 // stable patch release, or (the baseline) as many names of one item each.

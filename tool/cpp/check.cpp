@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "calendar.h"
 #include "modules.h"
@@ -944,37 +946,66 @@ class Checker {
     if (own.empty()) return;
     const Tokens& t = tokens(file);
     std::vector<const Attribute*> before;
+    // What `cfg_attr`s apply before the first gate, each where it is named.
+    std::vector<std::pair<std::string, ByteRange>> under_cfg_attr;
+    std::vector<AppliedByAttr> by_attr;
     for (const Attribute& a : item.attributes) {
       if (t[a.hash].doc) continue;
       const std::vector<Gate> gates =
           read_gates(t, {a}, names, options_.context);
-      if (std::any_of(gates.begin(), gates.end(),
-                      [](const Gate& g) { return g.keeps(); })) {
-        break;
+      const auto gate = std::find_if(gates.begin(), gates.end(),
+                                     [](const Gate& g) { return g.keeps(); });
+      const std::uint32_t until =
+          gate == gates.end() ? t[a.group].hi : gate->call_site.lo;
+      const std::size_t first = under_cfg_attr.size();
+      cfg_attr_contents(t, a.group + 1, t[a.group].end, until, under_cfg_attr);
+      // tollgate's own `attr(..)` among them is not another macro.
+      under_cfg_attr.erase(
+          std::remove_if(under_cfg_attr.begin() + static_cast<long>(first),
+                         under_cfg_attr.end(),
+                         [&](const auto& applied) {
+                           return std::any_of(
+                               gates.begin(), gates.end(), [&](const Gate& g) {
+                                 return g.call_site.lo == applied.second.lo;
+                               });
+                         }),
+          under_cfg_attr.end());
+      // What tollgate's own `attr(sel, ..)` applies before the gate, where
+      // `sel` holds.
+      for (auto g = gates.begin(); g != gate; ++g) {
+        if (!g->attr) continue;
+        std::vector<std::pair<std::string, ByteRange>> applied;
+        attr_contents(t, g->attr->attributes, applied);
+        for (auto& [name, at] : applied) {
+          by_attr.push_back({std::move(name), at, g->attr->selector});
+        }
       }
+      if (gate != gates.end()) break;
       if (gates.empty()) before.push_back(&a);
     }
-    if (before.empty()) return;
     std::vector<Selector> full = enclosing;
     full.insert(full.end(), own.begin(), own.end());
+    for (const AppliedByAttr& applied : by_attr) {
+      if (!runs_before_item(applied.name)) continue;
+      std::vector<Selector> kept = enclosing;
+      kept.push_back(applied.selector);
+      const std::string dropped = where_kept(kept, full);
+      if (!dropped.empty()) {
+        report_order_error(file, applied.name, applied.at, dropped);
+      }
+    }
+    if (before.empty() && under_cfg_attr.empty()) return;
     const std::string dropped = where_kept(enclosing, full);
     if (dropped.empty()) return;
+    std::vector<std::pair<std::string, ByteRange>> applied;
     for (const Attribute* a : before) {
-      const std::string name = attribute_name(t, *a);
-      const ByteRange at{t[a->hash].lo, t[a->group].hi};
-      if (name == "derive" || name == "test" || name == "bench") {
-        const bool derive = name == "derive";
-        add(Level::Error,
-            "tollgate's attribute after `#[" + name + "]`: rustc " +
-                (derive ? "expands the derive first, and its impls stay"
-                        : "registers the test first, and its call stays") +
-                " where the gate drops the item",
-            Label{file, at, ""},
-            {"rustc fails on " + dropped +
-                 (derive ? " (E0412, E0422 or E0425: the derived code "
-                           "names the dropped item)"
-                         : " (E0425: the harness names the dropped function)"),
-             "put tollgate's attribute first"});
+      applied.emplace_back(attribute_name(t, *a),
+                           ByteRange{t[a->hash].lo, t[a->group].hi});
+    }
+    applied.insert(applied.end(), under_cfg_attr.begin(), under_cfg_attr.end());
+    for (const auto& [name, at] : applied) {
+      if (runs_before_item(name)) {
+        report_order_error(file, name, at, dropped);
       } else if (!is_builtin_attribute(name)) {
         add(Level::Warning,
             "tollgate's attribute after `#[" + name +
@@ -983,6 +1014,93 @@ class Checker {
             Label{file, at, ""}, {"put tollgate's attribute first"});
       }
     }
+  }
+
+  // An attribute that tollgate's `attr(selector, ..)` applies.
+  struct AppliedByAttr {
+    std::string name;
+    ByteRange at;
+    Selector selector;
+  };
+
+  // What a derive, `#[test]` or `#[bench]` makes of the item stays where a
+  // later gate drops it.
+  static bool runs_before_item(const std::string& name) {
+    return name == "derive" || name == "test" || name == "bench";
+  }
+
+  void report_order_error(std::size_t file, const std::string& name,
+                          ByteRange at, const std::string& dropped) {
+    const bool derive = name == "derive";
+    add(Level::Error,
+        "tollgate's attribute after `#[" + name + "]`: rustc " +
+            (derive ? "expands the derive first, and its impls stay"
+                    : "registers the test first, and its call stays") +
+            " where the gate drops the item",
+        Label{file, at, ""},
+        {"rustc fails on " + dropped +
+             (derive ? " (E0412, E0422 or E0425: the derived code "
+                       "names the dropped item)"
+                     : " (E0425: the harness names the dropped function)"),
+         "put tollgate's attribute first"});
+  }
+
+  // The attributes in the list `attrs` of an `attr(..)` (those of `cfg_attr`s
+  // in it read through), with where each is.
+  static void attr_contents(
+      const Tokens& t, TokenRange attrs,
+      std::vector<std::pair<std::string, ByteRange>>& out) {
+    std::uint32_t start = attrs.begin;
+    for (std::uint32_t i = attrs.begin; i <= attrs.end; ++i) {
+      if (i < attrs.end && !is_comma(t[i])) {
+        i = t[i].end - 1;
+        continue;
+      }
+      if (start < i && t[start].kind == TokenKind::Ident) {
+        if (t[start].text == "cfg_attr") {
+          cfg_attr_contents(t, start, i, t[i - 1].hi, out);
+        } else {
+          out.emplace_back(std::string(t[start].text),
+                           ByteRange{t[start].lo, t[i - 1].hi});
+        }
+      }
+      start = i + 1;
+    }
+  }
+
+  // The attributes a `cfg_attr` in tokens [begin, end) applies (nested ones
+  // read through), those that start before `until`, with where each is.
+  static void cfg_attr_contents(
+      const Tokens& t, std::uint32_t begin, std::uint32_t end,
+      std::uint32_t until,
+      std::vector<std::pair<std::string, ByteRange>>& out) {
+    if (begin + 1 >= end || t[begin].kind != TokenKind::Ident ||
+        t[begin].text != "cfg_attr" || t[begin + 1].kind != TokenKind::Group) {
+      return;
+    }
+    const std::uint32_t group = begin + 1;
+    bool predicate = true;
+    std::uint32_t start = group + 1;
+    for (std::uint32_t i = group + 1; i <= t[group].end; ++i) {
+      if (i < t[group].end && !is_comma(t[i])) {
+        i = t[i].end - 1;
+        continue;
+      }
+      if (!predicate && start < i && t[start].lo < until) {
+        if (t[start].text == "cfg_attr") {
+          cfg_attr_contents(t, start, i, until, out);
+        } else {
+          out.emplace_back(std::string(t[start].text),
+                           ByteRange{t[start].lo, t[i - 1].hi});
+        }
+      }
+      predicate = false;
+      start = i + 1;
+    }
+  }
+
+  static bool is_comma(const Token& token) {
+    return token.kind == TokenKind::Punct && token.text == ",";
   }
 
   // The attribute's path: `derive`, `rustfmt::skip`.
@@ -1462,15 +1580,17 @@ class Checker {
 
   void report_definitions() {
     resolve_impls();
-    std::map<std::tuple<std::string, std::string, std::uint8_t>,
-             std::vector<std::size_t>>
-        groups;
-    for (std::size_t i = 0; i < definitions_.size(); ++i) {
-      const Definition& d = definitions_[i];
-      groups[{d.scope, d.key.empty() ? d.name : d.key, d.ns}].push_back(i);
-    }
+    const std::vector<std::size_t> order = by_scope_and_name();
     std::set<std::array<std::size_t, 4>> reported;
-    for (const auto& [key, members] : groups) {
+    std::vector<std::size_t> members;
+    for (std::size_t at = 0; at < order.size(); at += members.size()) {
+      std::size_t end = at + 1;
+      while (end < order.size() &&
+             compared_as(order[end]) == compared_as(order[at])) {
+        ++end;
+      }
+      members.assign(order.begin() + static_cast<long>(at),
+                     order.begin() + static_cast<long>(end));
       if (members.size() < 2) continue;
       // Two definitions are kept together where the cfgs of both hold: when
       // those of one include the other's. Under two unrelated cfgs they
@@ -1498,7 +1618,78 @@ class Checker {
         const bool fullest = inner.count(cfg) == 0;
         report_group(together, cfg, fullest, reported);
       }
+      report_unapplied_cfg_attrs(by_cfg, reported);
     }
+  }
+
+  // What a definition is compared by: its scope, name or key, namespace.
+  std::tuple<const std::string&, const std::string&, std::uint8_t> compared_as(
+      std::size_t i) const {
+    const Definition& d = definitions_[i];
+    return {d.scope, d.key.empty() ? d.name : d.key, d.ns};
+  }
+
+  // The definitions' indices, those compared with each other together and
+  // in order: a sort in place of a map keyed by copies of every scope and
+  // name.
+  std::vector<std::size_t> by_scope_and_name() const {
+    std::vector<std::size_t> order(definitions_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const auto ka = compared_as(a);
+      const auto kb = compared_as(b);
+      return ka < kb || (ka == kb && a < b);
+    });
+    return order;
+  }
+
+  // Where `cfg_attr`s of different features leave two definitions ungated,
+  // both are kept in the build without those features
+  // (`--no-default-features`), though neither's cfgs include the other's.
+  void report_unapplied_cfg_attrs(
+      const std::map<CfgSet, std::vector<std::size_t>>& by_cfg,
+      std::set<std::array<std::size_t, 4>>& reported) {
+    for (auto a = by_cfg.begin(); a != by_cfg.end(); ++a) {
+      for (auto b = std::next(a); b != by_cfg.end(); ++b) {
+        if (!differ_by_unapplied_features(a->first, b->first)) continue;
+        std::vector<std::size_t> together = a->second;
+        together.insert(together.end(), b->second.begin(), b->second.end());
+        std::sort(together.begin(), together.end());
+        report_group(together, join_cfg(a->first, b->first), false, reported);
+      }
+    }
+  }
+
+  // Whether neither set includes the other and all they differ by is
+  // features a `cfg_attr` around a gate finds off.
+  static bool differ_by_unapplied_features(const CfgSet& a, const CfgSet& b) {
+    if (is_subset(a, b) || is_subset(b, a)) return false;
+    // `!feature = "x"` or `!feature = "x" && feature = "y"`: all hold
+    // without features.
+    const auto unapplied_feature = [](const std::string& c) {
+      if (c.rfind('!', 0) != 0) return false;
+      for (std::size_t at = 1; at != std::string::npos + 1;) {
+        const std::size_t end = c.find(" && ", at);
+        const std::string term = c.substr(at, end - at);
+        if (term.rfind("feature = \"", 0) != 0 ||
+            term.find_first_of("|()!", 0) != std::string::npos ||
+            term.find('"', 11) != term.size() - 1) {
+          return false;
+        }
+        at = end == std::string::npos ? end + 1 : end + 4;
+      }
+      return true;
+    };
+    for (const CfgSet* side : {&a, &b}) {
+      const CfgSet& other = side == &a ? b : a;
+      for (const std::string& c : *side) {
+        if (!std::binary_search(other.begin(), other.end(), c) &&
+            !unapplied_feature(c)) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // Calls `visit` with each key of `present` that is a subset of `cfg`:
@@ -1608,6 +1799,7 @@ class Checker {
     bool any_local = false;
     bool all_local = true;
     bool any_gates = false;
+    bool any_cfg_attr = false;
     std::set<std::string> modules;
     for (std::size_t m : members) {
       const Definition& d = definitions_[m];
@@ -1618,9 +1810,13 @@ class Checker {
       any_local = any_local || d.local_gates > 0;
       all_local = all_local && d.local_gates > 0;
       any_gates = any_gates || !d.gates.empty();
+      // Left ungated by its `cfg_attr`: still gated as written.
+      any_cfg_attr = any_cfg_attr || !d.cfg_attr_conditions.empty();
       modules.insert(d.module);
     }
-    if (!any_local && !(any_gates && modules.size() > 1)) return;
+    if (!any_local && !any_cfg_attr && !(any_gates && modules.size() > 1)) {
+      return;
+    }
     const std::vector<CompilerClass> classes =
         split_compilers(mentions, analysis_.range);
     std::vector<std::vector<ClassRun>> kept;
@@ -1740,7 +1936,12 @@ class Checker {
     // different modules, the modules' gates decide.
     const bool gated_apart =
         a.module != b.module && !(a.gates.empty() && b.gates.empty());
-    if (a.local_gates == 0 && b.local_gates == 0 && !gated_apart) return;
+    // Left ungated by `cfg_attr`s of different features, both are still
+    // gated as written.
+    if (a.local_gates == 0 && b.local_gates == 0 && !gated_apart &&
+        !differ_by_unapplied_features(a.cfg, b.cfg)) {
+      return;
+    }
     if (!reported.insert({a.item_id, a.variant, b.item_id, b.variant}).second) {
       return;
     }
@@ -1766,9 +1967,9 @@ class Checker {
   std::map<std::pair<std::string, Edition>, std::size_t> loaded_;
   std::vector<std::string> identities_;
   std::size_t module_files_ = 0;
-  std::vector<Task> pending_;
-  std::vector<Definition> definitions_;
-  std::set<std::string> features_;  // of the target being walked
+  std::deque<Task> pending_;  // a deque: grows without copying, shrinks
+  std::deque<Definition> definitions_;  // grown without copying or slack
+  std::set<std::string> features_;      // of the target being walked
   std::vector<PendingImpl> pending_impls_;
   PathResolver resolver_;
   std::size_t next_item_id_ = 0;

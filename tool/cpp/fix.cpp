@@ -143,6 +143,12 @@ class Lines {
       if (!plain_comment(prev, r.lo - 1)) break;
       r.lo = prev;
     }
+    return with_blank_line(r);
+  }
+
+  // Whole lines `r` with one of the blank lines around them when two would
+  // meet, or when one would open or close a block.
+  ByteRange with_blank_line(ByteRange r) const {
     const bool prev_blank =
         r.lo > floor_ && blank(begin_of(r.lo - 1), r.lo - 1);
     const bool next_blank = r.hi < s_.size() && blank(r.hi, end_of(r.hi)) &&
@@ -153,6 +159,12 @@ class Lines {
       r.lo = begin_of(r.lo - 1);
     }
     return r;
+  }
+
+  // Whether [lo, hi) is whole lines.
+  bool whole_lines(std::uint32_t lo, std::uint32_t hi) const {
+    return lo < hi && lo == begin_of(lo) &&
+           (hi == s_.size() || s_[hi - 1] == '\n');
   }
 
  private:
@@ -800,10 +812,32 @@ std::vector<bool> evaluations(const std::vector<Selector>& selectors,
   return out;
 }
 
+std::vector<CompilerClass> classes_of(const std::vector<Mention>& mentions,
+                                      Release since) {
+  return split_compilers(mentions,
+                         CompilerRange{since, std::nullopt, std::nullopt});
+}
+
+void sort_edits(std::vector<FixEdit>& edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const FixEdit& a, const FixEdit& b) {
+                     if (a.lo != b.lo) return a.lo < b.lo;
+                     return a.hi > b.hi;
+                   });
+}
+
 // Compares a file's views with those of texts it may become, class by
 // class. A view depends on the text and on what its selectors evaluate to,
 // so of classes whose selectors (before and after) all agree one stands
 // for all.
+//
+// A top-level item's view depends only on its own text and on the imports
+// and `extern crate`s of the file, so edits that leave those alone are
+// proved item by item: each group of items the edits touch is compared on
+// its own, after the file's imports, and the untouched items, the same text
+// under the same names, are the same code. The classes whose selectors a
+// group cannot tell apart then share one view: a few per item, where the
+// whole file has one per class of all its selectors.
 class Prover {
  public:
   Prover(const SourceFile& before, const std::vector<Selector>& selectors,
@@ -814,30 +848,75 @@ class Prover {
         classes_(std::move(classes)),
         since_(since),
         crates_(crates),
-        context_(context) {}
+        context_(context),
+        imports_(imports_text()) {}
 
+  // Whether `edits` of the file keep every class's view.
+  bool proves_edits(const std::vector<FixEdit>& edits) {
+    const std::optional<std::vector<Group>> groups = groups_of(edits);
+    if (!groups) return proves(apply_edits(before_.text, edits));
+    for (const Group& group : *groups) {
+      if (!proves_group(group)) return false;
+    }
+    return true;
+  }
+
+  // Whether the file as `text` keeps every class's view.
   bool proves(std::string_view text) {
-    auto lexed = lex_file(text, before_.edition);
+    return compare(before_, selectors_, nullptr, whole_views_, text);
+  }
+
+ private:
+  using Views = std::map<std::vector<bool>, std::vector<std::string>>;
+
+  // Consecutive top-level items, the bytes [lo, hi) they and the edits on
+  // them span, and those edits.
+  struct Group {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    std::vector<FixEdit> edits;
+  };
+
+  // A group's text alone, after the file's imports.
+  struct Part {
+    SourceFile file;
+    std::vector<Selector> selectors;
+    std::vector<Mention> mentions;
+    Views views;
+  };
+
+  // With `mentions`, the classes are those that the selectors of the
+  // texts compared split the range into: a view of them depends on no
+  // other, and they tell apart what the file's classes do.
+  bool compare(const SourceFile& before, const std::vector<Selector>& selectors,
+               const std::vector<Mention>* mentions, Views& views,
+               std::string_view text) const {
+    auto lexed = lex_file(text, before.edition);
     if (!std::holds_alternative<Tokens>(lexed)) return false;
     SourceFile after;
     after.text = std::string(text);
-    after.edition = before_.edition;
+    after.edition = before.edition;
     after.tokens = std::get<Tokens>(std::move(lexed));
     after.root = read_file(after.tokens);
     FileFixer fixer(after, since_, crates_, context_);
     fixer.run(after.root);
+    std::vector<CompilerClass> own;
+    if (mentions != nullptr) {
+      std::vector<Mention> both = *mentions;
+      both.insert(both.end(), fixer.mentions().begin(), fixer.mentions().end());
+      own = classes_of(both, since_);
+    }
     std::set<std::pair<std::vector<bool>, std::vector<bool>>> seen;
-    for (const CompilerClass& c : classes_) {
+    for (const CompilerClass& c : mentions != nullptr ? own : classes_) {
       const Version v = c.representative;
-      std::vector<bool> key = evaluations(selectors_, v);
+      std::vector<bool> key = evaluations(selectors, v);
       if (!seen.insert({key, evaluations(fixer.selectors(), v)}).second) {
         continue;
       }
-      auto cached = before_views_.find(key);
-      if (cached == before_views_.end()) {
-        cached = before_views_
-                     .emplace(key, view_units(before_, v, crates_, context_))
-                     .first;
+      auto cached = views.find(key);
+      if (cached == views.end()) {
+        cached =
+            views.emplace(key, view_units(before, v, crates_, context_)).first;
       }
       if (cached->second != view_units(after, v, crates_, context_)) {
         return false;
@@ -846,21 +925,121 @@ class Prover {
     return true;
   }
 
- private:
+  bool is_import(const Item& item) const {
+    return item.kind == ItemKind::Use || item.kind == ItemKind::ExternCrate;
+  }
+
+  // The file's top-level imports and `extern crate`s, one a line.
+  std::string imports_text() const {
+    std::string out;
+    for (const Item& item : before_.root.children) {
+      if (!is_import(item)) continue;
+      const Tokens& t = before_.tokens;
+      out.append(before_.text, t[item.first].lo,
+                 t[item.last].hi - t[item.first].lo);
+      out += '\n';
+    }
+    return out;
+  }
+
+  // The groups of top-level items `edits` touch, or nothing when the
+  // edits reach an import, the text around the items, or a file that did
+  // not lex: then the whole file is compared.
+  std::optional<std::vector<Group>> groups_of(
+      std::vector<FixEdit> edits) const {
+    const Tokens& t = before_.tokens;
+    const std::vector<Item>& items = before_.root.children;
+    if (items.empty()) return std::nullopt;
+    sort_edits(edits);
+    std::vector<Group> groups;
+    std::size_t k = 0;
+    for (const FixEdit& edit : edits) {
+      // The item whose tokens the edit reaches first.
+      while (k < items.size() && t[items[k].last].hi <= edit.lo) ++k;
+      // An insertion touches the item it stands in.
+      const std::uint32_t reach = std::max(edit.hi, edit.lo + 1);
+      if (k == items.size() || t[items[k].first].lo >= reach) {
+        return std::nullopt;
+      }
+      if (!groups.empty() && edit.lo < groups.back().hi) {
+        groups.back().hi = std::max(groups.back().hi, edit.hi);
+        groups.back().edits.push_back(edit);
+      } else {
+        groups.push_back(Group{std::min(edit.lo, t[items[k].first].lo),
+                               std::max(edit.hi, t[items[k].last].hi),
+                               {edit}});
+      }
+    }
+    // A group reaching into the next item's tokens takes the whole item.
+    std::vector<Group> merged;
+    std::size_t item = 0;
+    for (Group& g : groups) {
+      while (item < items.size() && t[items[item].last].hi <= g.lo) ++item;
+      for (std::size_t i = item; i < items.size(); ++i) {
+        if (t[items[i].first].lo >= g.hi) break;
+        if (is_import(items[i])) return std::nullopt;
+        g.lo = std::min(g.lo, t[items[i].first].lo);
+        g.hi = std::max(g.hi, t[items[i].last].hi);
+      }
+      if (!merged.empty() && g.lo < merged.back().hi) {
+        merged.back().hi = std::max(merged.back().hi, g.hi);
+        merged.back().edits.insert(merged.back().edits.end(), g.edits.begin(),
+                                   g.edits.end());
+      } else {
+        merged.push_back(std::move(g));
+      }
+    }
+    return merged;
+  }
+
+  bool proves_group(const Group& group) {
+    Part* part = part_of(group);
+    if (part == nullptr) return proves(apply_edits(before_.text, group.edits));
+    const auto base = static_cast<std::uint32_t>(imports_.size());
+    std::vector<FixEdit> shifted = group.edits;
+    for (FixEdit& e : shifted) {
+      e.lo = e.lo - group.lo + base;
+      e.hi = e.hi - group.lo + base;
+    }
+    return compare(part->file, part->selectors, &part->mentions, part->views,
+                   apply_edits(part->file.text, shifted));
+  }
+
+  // The group's text as a file of its own, read once; nothing when it does
+  // not lex as one (it starts inside a block comment).
+  Part* part_of(const Group& group) {
+    const std::pair<std::uint32_t, std::uint32_t> key{group.lo, group.hi};
+    auto found = parts_.find(key);
+    if (found != parts_.end()) return found->second.get();
+    std::unique_ptr<Part> part;
+    std::string text =
+        imports_ + before_.text.substr(group.lo, group.hi - group.lo);
+    auto lexed = lex_file(text, before_.edition);
+    if (std::holds_alternative<Tokens>(lexed)) {
+      part = std::make_unique<Part>();
+      part->file.text = std::move(text);
+      part->file.edition = before_.edition;
+      part->file.tokens = std::get<Tokens>(std::move(lexed));
+      part->file.root = read_file(part->file.tokens);
+      FileFixer fixer(part->file, since_, crates_, context_);
+      fixer.run(part->file.root);
+      part->selectors = fixer.selectors();
+      part->mentions = fixer.mentions();
+    }
+    return parts_.emplace(key, std::move(part)).first->second.get();
+  }
+
   const SourceFile& before_;
   const std::vector<Selector>& selectors_;
   std::vector<CompilerClass> classes_;
   Release since_;
   const std::set<std::string>& crates_;
   const MacroContext& context_;
-  std::map<std::vector<bool>, std::vector<std::string>> before_views_;
+  std::string imports_;
+  Views whole_views_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<Part>>
+      parts_;
 };
-
-std::vector<CompilerClass> classes_of(const std::vector<Mention>& mentions,
-                                      Release since) {
-  return split_compilers(mentions,
-                         CompilerRange{since, std::nullopt, std::nullopt});
-}
 
 std::vector<FixEdit> edits_of(const std::vector<FixChange>& changes) {
   std::vector<FixEdit> edits;
@@ -868,14 +1047,6 @@ std::vector<FixEdit> edits_of(const std::vector<FixChange>& changes) {
     edits.insert(edits.end(), c.edits.begin(), c.edits.end());
   }
   return edits;
-}
-
-void sort_edits(std::vector<FixEdit>& edits) {
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const FixEdit& a, const FixEdit& b) {
-                     if (a.lo != b.lo) return a.lo < b.lo;
-                     return a.hi > b.hi;
-                   });
 }
 
 // The changes at least one of whose edits is not inside another's.
@@ -925,6 +1096,48 @@ LineSpan line_span_after(std::string_view before,
   }
   const auto first = static_cast<std::uint32_t>(line);
   return LineSpan{first, first + static_cast<std::uint32_t>(lines(edit.text))};
+}
+
+// Removals of whole lines that meet were each widened alone, where the
+// other's lines stood: neither took a blank line. The run they make takes
+// one as a single removal would, so that no two blank lines meet.
+void join_adjacent_removals(std::string_view text,
+                            std::vector<FixChange>& changes) {
+  const Lines lines(text);
+  std::vector<FixEdit*> removals;
+  for (FixChange& c : changes) {
+    for (FixEdit& e : c.edits) {
+      if (e.text.empty() && lines.whole_lines(e.lo, e.hi)) {
+        removals.push_back(&e);
+      }
+    }
+  }
+  std::stable_sort(removals.begin(), removals.end(),
+                   [](const FixEdit* a, const FixEdit* b) {
+                     if (a->lo != b->lo) return a->lo < b->lo;
+                     return a->hi > b->hi;
+                   });
+  // Those inside another are not applied.
+  std::vector<FixEdit*> outer;
+  std::uint32_t at = 0;
+  for (FixEdit* e : removals) {
+    if (e->lo < at) continue;
+    outer.push_back(e);
+    at = e->hi;
+  }
+  for (std::size_t k = 0; k < outer.size();) {
+    std::size_t last = k;
+    while (last + 1 < outer.size() && outer[last + 1]->lo == outer[last]->hi) {
+      ++last;
+    }
+    if (last > k) {
+      const ByteRange run =
+          lines.with_blank_line(ByteRange{outer[k]->lo, outer[last]->hi});
+      outer[k]->lo = run.lo;
+      outer[last]->hi = run.hi;
+    }
+    k = last + 1;
+  }
 }
 
 }  // namespace
@@ -979,7 +1192,7 @@ FileFix fix_file(const SourceFile& file, Release since,
   Prover prover(file, fixer.selectors(), classes_of(fixer.mentions(), since),
                 since, crates, context);
   const auto proved = [&](const std::vector<FixChange>& set) {
-    return prover.proves(apply_edits(file.text, edits_of(set)));
+    return prover.proves_edits(edits_of(set));
   };
   if (!proved(changes)) {
     // Find the changes that fail on their own, then try the rest together.
@@ -1011,6 +1224,7 @@ FileFix fix_file(const SourceFile& file, Release since,
             [](const FixChange& a, const FixChange& b) {
               return a.site.lo < b.site.lo;
             });
+  join_adjacent_removals(file.text, changes);
   applied = edits_of(changes);
   sort_edits(applied);
   result.fixed = apply_edits(file.text, applied);

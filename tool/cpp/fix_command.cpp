@@ -245,10 +245,30 @@ class FixRun {
       if (error || (perms & WRITE) == fs::perms::none) {
         std::fprintf(stderr, "error: %s is read-only\n", c.shown.c_str());
         ok = false;
+      } else if (const std::optional<std::string> outside =
+                     outside_package(analysis_.files[c.file].path)) {
+        // Version control guards the package's folder only.
+        std::fprintf(stderr,
+                     "error: %s is %s, outside the package's folder, which "
+                     "version control does not guard here\n",
+                     c.shown.c_str(), outside->c_str());
+        ok = false;
       }
     }
     if (!ok) std::fputs("tollgate: no file was changed\n", stderr);
     return ok;
+  }
+
+  // Where `path` leads when that is outside the package's folder (through
+  // a symbolic link or a `#[path]` going up).
+  std::optional<std::string> outside_package(const std::string& path) const {
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(path, error);
+    const fs::path dir = fs::weakly_canonical(package_dir(), error);
+    if (error) return std::nullopt;
+    const fs::path relative = target.lexically_relative(dir);
+    if (!relative.empty() && *relative.begin() != "..") return std::nullopt;
+    return target.string();
   }
 
   // Writes `text` over `path` through a temporary file in its folder, with

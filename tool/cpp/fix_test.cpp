@@ -245,6 +245,40 @@ TEST(Fix, RemovesWhatNoCompilerFromTheReleaseOnNeeds) {
        "mod m {\n"
        "    fn a() {}\n"
        "}\n"},
+      {"dead items next to each other between blank lines: one blank line "
+       "stays",
+       "pub fn a() {}\n"
+       "\n"
+       "#[tollgate::before(1.60)]\n"
+       "pub fn x() {}\n"
+       "#[tollgate::before(1.60)]\n"
+       "pub fn y() {}\n"
+       "// the comment above z\n"
+       "#[tollgate::before(1.60)]\n"
+       "pub fn z() {}\n"
+       "\n"
+       "pub fn b() {}\n",
+       "pub fn a() {}\n"
+       "\n"
+       "pub fn b() {}\n"},
+      {"imports and items next to each other at the start of the file and "
+       "of a block: no blank line opens either",
+       "#[tollgate::before(1.50)]\n"
+       "use std::fmt;\n"
+       "#[tollgate::before(1.50)]\n"
+       "use std::io;\n"
+       "\n"
+       "mod m {\n"
+       "    #[tollgate::before(1.50)]\n"
+       "    fn x() {}\n"
+       "    #[tollgate::before(1.50)]\n"
+       "    fn y() {}\n"
+       "\n"
+       "    fn a() {}\n"
+       "}\n",
+       "mod m {\n"
+       "    fn a() {}\n"
+       "}\n"},
   };
   for (const Case& c : cases) {
     const FileFix result = fix(c.before);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "token_reading.h"
+
 namespace tollgate::tool {
 
 namespace {
@@ -11,42 +13,6 @@ namespace {
 constexpr std::array<const char*, 10> MACRO_NAMES{
     "stable", "beta", "nightly", "since", "before",
     "not",    "any",  "all",     "attr",  "cfg"};
-
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
-}
-
-bool is_path_sep(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
-         is_punct(t[i + 1], ':');
-}
-
-std::string unraw(std::string_view name) {
-  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
-}
-
-// A path `::a::b::c` from `i`: its segments, and whether it began with `::`.
-struct Path {
-  bool global = false;
-  std::vector<std::string> segments;
-  std::uint32_t end = 0;  // the token after it
-};
-
-Path read_path(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  Path path;
-  if (is_path_sep(t, i, end)) {
-    path.global = true;
-    i += 2;
-  }
-  while (i < end && t[i].kind == TokenKind::Ident) {
-    path.segments.push_back(unraw(t[i].text));
-    ++i;
-    if (!is_path_sep(t, i, end)) break;
-    i += 2;
-  }
-  path.end = i;
-  return path;
-}
 
 // Reads a use tree into the names, `prefix` being the path so far.
 class UseReader {
@@ -56,7 +22,7 @@ class UseReader {
   void tree(std::uint32_t i, std::uint32_t end, std::vector<std::string> prefix,
             int depth) {
     if (depth > 16) return;
-    Path path = read_path(t_, i, end);
+    TokenPath path = read_path(t_, i, end);
     for (std::string& s : path.segments) prefix.push_back(std::move(s));
     i = path.end;
     if (i < end && is_punct(t_[i], '*')) {
@@ -103,7 +69,7 @@ class UseReader {
 };
 
 // The macro `path` names, if tollgate's.
-std::optional<std::string> resolve(const Path& path,
+std::optional<std::string> resolve(const TokenPath& path,
                                    const TollgateNames& names) {
   if (path.segments.size() == 2 && names.crate_paths.count(path.segments[0]) &&
       is_tollgate_macro(path.segments[1])) {
@@ -182,8 +148,9 @@ ByteRange part_removal(const Tokens& t, const std::vector<TokenRange>& parts,
 
 // `tollgate::NAME` with a NAME the crate does not have: rustc cannot
 // resolve it on any compiler.
-void read_unknown(const Path& path, ByteRange call_site, const MetaPlace& place,
-                  const TollgateNames& names, std::vector<Gate>& out) {
+void read_unknown(const TokenPath& path, ByteRange call_site,
+                  const MetaPlace& place, const TollgateNames& names,
+                  std::vector<Gate>& out) {
   std::string crate;
   std::string name;
   std::string code = "E0433";
@@ -219,7 +186,7 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
                ByteRange call_site, const MetaPlace& place,
                const TollgateNames& names, const MacroContext& context,
                std::vector<Gate>& out, int depth) {
-  const Path path = read_path(t, begin, end);
+  const TokenPath path = read_path(t, begin, end);
   if (path.segments.size() == 1 && path.segments[0] == "cfg_attr" &&
       !path.global && path.end < end && t[path.end].kind == TokenKind::Group) {
     if (depth > 8) return;
@@ -347,7 +314,7 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
     const bool starts_path = tokens[i].kind == TokenKind::Ident &&
                              !(i > begin && is_punct(tokens[i - 1], ':'));
     if (!starts_path && !is_path_sep(tokens, i, end)) continue;
-    const Path path = read_path(tokens, i, end);
+    const TokenPath path = read_path(tokens, i, end);
     const std::uint32_t bang = path.end;
     if (path.segments.empty() || bang + 1 >= end ||
         !is_punct(tokens[bang], '!') ||

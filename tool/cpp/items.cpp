@@ -63,6 +63,9 @@ class Reader {
       if (body_) bodies_found_.push_back({parent.children.size(), *body_});
       parent.children.push_back(std::move(item));
     }
+    // Growth leaves up to half the list unused, for as long as the file is
+    // checked: a generated file's hundreds of thousands of items.
+    parent.children.shrink_to_fit();
   }
 
   std::uint32_t next(std::uint32_t i) const { return t_[i].end; }

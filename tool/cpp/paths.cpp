@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "token_reading.h"
+
 namespace tollgate::tool {
 
 namespace {
@@ -62,19 +64,6 @@ bool in_prelude(const std::string& name) {
          PRELUDE_NAMES.end();
 }
 
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
-}
-
-bool path_sep_at(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  return i + 1 < end && is_punct(t[i], ':') && t[i].joint &&
-         is_punct(t[i + 1], ':');
-}
-
-std::string unraw(std::string_view name) {
-  return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
-}
-
 std::string joined(const std::vector<std::string>& segments, std::size_t at) {
   std::string out;
   for (std::size_t k = at; k < segments.size(); ++k) {
@@ -82,6 +71,88 @@ std::string joined(const std::vector<std::string>& segments, std::size_t at) {
     out += segments[k];
   }
   return out;
+}
+
+// The standard library's paths of the prelude's traits and types, and of
+// other common traits, below `std::`, `core::` or `alloc::`: each is one
+// item however it is spelled. Only these are merged: other paths of `std`
+// and `core` may name different items.
+constexpr std::array<std::array<const char*, 2>, 36> STD_PATHS{{
+    {"clone", "Clone"},
+    {"marker", "Copy"},
+    {"default", "Default"},
+    {"ops", "Drop"},
+    {"cmp", "Eq"},
+    {"cmp", "PartialEq"},
+    {"cmp", "Ord"},
+    {"cmp", "PartialOrd"},
+    {"ops", "Fn"},
+    {"ops", "FnMut"},
+    {"ops", "FnOnce"},
+    {"convert", "From"},
+    {"convert", "Into"},
+    {"convert", "TryFrom"},
+    {"convert", "TryInto"},
+    {"iter", "Iterator"},
+    {"iter", "IntoIterator"},
+    {"iter", "Extend"},
+    {"iter", "FromIterator"},
+    {"iter", "DoubleEndedIterator"},
+    {"iter", "ExactSizeIterator"},
+    {"convert", "AsRef"},
+    {"convert", "AsMut"},
+    {"string", "ToString"},
+    {"borrow", "ToOwned"},
+    {"marker", "Send"},
+    {"marker", "Sync"},
+    {"marker", "Sized"},
+    {"marker", "Unpin"},
+    {"option", "Option"},
+    {"result", "Result"},
+    {"string", "String"},
+    {"vec", "Vec"},
+    {"boxed", "Box"},
+    {"fmt", "Debug"},
+    {"hash", "Hash"},
+}};
+
+// The key of `crate_name::module::name` if the table above lists it: the
+// prelude's key for a prelude name, `::std::module::name` for the others.
+std::optional<std::string> std_key(const std::vector<std::string>& segments,
+                                   std::size_t at) {
+  if (segments.size() != at + 3) return std::nullopt;
+  const std::string& krate = segments[at];
+  if (krate != "std" && krate != "core" && krate != "alloc") {
+    return std::nullopt;
+  }
+  for (const auto& [module, name] : STD_PATHS) {
+    if (segments[at + 1] != module || segments[at + 2] != name) continue;
+    if (in_prelude(name)) return "::prelude::" + std::string(name);
+    return "::std::" + std::string(module) + "::" + name;
+  }
+  return std::nullopt;
+}
+
+// A path into another crate.
+std::string external_key(const std::vector<std::string>& segments,
+                         std::size_t at) {
+  if (auto key = std_key(segments, at)) return *key;
+  return "::" + joined(segments, at);
+}
+
+// `segments[at..]` inside `scope`, a module of another crate (`::std::fmt::`).
+std::string external_in(const std::string& scope,
+                        const std::vector<std::string>& segments,
+                        std::size_t at) {
+  std::vector<std::string> full;
+  for (std::size_t from = 2; from < scope.size();) {
+    const std::size_t cut = scope.find("::", from);
+    full.push_back(scope.substr(from, cut - from));
+    from = cut + 2;
+  }
+  full.insert(full.end(), segments.begin() + static_cast<long>(at),
+              segments.end());
+  return external_key(full, 0);
 }
 
 // `target::a::b::` -> `target::a::`; empty at the crate root.
@@ -104,18 +175,19 @@ class UseTreeReader {
 
   void tree(std::uint32_t i, std::uint32_t end, WrittenPath prefix, int depth) {
     if (depth > MAX_RESOLVE_DEPTH) return;
-    if (prefix.segments.empty() && path_sep_at(t_, i, end)) {
+    if (prefix.segments.empty() && is_path_sep(t_, i, end)) {
       prefix.global = true;
       i += 2;
     }
     while (i < end && t_[i].kind == TokenKind::Ident && t_[i].text != "as") {
       prefix.segments.push_back(unraw(t_[i].text));
       ++i;
-      if (!path_sep_at(t_, i, end)) break;
+      if (!is_path_sep(t_, i, end)) break;
       i += 2;
     }
     if (i < end && is_punct(t_[i], '*')) {
-      names_.globs_or_macros = true;
+      prefix.is_path = true;
+      names_.globs.push_back(prefix);
       return;
     }
     if (i < end && t_[i].kind == TokenKind::Group &&
@@ -155,18 +227,11 @@ class UseTreeReader {
 }  // namespace
 
 WrittenPath read_written_path(const Tokens& t, TokenRange range) {
+  TokenPath read = read_path(t, range.begin, range.end);
   WrittenPath path;
-  std::uint32_t i = range.begin;
-  if (path_sep_at(t, i, range.end)) {
-    path.global = true;
-    i += 2;
-  }
-  while (i < range.end && t[i].kind == TokenKind::Ident) {
-    path.segments.push_back(unraw(t[i].text));
-    ++i;
-    if (!path_sep_at(t, i, range.end)) break;
-    i += 2;
-  }
+  path.global = read.global;
+  path.segments = std::move(read.segments);
+  const std::uint32_t i = read.end;
   const bool generic_args_or_end = i == range.end || is_punct(t[i], '<');
   if (path.segments.empty() || !generic_args_or_end ||
       path.segments[0] == "Self" || path.segments[0] == "dyn" ||
@@ -187,7 +252,7 @@ ModuleNames module_names(const Tokens& tokens, const Item& module,
     if ((item.namespaces & TypeNs) != 0 && !item.name.empty()) {
       names.types.insert(item.name);
     }
-    if (item.kind == ItemKind::MacroCall) names.globs_or_macros = true;
+    if (item.kind == ItemKind::MacroCall) names.macros = true;
     if (item.kind != ItemKind::Use) continue;
     std::uint32_t i = item.start;
     while (i < item.end &&
@@ -218,7 +283,7 @@ std::string PathResolver::lookup(const std::string& scope,
   if (global) {
     // `::a` is the crate root's `a` in 2015, an external crate after.
     if (e2015) return name_in(root_of(scope), segments, at, depth);
-    return "::" + joined(segments, at);
+    return external_key(segments, at);
   }
   if (segments[at] == "crate") {
     return name_in(root_of(scope), segments, at + 1, depth);
@@ -233,6 +298,7 @@ std::string PathResolver::name_in(const std::string& scope,
   const std::string& name = segments[at];
   const std::string unresolved = scope + joined(segments, at);
   if (depth > MAX_RESOLVE_DEPTH) return unresolved;
+  if (scope.compare(0, 2, "::") == 0) return external_in(scope, segments, at);
   if (name == "self") return name_in(scope, segments, at + 1, depth + 1);
   if (name == "super") {
     const std::string parent = parent_of(scope);
@@ -245,14 +311,7 @@ std::string PathResolver::name_in(const std::string& scope,
   const bool last = at + 1 == segments.size();
   const auto import = names.imports.find(name);
   if (import != names.imports.end() && !names.types.count(name)) {
-    const WrittenPath& target = import->second;
-    // A 2015 `use` path starts at the crate root.
-    const bool from_root = names.edition == Edition::E2015 &&
-                           target.segments[0] != "self" &&
-                           target.segments[0] != "super";
-    const std::string key =
-        from_root ? lookup(root_of(scope), target.segments, 0, false, depth + 1)
-                  : lookup(scope, target.segments, 0, target.global, depth + 1);
+    const std::string key = import_key(scope, import->second, depth);
     if (last) return key;
     return name_in(key + "::", segments, at + 1, depth + 1);
   }
@@ -260,14 +319,69 @@ std::string PathResolver::name_in(const std::string& scope,
     if (last) return scope + name;
     return name_in(scope + name + "::", segments, at + 1, depth + 1);
   }
-  if (names.globs_or_macros) return unresolved;
+  if (names.macros) return unresolved;
+  if (!names.globs.empty()) {
+    const auto globbed = through_globs(scope, segments, at, depth);
+    if (!globbed) return unresolved;
+    if (!globbed->empty()) return *globbed;
+  }
   if (last && in_prelude(name)) return "::prelude::" + name;
   // A path's first name that no item of the module defines or imports
   // names an external crate from 2018 on.
   if (!last && at == 0 && names.edition != Edition::E2015) {
-    return "::" + joined(segments, at);
+    return external_key(segments, at);
   }
   return unresolved;
+}
+
+// What the `use` path `target`, written in module `scope`, names.
+std::string PathResolver::import_key(const std::string& scope,
+                                     const WrittenPath& target,
+                                     int depth) const {
+  const auto module = modules_.find(scope);
+  // A 2015 `use` path starts at the crate root.
+  const bool from_root =
+      module != modules_.end() && module->second.edition == Edition::E2015 &&
+      target.segments[0] != "self" && target.segments[0] != "super";
+  return from_root
+             ? lookup(root_of(scope), target.segments, 0, false, depth + 1)
+             : lookup(scope, target.segments, 0, target.global, depth + 1);
+}
+
+// The key of `segments[at..]` as the glob imports of `scope` bring its
+// first name in: empty when none of them has it, nothing when that cannot
+// be told (a glob from a module we do not see, or one that has globs or
+// macros of its own without the name) or two of them name different items.
+// Definitions and explicit imports of `scope` come first, and the prelude
+// after.
+std::optional<std::string> PathResolver::through_globs(
+    const std::string& scope, const std::vector<std::string>& segments,
+    std::size_t at, int depth) const {
+  const std::string& name = segments[at];
+  std::string found;
+  for (const WrittenPath& glob : modules_.at(scope).globs) {
+    if (glob.segments.empty()) return std::nullopt;
+    std::string target = import_key(scope, glob, depth);
+    if (target.size() < 2 || target.compare(target.size() - 2, 2, "::") != 0) {
+      target += "::";
+    }
+    const auto module = modules_.find(target);
+    if (module == modules_.end()) return std::nullopt;
+    const ModuleNames& names = module->second;
+    if (!names.types.count(name) && !names.imports.count(name)) {
+      if (names.macros || !names.globs.empty()) return std::nullopt;
+      continue;
+    }
+    // A glob brings in only what is visible here: all of an enclosing
+    // module's names, but of another's perhaps not the one that would
+    // shadow the prelude's.
+    const bool encloses = scope.compare(0, target.size(), target) == 0;
+    if (!encloses && in_prelude(name)) return std::nullopt;
+    const std::string key = name_in(target, segments, at, depth + 1);
+    if (!found.empty() && found != key) return std::nullopt;
+    found = key;
+  }
+  return found;
 }
 
 }  // namespace tollgate::tool

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ WrittenPath read_written_path(const Tokens& tokens, TokenRange range);
 struct ModuleNames {
   std::set<std::string> types;  // structs, enums, traits, modules, ...
   std::map<std::string, WrittenPath> imports;  // `use` aliases
-  bool globs_or_macros = false;  // names may come from where we cannot see
+  std::vector<WrittenPath> globs;  // `use a::b::*`: the paths before `*`
+  bool macros = false;             // names may come from where we cannot see
   Edition edition = Edition::E2021;
 };
 
@@ -52,6 +54,11 @@ class PathResolver {
   std::string name_in(const std::string& scope,
                       const std::vector<std::string>& segments, std::size_t at,
                       int depth) const;
+  std::string import_key(const std::string& scope, const WrittenPath& target,
+                         int depth) const;
+  std::optional<std::string> through_globs(
+      const std::string& scope, const std::vector<std::string>& segments,
+      std::size_t at, int depth) const;
 
   std::map<std::string, ModuleNames> modules_;
 };

@@ -39,6 +39,14 @@ TEST(PathResolver, SpellingsOfOneTypeShareAKey) {
       {"p::a::", "pub struct T; use super::S; use crate::b::{self, U};"},
       {"p::b::", "pub struct U; pub struct Clone; use super::*;"},
       {"p::old::", "use a::T;", Edition::E2015},
+      // Globs: from an enclosing module, from two at once, from one we do
+      // not see, and from a sibling, whose private names stay unseen.
+      {"p::c::", "use super::*; use crate::a::*;"},
+      {"p::d::", "use super::*; use crate::a::*; pub struct T;"},
+      {"p::e::", "use std::io::*;"},
+      {"p::f::", "use crate::b::*;"},
+      {"p::g::", "use super::*; make_types!();"},
+      {"p::h::", "use core::fmt;"},
   };
   const struct {
     const char* at;
@@ -57,12 +65,32 @@ TEST(PathResolver, SpellingsOfOneTypeShareAKey) {
       {"p::a::", "T < u8 >", "p::a::T< u8 >"},
       // A 2015 `use` path starts at the crate root.
       {"p::old::", "T", "p::a::T"},
-      // The prelude, unless the module has its own or a glob import.
+      // The prelude, unless the module has its own or a glob brings one in.
       {"p::", "Clone", "::prelude::Clone"},
       {"p::a::", "Clone", "::prelude::Clone"},
       {"p::b::", "Clone", "p::b::Clone"},
-      {"p::b::", "Default", "p::b::Default"},
-      // Other crates.
+      {"p::b::", "Default", "::prelude::Default"},
+      {"p::c::", "S", "p::S"},
+      {"p::c::", "T", "p::a::T"},
+      {"p::c::", "a::T", "p::a::T"},
+      {"p::d::", "T", "p::d::T"},
+      {"p::c::", "Clone", "::prelude::Clone"},
+      {"p::e::", "Clone", "p::e::Clone"},
+      {"p::e::", "S", "p::e::S"},
+      {"p::f::", "U", "p::b::U"},
+      {"p::f::", "Clone", "p::f::Clone"},
+      {"p::g::", "S", "p::g::S"},
+      // Other crates. The prelude's traits and a few others are one item
+      // under `std` and `core`, however spelled.
+      {"p::", "std::clone::Clone", "::prelude::Clone"},
+      {"p::", "::core::clone::Clone", "::prelude::Clone"},
+      {"p::b::", "std::clone::Clone", "::prelude::Clone"},
+      {"p::", "core::fmt::Debug", "::std::fmt::Debug"},
+      {"p::", "core::hash::Hash", "::std::hash::Hash"},
+      {"p::", "std::iter::Iterator < Item = u8 >",
+       "::prelude::Iterator< Item = u8 >"},
+      {"p::", "core::panic::PanicInfo", "::core::panic::PanicInfo"},
+      {"p::h::", "fmt::Debug", "::std::fmt::Debug"},
       {"p::", "fmt::Debug", "::std::fmt::Debug"},
       {"p::a::", "std::fmt::Debug", "::std::fmt::Debug"},
       {"p::", "::std::fmt::Debug", "::std::fmt::Debug"},

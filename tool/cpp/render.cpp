@@ -57,6 +57,21 @@ bool is_whitespace(char32_t c) {
   }
 }
 
+// Where the characters from `at` on, before `limit`, stop fitting within
+// `bound` columns; `columns` counts those passed.
+std::size_t advance_within(std::string_view text, std::size_t at,
+                           std::size_t limit, std::uint64_t& columns,
+                           std::uint64_t bound) {
+  while (at < limit) {
+    std::size_t next = at;
+    const std::uint64_t width = char_width(decode_utf8(text, next));
+    if (columns + width > bound) break;
+    columns += width;
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace
 
 // --- LineIndex ---------------------------------------------------------------
@@ -126,15 +141,9 @@ std::uint32_t LineIndex::offset_of_column(std::uint64_t columns,
       marks_.begin(), marks_.end(), columns,
       [](std::uint64_t value, const Mark& m) { return value < m.columns; });
   const Mark& from = after == marks_.begin() ? marks_.front() : *(after - 1);
-  std::size_t at = from.offset;
   std::uint64_t count = from.columns;
-  while (at < limit) {
-    std::size_t next = at;
-    const std::uint64_t width = char_width(decode_utf8(text_, next));
-    if (count + width > columns) break;
-    count += width;
-    at = next;
-  }
+  const std::size_t at =
+      advance_within(text_, from.offset, limit, count, columns);
   return static_cast<std::uint32_t>(std::min<std::size_t>(at, limit));
 }
 
@@ -341,13 +350,7 @@ Shown shown_part(const LineIndex& index, std::string_view text,
   }
   shown.lo = static_cast<std::uint32_t>(at);
   const std::uint64_t right = margin.right(s.columns) + (shown.left - left);
-  while (at < line_end) {
-    std::size_t next = at;
-    const std::uint64_t width = char_width(decode_utf8(text, next));
-    if (column + width > right) break;
-    column += width;
-    at = next;
-  }
+  at = advance_within(text, at, line_end, column, right);
   shown.hi = static_cast<std::uint32_t>(at);
   shown.columns = column - shown.left;
   return shown;

@@ -32,4 +32,9 @@ using FileRead = std::variant<FileText, ReadError>;
 // The contents of the regular file at `path`, symbolic links followed.
 FileRead read_source_file(const std::string& path);
 
+// The same through the standard library alone: what read_source_file is
+// where the POSIX calls are missing (Windows, whose FIFOs do not block an
+// open as POSIX ones do). Its identity is the canonical path.
+FileRead read_source_file_portably(const std::string& path);
+
 }  // namespace tollgate::tool

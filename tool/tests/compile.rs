@@ -10,19 +10,15 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 use std::sync::{Mutex, Once};
 
+mod common;
+use common::{repo, text};
+
 fn work() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("compile")
 }
 
 fn target_dir() -> PathBuf {
     work().join("target")
-}
-
-fn repo() -> PathBuf {
-    Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("..")
-        .canonicalize()
-        .expect("repository root")
 }
 
 static COPY: Once = Once::new();
@@ -91,10 +87,6 @@ fn check(manifest: &Path, cargo: &str, extra: &[&str]) -> Output {
 
 fn cargo() -> String {
     env!("CARGO").to_string()
-}
-
-fn text(out: &[u8]) -> String {
-    String::from_utf8_lossy(out).into_owned()
 }
 
 /// The fixtures with an expected report: a package, or a workspace.

@@ -10,12 +10,8 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
-fn repo() -> PathBuf {
-    Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("..")
-        .canonicalize()
-        .expect("repository root")
-}
+mod common;
+use common::{cargo_build, copy_dir, text, tollgate_package, toolchains};
 
 fn fixture_dir(name: &str) -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR"))
@@ -23,29 +19,9 @@ fn fixture_dir(name: &str) -> PathBuf {
         .join(name)
 }
 
-fn copy_dir(from: &Path, to: &Path) {
-    fs::create_dir_all(to).expect("create dir");
-    for entry in fs::read_dir(from).expect("read dir") {
-        let path = entry.expect("entry").path();
-        let dest = to.join(path.file_name().expect("name"));
-        if path.is_dir() {
-            copy_dir(&path, &dest);
-        } else {
-            fs::copy(&path, &dest).expect("copy");
-        }
-    }
-}
-
 /// A copy of the fixture under `into`, its tollgate path made absolute.
 fn copy_fixture(name: &str, into: &Path) -> PathBuf {
-    let target = into.join(name);
-    let _ = fs::remove_dir_all(&target);
-    copy_dir(&fixture_dir(name), &target);
-    let manifest = target.join("Cargo.toml");
-    let text = fs::read_to_string(&manifest).expect("Cargo.toml");
-    let text = text.replace("\"../../../../..\"", &format!("{:?}", repo()));
-    fs::write(&manifest, text).expect("write Cargo.toml");
-    target
+    common::copy_fixture(&fixture_dir(name), into, "../../../../..")
 }
 
 /// Where the copies go: inside the repository's target directory.
@@ -73,10 +49,6 @@ fn tool(args: &[&str], package: &Path) -> Output {
         .env("CARGO_TARGET_DIR", work("target"))
         .output()
         .expect("cargo-tollgate runs")
-}
-
-fn text(bytes: &[u8]) -> String {
-    String::from_utf8_lossy(bytes).into_owned()
 }
 
 /// Every file under `dir` (target/ and Cargo.lock aside), by relative path.
@@ -250,75 +222,6 @@ fn view(file: &Path, vv: &str, scratch: &Path) -> String {
     code
 }
 
-/// A compiler here: how to run its cargo.
-struct Toolchain {
-    name: &'static str,
-    cargo: Vec<String>,
-    env: Vec<(&'static str, String)>,
-    release: u32,
-}
-
-fn toolchains() -> Vec<Toolchain> {
-    let mut found = Vec::new();
-    let home = env::var("HOME").unwrap_or_default();
-    let rustup_cargo = format!("{}/.cargo/bin/cargo", home);
-    let rustup_rustc = format!("{}/.cargo/bin/rustc", home);
-    let minor = |vv: &str| -> u32 {
-        vv.lines()
-            .find_map(|l| l.strip_prefix("release: 1."))
-            .and_then(|r| r.split('.').next())
-            .and_then(|m| m.parse().ok())
-            .unwrap_or(0)
-    };
-    for name in ["stable", "nightly"] {
-        let plus = format!("+{}", name);
-        if let Ok(out) = Command::new(&rustup_rustc).args([&plus, "-vV"]).output() {
-            if out.status.success() {
-                found.push(Toolchain {
-                    name,
-                    cargo: vec![rustup_cargo.clone(), plus],
-                    env: Vec::new(),
-                    release: minor(&text(&out.stdout)),
-                });
-            }
-        }
-    }
-    if let Ok(out) = Command::new("/usr/bin/rustc").arg("-vV").output() {
-        if out.status.success() {
-            found.push(Toolchain {
-                name: "debian",
-                cargo: vec!["/usr/bin/cargo".to_string()],
-                env: vec![("RUSTC", "/usr/bin/rustc".to_string())],
-                release: minor(&text(&out.stdout)),
-            });
-        }
-    }
-    found
-}
-
-fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path, extra: &[&str]) -> Output {
-    let mut command = Command::new(&toolchain.cargo[0]);
-    command
-        .args(&toolchain.cargo[1..])
-        .args(["build", "--quiet", "--all-targets"])
-        .args(extra)
-        .current_dir(dir)
-        .env("CARGO_TARGET_DIR", target_dir);
-    for var in [
-        "RUSTC",
-        "RUSTUP_TOOLCHAIN",
-        "RUSTFLAGS",
-        "RUSTC_WRAPPER",
-        "CARGO",
-    ] {
-        command.env_remove(var);
-    }
-    for (key, value) in &toolchain.env {
-        command.env(key, value);
-    }
-    command.output().expect("cargo runs")
-}
-
 fn rust_version(package: &Path) -> u32 {
     let manifest = fs::read_to_string(package.join("Cargo.toml")).expect("Cargo.toml");
     manifest
@@ -387,7 +290,7 @@ fn fixes_are_as_expected_keep_every_view_and_build() {
         }
 
         for toolchain in toolchains() {
-            if toolchain.release < rust_version(&copy) {
+            if toolchain.release() < rust_version(&copy) {
                 continue;
             }
             // Without features and with all: `cfg_attr` gates differ.
@@ -582,18 +485,7 @@ fn a_change_the_views_cannot_confirm_is_named_and_left_out() {
 fn package(name: &str, files: &[(&str, &str)]) -> PathBuf {
     let dir = work(name).join(name);
     let _ = fs::remove_dir_all(&dir);
-    fs::create_dir_all(dir.join("src")).expect("package");
-    fs::write(
-        dir.join("Cargo.toml"),
-        format!(
-            "[package]\nname = \"{}\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
-             rust-version = \"1.70\"\n\n[dependencies]\ntollgate = {{ path = {:?} }}\n\n\
-             [workspace]\n",
-            name,
-            repo()
-        ),
-    )
-    .expect("Cargo.toml");
+    tollgate_package(&dir, name, "rust-version = \"1.70\"\n");
     for (path, text) in files {
         fs::write(dir.join(path), text).expect("source");
     }
@@ -879,4 +771,37 @@ fn dead_gate_notes_carry_the_fix_as_rustc_shaped_suggestions() {
         }
         assert_eq!(text(&bytes), text(&expected[&file]), "{}", file);
     }
+}
+
+#[cfg(unix)]
+#[test]
+fn a_module_file_leading_outside_the_package_is_refused() {
+    // A link to a file outside the package: version control guards only
+    // the package's folder, so the fix changes no file.
+    let outside = outside_any_repository("outside");
+    let shared = outside.join("shared.rs");
+    let original = "#[tollgate::before(1.50)]\npub fn g() {}\npub fn h() {}\n";
+    fs::write(&shared, original).expect("shared.rs");
+    let dir = package(
+        "link-outside",
+        &[(
+            "src/lib.rs",
+            "pub mod shared;\n\n#[tollgate::before(1.50)]\npub fn old() {}\n",
+        )],
+    );
+    std::os::unix::fs::symlink(&shared, dir.join("src/shared.rs")).expect("symlink");
+    let before = files(&dir);
+    let out = tool(&["fix", "--allow-no-vcs"], &dir);
+    let stderr = text(&out.stderr);
+    assert_eq!(out.status.code(), Some(1), "{}", stderr);
+    assert!(
+        stderr.contains("error: src/shared.rs is ")
+            && stderr.contains("outside the package's folder"),
+        "{}",
+        stderr
+    );
+    assert!(stderr.contains("no file was changed"), "{}", stderr);
+    assert_eq!(fs::read_to_string(&shared).expect("shared.rs"), original);
+    assert_eq!(files(&dir), before);
+    let _ = fs::remove_dir_all(&outside);
 }

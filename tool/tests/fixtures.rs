@@ -4,10 +4,12 @@
 //! them; empty for a crate that builds), each real compiler here fails
 //! exactly when `check` for that one compiler reports the fault. `E0554` marks a crate only nightlies build: the others
 //! fail on its `#![feature]`, which is not check's to report.
-use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
+
+mod common;
+use common::{cargo_build, copy_fixture, toolchains};
 
 fn fixtures() -> Vec<PathBuf> {
     let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures");
@@ -55,99 +57,6 @@ fn reports_are_as_expected() {
     assert!(failures.is_empty(), "{}", failures.join("\n"));
 }
 
-/// A compiler here: how to run its cargo, and what its rustc says it is.
-struct Toolchain {
-    name: &'static str,
-    cargo: Vec<String>,
-    rustc_vv: String,
-    env: Vec<(&'static str, String)>,
-}
-
-fn output_of(program: &str, args: &[&str]) -> Option<String> {
-    let out = Command::new(program).args(args).output().ok()?;
-    if !out.status.success() {
-        return None;
-    }
-    Some(String::from_utf8_lossy(&out.stdout).into_owned())
-}
-
-fn toolchains() -> Vec<Toolchain> {
-    let mut found = Vec::new();
-    let home = env::var("HOME").unwrap_or_default();
-    let rustup_cargo = format!("{}/.cargo/bin/cargo", home);
-    let rustup_rustc = format!("{}/.cargo/bin/rustc", home);
-    for name in ["stable", "nightly"] {
-        let plus = format!("+{}", name);
-        if let Some(vv) = output_of(&rustup_rustc, &[&plus, "-vV"]) {
-            found.push(Toolchain {
-                name,
-                cargo: vec![rustup_cargo.clone(), plus],
-                rustc_vv: vv,
-                env: Vec::new(),
-            });
-        }
-    }
-    if let Some(vv) = output_of("/usr/bin/rustc", &["-vV"]) {
-        found.push(Toolchain {
-            name: "debian",
-            cargo: vec!["/usr/bin/cargo".to_string()],
-            rustc_vv: vv,
-            env: vec![("RUSTC", "/usr/bin/rustc".to_string())],
-        });
-    }
-    found
-}
-
-/// A copy of the fixture whose tollgate path is absolute, built apart from
-/// other toolchains' lock files.
-fn copy_fixture(fixture: &Path, into: &Path) -> PathBuf {
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
-    let repo = repo.canonicalize().expect("repository root");
-    let target = into.join(fixture.file_name().expect("name"));
-    let _ = fs::remove_dir_all(&target);
-    copy_dir(fixture, &target);
-    let manifest = target.join("Cargo.toml");
-    let text = fs::read_to_string(&manifest).expect("Cargo.toml");
-    let text = text.replace("\"../../../..\"", &format!("{:?}", repo));
-    fs::write(&manifest, text).expect("write Cargo.toml");
-    target
-}
-
-fn copy_dir(from: &Path, to: &Path) {
-    fs::create_dir_all(to).expect("create dir");
-    for entry in fs::read_dir(from).expect("read dir") {
-        let path = entry.expect("entry").path();
-        let dest = to.join(path.file_name().expect("name"));
-        if path.is_dir() {
-            copy_dir(&path, &dest);
-        } else {
-            fs::copy(&path, &dest).expect("copy");
-        }
-    }
-}
-
-fn cargo_build(toolchain: &Toolchain, dir: &Path, target_dir: &Path) -> Output {
-    let mut command = Command::new(&toolchain.cargo[0]);
-    command
-        .args(&toolchain.cargo[1..])
-        .args(["build", "--quiet", "--all-targets"])
-        .current_dir(dir)
-        .env("CARGO_TARGET_DIR", target_dir);
-    for var in [
-        "RUSTC",
-        "RUSTUP_TOOLCHAIN",
-        "RUSTFLAGS",
-        "RUSTC_WRAPPER",
-        "CARGO",
-    ] {
-        command.env_remove(var);
-    }
-    for (key, value) in &toolchain.env {
-        command.env(key, value);
-    }
-    command.output().expect("cargo runs")
-}
-
 #[test]
 fn real_compilers_agree_with_check() {
     let work = Path::new(env!("CARGO_TARGET_TMPDIR"));
@@ -163,8 +72,8 @@ fn real_compilers_agree_with_check() {
                 Err(_) => continue,
             };
             let code = code.trim();
-            let copy = copy_fixture(&fixture, &dir);
-            let built = cargo_build(&toolchain, &copy, &dir.join("target"));
+            let copy = copy_fixture(&fixture, &dir, "../../../..");
+            let built = cargo_build(&toolchain, &copy, &dir.join("target"), &[]);
             let (stderr, status) = report(
                 &copy.join("Cargo.toml"),
                 &["--rustc-vv", vv_file.to_str().expect("path")],

@@ -50,9 +50,17 @@ const CHECK: &[&str] = &[
 ];
 
 fn package(name: &str, case: &Case) -> PathBuf {
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR"))
-        .join("hostile")
-        .join(name);
+    package_in(
+        &Path::new(env!("CARGO_TARGET_TMPDIR")).join("hostile"),
+        name,
+        case,
+    )
+}
+
+/// The package of `case` in `base`, readable by every user but for what the
+/// case makes unreadable.
+fn package_in(base: &Path, name: &str, case: &Case) -> PathBuf {
+    let dir = base.join(name);
     let _ = fs::remove_dir_all(&dir);
     fs::create_dir_all(dir.join("src")).expect("package dir");
     fs::write(
@@ -65,6 +73,14 @@ fn package(name: &str, case: &Case) -> PathBuf {
         fs::create_dir_all(path.parent().expect("parent")).expect("dirs");
         fs::write(path, text).expect("file");
     }
+    let opened = Command::new("chmod")
+        .arg("-R")
+        .arg("a+rX")
+        .arg(&dir)
+        .status()
+        .map(|s| s.success())
+        .unwrap_or(false);
+    assert!(opened, "chmod -R a+rX");
     match case.special {
         Special::None => {}
         Special::Fifo(path) => {
@@ -95,22 +111,31 @@ struct Run {
     output: String,
 }
 
+/// The built tool, run as it is.
+fn built_tool() -> Vec<String> {
+    vec![env!("CARGO_BIN_EXE_cargo-tollgate").to_string()]
+}
+
 /// Runs the tool under a limit of `memory_kb` of address space (through the
 /// shell's `ulimit -v`) and kills it past `limit`.
 fn run(args: &[String], limit: Duration, memory_kb: Option<u64>) -> Run {
-    let tool = env!("CARGO_BIN_EXE_cargo-tollgate");
+    run_tool(&built_tool(), args, limit, memory_kb)
+}
+
+/// `run` with `tool`, a program and its leading arguments, for the tool.
+fn run_tool(tool: &[String], args: &[String], limit: Duration, memory_kb: Option<u64>) -> Run {
     let mut command = match memory_kb {
         Some(kb) => {
             let mut c = Command::new("sh");
             c.arg("-c")
                 .arg(format!("ulimit -v {} && exec \"$0\" \"$@\"", kb))
-                .arg(tool)
+                .args(tool)
                 .args(args);
             c
         }
         None => {
-            let mut c = Command::new(tool);
-            c.args(args);
+            let mut c = Command::new(&tool[0]);
+            c.args(&tool[1..]).args(args);
             c
         }
     };
@@ -359,8 +384,64 @@ fn cases() -> Vec<Case> {
     ]
 }
 
+/// Where permissions bind the tool: the command that runs it and the
+/// directory for packages.
+struct Unprivileged {
+    tool: Vec<String>,
+    base: PathBuf,
+}
+
+/// As this user where permissions bind it; as root, the tool dropped to
+/// `nobody` through setpriv, run from a copy in a directory under the
+/// system's temporary one, which `nobody` reaches (a build directory may sit
+/// where it does not). None where neither is possible.
+fn unprivileged() -> Option<Unprivileged> {
+    if permissions_bind() {
+        return Some(Unprivileged {
+            tool: built_tool(),
+            base: Path::new(env!("CARGO_TARGET_TMPDIR")).join("hostile"),
+        });
+    }
+    use std::os::unix::fs::PermissionsExt;
+    let base = std::env::temp_dir().join(format!("tollgate-hostile-{}", std::process::id()));
+    let _ = fs::remove_dir_all(&base);
+    fs::create_dir_all(&base).expect("temporary dir");
+    fs::set_permissions(&base, fs::Permissions::from_mode(0o755)).expect("chmod");
+    let copy = base.join("cargo-tollgate");
+    fs::copy(env!("CARGO_BIN_EXE_cargo-tollgate"), &copy).expect("copy of the tool");
+    fs::set_permissions(&copy, fs::Permissions::from_mode(0o755)).expect("chmod");
+    // The cargo that runs this test may lie in root's home: `nobody` takes
+    // the first on the search path it can run, with a home of its own.
+    let home = format!("HOME={}", base.display());
+    let prefix = [
+        "setpriv",
+        "--reuid=65534",
+        "--regid=65534",
+        "--clear-groups",
+        "env",
+        "-u",
+        "CARGO",
+        &home,
+    ];
+    let cargo_runs = Command::new(prefix[0])
+        .args(&prefix[1..])
+        .args(["cargo", "--version"])
+        .stdout(Stdio::null())
+        .stderr(Stdio::null())
+        .status()
+        .map(|s| s.success())
+        .unwrap_or(false);
+    if !cargo_runs {
+        let _ = fs::remove_dir_all(&base);
+        return None;
+    }
+    let mut tool: Vec<String> = prefix.iter().map(|a| a.to_string()).collect();
+    tool.push(copy.to_str().expect("path").to_string());
+    Some(Unprivileged { tool, base })
+}
+
 /// Whether this process can read a file that grants no one anything (it
-/// can as root, and the case then says nothing).
+/// can as root).
 fn permissions_bind() -> bool {
     let path = Path::new(env!("CARGO_TARGET_TMPDIR")).join("hostile-probe");
     let _ = fs::remove_file(&path);
@@ -373,18 +454,37 @@ fn permissions_bind() -> bool {
 #[test]
 fn hostile_packages_get_their_status_and_message_in_bounded_time() {
     let mut failures = Vec::new();
+    let unprivileged = unprivileged();
     for case in cases() {
-        if matches!(case.special, Special::Unreadable(_)) && !permissions_bind() {
-            continue;
-        }
-        let dir = package(case.name, &case);
-        let got = run(&with_dir(case.args, &dir), Duration::from_secs(20), None);
+        let (tool, dir) = match (&case.special, &unprivileged) {
+            (Special::Unreadable(_), Some(u)) => {
+                (u.tool.clone(), package_in(&u.base, case.name, &case))
+            }
+            (Special::Unreadable(_), None) => {
+                eprintln!(
+                    "note: case `{}` skipped: running as root, and no cargo runs as \
+                     `nobody` through setpriv",
+                    case.name
+                );
+                continue;
+            }
+            _ => (built_tool(), package(case.name, &case)),
+        };
+        let got = run_tool(
+            &tool,
+            &with_dir(case.args, &dir),
+            Duration::from_secs(20),
+            None,
+        );
         if got.status != case.status || !got.output.contains(&case.message) {
             failures.push(format!(
                 "{}: exit {} (expected {}), expected to contain:\n{}\ngot:\n{}",
                 case.name, got.status, case.status, case.message, got.output
             ));
         }
+    }
+    if let Some(u) = unprivileged.filter(|u| u.base.starts_with(std::env::temp_dir())) {
+        let _ = fs::remove_dir_all(u.base);
     }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }

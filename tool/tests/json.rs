@@ -5,6 +5,9 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
+mod common;
+use common::{tollgate_and_cargo_json, tollgate_package};
+
 const SOURCE: &str = "\u{feff}//! Früh übt sich.\r\n\
 /* ünïcödé — ✓ */ #[tollgate::since(1.x)] pub fn a() {}\r\n\
 \r\n\
@@ -13,20 +16,7 @@ pub fn b() {}\r\n";
 
 fn fixture() -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("json-fixture");
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("..")
-        .canonicalize()
-        .expect("repository root");
-    fs::create_dir_all(dir.join("src")).expect("fixture dir");
-    fs::write(
-        dir.join("Cargo.toml"),
-        format!(
-            "[package]\nname = \"tollgate-tests\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
-             \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
-            repo
-        ),
-    )
-    .expect("Cargo.toml");
+    tollgate_package(&dir, "tollgate-tests", "");
     fs::write(dir.join("src/lib.rs"), SOURCE).expect("lib.rs");
     dir
 }
@@ -63,22 +53,9 @@ const FIELDS: [&str; 6] = [
 
 #[test]
 fn spans_match_rustc() {
-    let dir = fixture();
-    let manifest = dir.join("Cargo.toml");
-    let ours = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
-        .args(["check", "--message-format=json", "--manifest-path"])
-        .arg(&manifest)
-        .output()
-        .expect("cargo-tollgate runs");
+    let (ours, rustc) = tollgate_and_cargo_json(&fixture());
     assert_eq!(ours.status.code(), Some(1));
     let ours = String::from_utf8_lossy(&ours.stdout).into_owned();
-
-    let rustc = Command::new(env!("CARGO"))
-        .args(["build", "--message-format", "json", "--manifest-path"])
-        .arg(&manifest)
-        .env("CARGO_TARGET_DIR", dir.join("target"))
-        .output()
-        .expect("cargo runs");
     let rustc = String::from_utf8_lossy(&rustc.stdout).into_owned();
 
     for message in [

@@ -6,6 +6,9 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
+mod common;
+use common::{clear_compiler_env, tollgate_package};
+
 const SELECTORS: [&str; 16] = [
     "stable",
     "beta",
@@ -50,20 +53,7 @@ fn probe_impl(i: usize, attributes: &str) -> String {
 /// A probe crate whose main prints each of its `count` impls as kept or not.
 fn write_probe(name: &str, items: &str, count: usize) -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("..")
-        .canonicalize()
-        .expect("repository root");
-    fs::create_dir_all(dir.join("src")).expect("probe dir");
-    fs::write(
-        dir.join("Cargo.toml"),
-        format!(
-            "[package]\nname = {:?}\nversion = \"0.0.0\"\nedition = \"2021\"\n\
-             \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
-            name, repo
-        ),
-    )
-    .expect("Cargo.toml");
+    tollgate_package(&dir, name, "");
     let mut main = items.to_string();
     main += "fn main() {\n";
     for i in 0..count {
@@ -159,15 +149,7 @@ fn kept_with_flags(compiler: &Compiler, dir: &Path, rustflags: Option<&str>) -> 
             "CARGO_TARGET_DIR",
             dir.join(format!("target-{}", compiler.name)),
         );
-    for var in [
-        "RUSTC",
-        "RUSTUP_TOOLCHAIN",
-        "RUSTFLAGS",
-        "RUSTC_WRAPPER",
-        "CARGO",
-    ] {
-        command.env_remove(var);
-    }
+    clear_compiler_env(&mut command);
     if compiler.name == "debian" {
         command.env("RUSTC", "/usr/bin/rustc");
         // Its own lock file: 1.63 cannot read a newer one.

@@ -5,7 +5,9 @@
 //! tollgate's errors must read the same, source line and carets included.
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+
+mod common;
+use common::{tollgate_and_cargo_json, tollgate_package};
 
 fn lines() -> Vec<String> {
     let comment = |c: char, n: usize| format!("/*{}*/", c.to_string().repeat(n));
@@ -72,20 +74,7 @@ fn lines() -> Vec<String> {
 
 fn fixture() -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("rendering-fixture");
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR"))
-        .join("..")
-        .canonicalize()
-        .expect("repository root");
-    fs::create_dir_all(dir.join("src")).expect("fixture dir");
-    fs::write(
-        dir.join("Cargo.toml"),
-        format!(
-            "[package]\nname = \"tollgate-rendering\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
-             \n[dependencies]\ntollgate = {{ path = {:?} }}\n\n[workspace]\n",
-            repo
-        ),
-    )
-    .expect("Cargo.toml");
+    tollgate_package(&dir, "tollgate-rendering", "");
     fs::write(dir.join("src/lib.rs"), lines().join("\n") + "\n").expect("lib.rs");
     dir
 }
@@ -142,20 +131,8 @@ fn string_after(text: &str, key: &str) -> Option<String> {
 
 #[test]
 fn source_lines_and_carets_match_rustc() {
-    let dir = fixture();
-    let manifest = dir.join("Cargo.toml");
-    let ours = Command::new(env!("CARGO_BIN_EXE_cargo-tollgate"))
-        .args(["check", "--message-format=json", "--manifest-path"])
-        .arg(&manifest)
-        .output()
-        .expect("cargo-tollgate runs");
+    let (ours, rustc) = tollgate_and_cargo_json(&fixture());
     let ours = rendered_by_start(&String::from_utf8_lossy(&ours.stdout));
-    let rustc = Command::new(env!("CARGO"))
-        .args(["build", "--message-format", "json", "--manifest-path"])
-        .arg(&manifest)
-        .env("CARGO_TARGET_DIR", dir.join("target"))
-        .output()
-        .expect("cargo runs");
     let theirs = rendered_by_start(&String::from_utf8_lossy(&rustc.stdout));
     assert_eq!(ours.len(), lines().len() - 1, "{:?}", ours);
     for (start, mine) in &ours {
