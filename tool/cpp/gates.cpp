@@ -236,6 +236,21 @@ bool is_tollgate_macro(const std::string& name) {
          MACRO_NAMES.end();
 }
 
+bool imports_tollgate(const Tokens& tokens, const Item& item,
+                      const TollgateNames& names) {
+  if (item.kind != ItemKind::Use && item.kind != ItemKind::ExternCrate) {
+    return false;
+  }
+  const char* keyword = item.kind == ItemKind::Use ? "use" : "crate";
+  std::uint32_t i = item.start;
+  while (i < item.end &&
+         !(tokens[i].kind == TokenKind::Ident && tokens[i].text == keyword)) {
+    i = tokens[i].end;
+  }
+  const Path path = read_path(tokens, i + 1, item.end);
+  return !path.segments.empty() && names.crate_paths.count(path.segments[0]);
+}
+
 TollgateNames TollgateNames::of_module(const Tokens& tokens, const Item& module,
                                        const std::set<std::string>& crates) {
   TollgateNames names;

@@ -105,6 +105,10 @@ class Previewer {
 
   void one(const Item& item,
            const std::shared_ptr<const TollgateNames>& names) {
+    if (!options_.tollgate_imports && imports_tollgate(t_, item, *names)) {
+      drop(item);
+      return;
+    }
     const std::vector<Gate> gates =
         read_gates(t_, item.attributes, *names, context_);
     for (const Gate& gate : gates) {

@@ -32,6 +32,9 @@ struct PreviewOptions {
   // Dropped and replaced text becomes blanks (line ends kept), so every
   // line and, but for insertions, every column stays where it was.
   bool keep_layout = false;
+  // Without it, imports of tollgate's names go too: what a build without
+  // the crate sees.
+  bool tollgate_imports = true;
 };
 
 // A stretch [lo, hi) of the original text that became `size` bytes.
