@@ -50,6 +50,11 @@ struct PreviewResult {
   std::vector<Replaced> replaced;  // in order
 };
 
+// Where `const ` goes to make the `fn` of `item` const: before the
+// qualifiers that stand right before `fn`; none for an item without `fn`.
+std::optional<std::uint32_t> const_place(const Tokens& tokens,
+                                         const Item& item);
+
 // `text` with tollgate's work done for `version`: dropped items removed,
 // `cfg!(..)` replaced by `true` or `false`, `attr`'s attributes or `const`
 // applied, and the lint allowance of kept items in place of their gates.
