@@ -240,6 +240,7 @@ class FileFixer {
   }
 
   void run(const Item& root) {
+    root_ = &root;
     module(root);
     while (!pending_.empty()) {
       const Pending next = std::move(pending_.back());
@@ -262,7 +263,8 @@ class FileFixer {
                                         const std::vector<FixEdit>& applied) {
     std::vector<FixChange> out;
     // What an `include!`d file uses is out of sight: its imports stay.
-    if (includes_) return out;
+    if (includes_ || uses_.empty()) return out;
+    const Item fixed_root = read_file(fixed_tokens);
     for (const UseSite& use : uses_) {
       const ByteRange range{t_[use.item->first].lo, t_[use.item->last].hi};
       const bool touched = std::any_of(
@@ -277,9 +279,14 @@ class FileFixer {
         if (local.empty()) continue;
         const std::size_t own =
             count(t_, local, use.item->start, use.item->end);
-        const std::size_t before = count(t_, local, 0, t_.size()) - own;
+        const bool root = at_root(*use.item);
+        const std::size_t before = (root ? count_at_root(t_, *root_, local)
+                                         : count(t_, local, 0, t_.size())) -
+                                   own;
         const std::size_t after =
-            count(fixed_tokens, local, 0, fixed_tokens.size()) - own;
+            (root ? count_at_root(fixed_tokens, fixed_root, local)
+                  : count(fixed_tokens, local, 0, fixed_tokens.size())) -
+            own;
         if (before > 0 && after == 0) {
           gone[k] = true;
           ++going;
@@ -335,6 +342,46 @@ class FileFixer {
       if (attribute || entry || call || !keyword) ++n;
     }
     return n;
+  }
+
+  bool at_root(const Item& item) const {
+    const std::vector<Item>& top = root_->children;
+    return !top.empty() && &item >= top.data() &&
+           &item < top.data() + top.size();
+  }
+
+  // `count` over the file but the bodies of the modules that import `name`
+  // themselves, where it names their own import: the uses of a top-level
+  // import.
+  static std::size_t count_at_root(const Tokens& t, const Item& root,
+                                   const std::string& name) {
+    std::size_t n = count(t, name, 0, t.size());
+    std::vector<const Item*> stack{&root};
+    while (!stack.empty()) {
+      const Item* item = stack.back();
+      stack.pop_back();
+      for (const Item& child : item->children) {
+        if (child.kind == ItemKind::Mod && !child.file_module &&
+            imports(t, child, name)) {
+          n -= count(t, name, child.start, child.end);
+        } else {
+          stack.push_back(&child);
+        }
+      }
+    }
+    return n;
+  }
+
+  // Whether a `use` of `module`'s own names `name`.
+  static bool imports(const Tokens& t, const Item& module,
+                      const std::string& name) {
+    for (const Item& child : module.children) {
+      if (child.kind != ItemKind::Use) continue;
+      for (std::uint32_t i = child.start; i < child.end; ++i) {
+        if (t[i].kind == TokenKind::Ident && t[i].text == name) return true;
+      }
+    }
+    return false;
   }
 
   // The bodies of `macro_rules!` anywhere: templates, never edited.
@@ -698,6 +745,7 @@ class FileFixer {
   const MacroContext& context_;
   std::vector<ByteRange> templates_;
   bool includes_ = false;  // the file has an `include!`
+  const Item* root_ = nullptr;
   std::vector<FixChange> changes_;
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
