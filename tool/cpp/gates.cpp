@@ -247,7 +247,7 @@ bool imports_tollgate(const Tokens& tokens, const Item& item,
          !(tokens[i].kind == TokenKind::Ident && tokens[i].text == keyword)) {
     i = tokens[i].end;
   }
-  const Path path = read_path(tokens, i + 1, item.end);
+  const TokenPath path = read_path(tokens, i + 1, item.end);
   return !path.segments.empty() && names.crate_paths.count(path.segments[0]);
 }
 
