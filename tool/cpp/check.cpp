@@ -954,6 +954,7 @@ class Checker {
     std::vector<const Attribute*> before;
     // What `cfg_attr`s apply before the first gate, each where it is named.
     std::vector<std::pair<std::string, ByteRange>> under_cfg_attr;
+    std::vector<AppliedByAttr> by_attr;
     for (const Attribute& a : item.attributes) {
       if (t[a.hash].doc) continue;
       const std::vector<Gate> gates =
@@ -975,12 +976,31 @@ class Checker {
                                });
                          }),
           under_cfg_attr.end());
+      // What tollgate's own `attr(sel, ..)` applies before the gate, where
+      // `sel` holds.
+      for (auto g = gates.begin(); g != gate; ++g) {
+        if (!g->attr) continue;
+        std::vector<std::pair<std::string, ByteRange>> applied;
+        attr_contents(t, g->attr->attributes, applied);
+        for (auto& [name, at] : applied) {
+          by_attr.push_back({std::move(name), at, g->attr->selector});
+        }
+      }
       if (gate != gates.end()) break;
       if (gates.empty()) before.push_back(&a);
     }
-    if (before.empty() && under_cfg_attr.empty()) return;
     std::vector<Selector> full = enclosing;
     full.insert(full.end(), own.begin(), own.end());
+    for (const AppliedByAttr& applied : by_attr) {
+      if (!runs_before_item(applied.name)) continue;
+      std::vector<Selector> kept = enclosing;
+      kept.push_back(applied.selector);
+      const std::string dropped = where_kept(kept, full);
+      if (!dropped.empty()) {
+        report_order_error(file, applied.name, applied.at, dropped);
+      }
+    }
+    if (before.empty() && under_cfg_attr.empty()) return;
     const std::string dropped = where_kept(enclosing, full);
     if (dropped.empty()) return;
     std::vector<std::pair<std::string, ByteRange>> applied;
@@ -990,19 +1010,8 @@ class Checker {
     }
     applied.insert(applied.end(), under_cfg_attr.begin(), under_cfg_attr.end());
     for (const auto& [name, at] : applied) {
-      if (name == "derive" || name == "test" || name == "bench") {
-        const bool derive = name == "derive";
-        add(Level::Error,
-            "tollgate's attribute after `#[" + name + "]`: rustc " +
-                (derive ? "expands the derive first, and its impls stay"
-                        : "registers the test first, and its call stays") +
-                " where the gate drops the item",
-            Label{file, at, ""},
-            {"rustc fails on " + dropped +
-                 (derive ? " (E0412, E0422 or E0425: the derived code "
-                           "names the dropped item)"
-                         : " (E0425: the harness names the dropped function)"),
-             "put tollgate's attribute first"});
+      if (runs_before_item(name)) {
+        report_order_error(file, name, at, dropped);
       } else if (!is_builtin_attribute(name)) {
         add(Level::Warning,
             "tollgate's attribute after `#[" + name +
@@ -1010,6 +1019,58 @@ class Checker {
                 "the item may stay where the gate drops it",
             Label{file, at, ""}, {"put tollgate's attribute first"});
       }
+    }
+  }
+
+  // An attribute that tollgate's `attr(selector, ..)` applies.
+  struct AppliedByAttr {
+    std::string name;
+    ByteRange at;
+    Selector selector;
+  };
+
+  // What a derive, `#[test]` or `#[bench]` makes of the item stays where a
+  // later gate drops it.
+  static bool runs_before_item(const std::string& name) {
+    return name == "derive" || name == "test" || name == "bench";
+  }
+
+  void report_order_error(std::size_t file, const std::string& name,
+                          ByteRange at, const std::string& dropped) {
+    const bool derive = name == "derive";
+    add(Level::Error,
+        "tollgate's attribute after `#[" + name + "]`: rustc " +
+            (derive ? "expands the derive first, and its impls stay"
+                    : "registers the test first, and its call stays") +
+            " where the gate drops the item",
+        Label{file, at, ""},
+        {"rustc fails on " + dropped +
+             (derive ? " (E0412, E0422 or E0425: the derived code "
+                       "names the dropped item)"
+                     : " (E0425: the harness names the dropped function)"),
+         "put tollgate's attribute first"});
+  }
+
+  // The attributes in the list `attrs` of an `attr(..)` (those of `cfg_attr`s
+  // in it read through), with where each is.
+  static void attr_contents(
+      const Tokens& t, TokenRange attrs,
+      std::vector<std::pair<std::string, ByteRange>>& out) {
+    std::uint32_t start = attrs.begin;
+    for (std::uint32_t i = attrs.begin; i <= attrs.end; ++i) {
+      if (i < attrs.end && !is_comma(t[i])) {
+        i = t[i].end - 1;
+        continue;
+      }
+      if (start < i && t[start].kind == TokenKind::Ident) {
+        if (t[start].text == "cfg_attr") {
+          cfg_attr_contents(t, start, i, t[i - 1].hi, out);
+        } else {
+          out.emplace_back(std::string(t[start].text),
+                           ByteRange{t[start].lo, t[i - 1].hi});
+        }
+      }
+      start = i + 1;
     }
   }
 

@@ -321,6 +321,7 @@ class Cli {
     std::string manifest_path;
     std::string target_json;  // the first target, as cargo wrote it
     std::set<std::string> dependency_keys;  // tollgate's, in the manifest
+    PackageFeatures features;
   };
 
   struct Workspace {
@@ -407,6 +408,7 @@ class Cli {
     }
     if (crates.empty()) crates.insert("tollgate");
     package.input.tollgate_crates = crates;
+    package.features = features_of(p);
     if (const json::Value* targets = p.get("targets")) {
       for (const json::Value& t : targets->items) {
         bool build_script = false;
@@ -425,6 +427,29 @@ class Cli {
       }
     }
     return package;
+  }
+
+  static PackageFeatures features_of(const json::Value& p) {
+    PackageFeatures out;
+    out.name = p.get("name") ? p.get("name")->str() : "";
+    if (const json::Value* features = p.get("features")) {
+      for (const auto& member : features->members) {
+        out.features.insert(member.first);
+      }
+    }
+    if (const json::Value* deps = p.get("dependencies")) {
+      for (const json::Value& d : deps->items) {
+        const json::Value* rename = d.get("rename");
+        const std::string name =
+            rename && rename->kind == json::Value::Kind::String ? rename->str()
+            : d.get("name") ? d.get("name")->str()
+                            : "";
+        out.dependencies.insert(name);
+        const json::Value* optional = d.get("optional");
+        if (optional && optional->boolean) out.features.insert(name);
+      }
+    }
+    return out;
   }
 
   // The text of the file a command line names, or the usage error saying
@@ -651,7 +676,10 @@ class Cli {
       Analysis analysis =
           check_package(package.input, package_options, read_source_file);
       if (compile) {
-        compile_package(analysis, package, *ws, cargo_args,
+        std::vector<PackageFeatures> all;
+        for (const Package& p : ws->packages) all.push_back(p.features);
+        compile_package(analysis, package, *ws,
+                        package_cargo_args(cargo_args, package.features, all),
                         package_options.context);
       }
       errors = errors || analysis.has_errors();

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <tuple>
 
+#include "gates.h"
 #include "json.h"
 #include "preview.h"
 #include "views.h"
@@ -322,43 +324,68 @@ struct ViewRun {
 // --- The report
 // --------------------------------------------------------------------
 
-// The first gate written on the item in `range` and its arguments:
-// `since(1.70)`, and where it stands.
-std::optional<std::pair<std::string, ByteRange>> own_gate(
-    const std::string& text, ByteRange range,
-    const std::set<std::string>& crates) {
-  std::optional<std::pair<std::string, ByteRange>> best;
-  for (const std::string& crate : crates) {
-    const std::string prefix = crate + "::";
-    for (std::size_t at = text.find(prefix, range.lo);
-         at != std::string::npos && at < range.hi;
-         at = text.find(prefix, at + 1)) {
-      if (best && at >= best->second.lo) break;
-      std::size_t k = at + prefix.size();
-      const std::size_t name = k;
-      while (k < range.hi &&
-             (std::isalnum(static_cast<unsigned char>(text[k])) ||
-              text[k] == '_')) {
-        ++k;
+// A gate as written, `since(1.70)` in `#[tg::since(1.70)]`, and where it
+// stands.
+std::pair<std::string, ByteRange> written(const SourceFile& file,
+                                          const Gate& gate) {
+  const Tokens& t = file.tokens;
+  std::uint32_t name = 0;
+  std::uint32_t last = 0;
+  if (gate.args) {
+    last = gate.args->begin - 1;  // the group of the arguments
+    name = last - 1;
+  } else {
+    for (std::uint32_t i = 0; i < t.size() && t[i].lo < gate.call_site.hi;
+         ++i) {
+      if (t[i].lo >= gate.call_site.lo && t[i].kind == TokenKind::Ident) {
+        name = last = i;
       }
-      if (k == name) continue;
-      if (k < range.hi && text[k] == '(') {
-        int depth = 0;
-        for (; k < range.hi; ++k) {
-          if (text[k] == '(') ++depth;
-          if (text[k] == ')' && --depth == 0) {
-            ++k;
-            break;
+    }
+  }
+  const ByteRange at{t[name].lo, t[last].hi};
+  return {file.text.substr(at.lo, at.hi - at.lo), at};
+}
+
+// The first gate written on the item of `file` that starts at `lo`, read
+// with the tollgate names of its module; one that keeps or drops before an
+// `attr`.
+std::optional<std::pair<std::string, ByteRange>> own_gate(
+    const SourceFile& file, std::uint32_t lo,
+    const std::set<std::string>& crates, const MacroContext& context) {
+  if (file.failure) return std::nullopt;
+  const Tokens& t = file.tokens;
+  using Names = std::shared_ptr<const TollgateNames>;
+  const auto names_of = [&](const Item& module) {
+    return std::make_shared<const TollgateNames>(
+        TollgateNames::of_module(t, module, crates));
+  };
+  // Down the one path of items that holds `lo`, without recursion.
+  std::pair<const Item*, Names> at{&file.root, names_of(file.root)};
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const Item& child : at.first->children) {
+      if (child.end <= child.start || lo < t[child.first].lo ||
+          lo >= t[child.last].hi) {
+        continue;
+      }
+      if (t[child.first].lo == lo && child.kind != ItemKind::Statement) {
+        const std::vector<Gate> gates =
+            read_gates(t, child.attributes, *at.second, context);
+        const Gate* best = nullptr;
+        for (const Gate& gate : gates) {
+          if (gate.selector && (!best || (gate.keeps() && !best->keeps()))) {
+            best = &gate;
           }
         }
+        if (!best) return std::nullopt;
+        return written(file, *best);
       }
-      best = {text.substr(name, k - name),
-              ByteRange{static_cast<std::uint32_t>(name),
-                        static_cast<std::uint32_t>(k)}};
+      at = {&child, child.kind == ItemKind::Mod ? names_of(child) : at.second};
+      deeper = true;
       break;
     }
   }
-  return best;
+  return std::nullopt;
 }
 
 // The names a message quotes: `needs_new` in "cannot find function
@@ -418,6 +445,7 @@ class Compiler {
   void compile() {
     PreviewOptions preview;
     preview.lint_allowance = false;
+    preview.tollgate_imports = false;
     views_ = views_of(analysis_, package_.crates, options_.context, preview);
     mentions_ = package_mentions(analysis_, package_.crates, options_.context);
     const fs::path base =
@@ -838,8 +866,8 @@ class Compiler {
     finding.message = text + " on " + compilers_text(views_.classes, failing);
     if (const GatedItem* item =
             dropped_item(quoted_names(seen.message.text), failing)) {
-      const auto gate = own_gate(analysis_.files[item->file].text, item->range,
-                                 package_.crates);
+      const auto gate = own_gate(analysis_.files[item->file], item->range.lo,
+                                 package_.crates, options_.context);
       if (gate) {
         finding.message += ", where `" + gate->first + "` drops it";
         finding.secondary.push_back(
@@ -905,8 +933,9 @@ class Compiler {
                       ", but this code is kept on " +
                       compilers_text(fine, members);
     if (const GatedItem* item = enclosing_item(seen.file, seen.range)) {
-      if (const auto gate = own_gate(analysis_.files[item->file].text,
-                                     item->range, package_.crates)) {
+      if (const auto gate =
+              own_gate(analysis_.files[item->file], item->range.lo,
+                       package_.crates, options_.context)) {
         finding.message += " (" + gate->first + ")";
       }
     }
@@ -953,6 +982,45 @@ std::optional<std::uint16_t> clippy_release(std::string_view version_text) {
   }
   if (k == digits || minor > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(minor);
+}
+
+std::vector<std::string> package_cargo_args(
+    const std::vector<std::string>& cargo_args, const PackageFeatures& own,
+    const std::vector<PackageFeatures>& all) {
+  const auto others_have = [&](const std::string& feature) {
+    const std::size_t slash = feature.find('/');
+    return std::any_of(all.begin(), all.end(), [&](const PackageFeatures& p) {
+      if (p.name == own.name) return false;
+      if (slash == std::string::npos) return p.features.count(feature) > 0;
+      const std::string owner = feature.substr(0, slash);
+      return owner == p.name || p.dependencies.count(owner) > 0;
+    });
+  };
+  const auto own_has = [&](const std::string& feature) {
+    const std::size_t slash = feature.find('/');
+    if (slash == std::string::npos) return own.features.count(feature) > 0;
+    const std::string owner = feature.substr(0, slash);
+    return owner == own.name || own.dependencies.count(owner) > 0;
+  };
+  std::vector<std::string> out;
+  std::string kept;
+  for (std::size_t i = 0; i < cargo_args.size(); ++i) {
+    if (cargo_args[i] != "--features" || i + 1 == cargo_args.size()) {
+      out.push_back(cargo_args[i]);
+      continue;
+    }
+    // cargo splits the list at commas and spaces.
+    std::string list = cargo_args[++i];
+    std::replace(list.begin(), list.end(), ',', ' ');
+    std::istringstream words(list);
+    for (std::string feature; words >> feature;) {
+      if (own_has(feature) || !others_have(feature)) {
+        kept += (kept.empty() ? "" : ",") + feature;
+      }
+    }
+  }
+  if (!kept.empty()) out.insert(out.end(), {"--features", kept});
+  return out;
 }
 
 std::string scratch_manifest(std::string_view manifest,

@@ -51,6 +51,22 @@ void compile_views(Analysis& analysis, const CompilePackage& package,
                    const CompileOptions& options, const RunLines& run,
                    const ReadFile& read);
 
+// What a package of a run offers to `--features`.
+struct PackageFeatures {
+  std::string name;
+  std::set<std::string> features;      // its own, optional dependencies too
+  std::set<std::string> dependencies;  // the names it knows them by
+};
+
+// What of `cargo_args` (--features A,B, --all-features, ...) reaches the
+// compile of `own`, one package of a run over `all`: as cargo treats the
+// members of a workspace, a feature only other packages of the run have
+// goes (`x`, `other/x`); its own, its dependencies' (`dep/x`), and one no
+// package has, which cargo then refuses, stay.
+std::vector<std::string> package_cargo_args(
+    const std::vector<std::string>& cargo_args, const PackageFeatures& own,
+    const std::vector<PackageFeatures>& all);
+
 // The release `cargo clippy --version` names ("clippy 0.1.95 (..)" is
 // 1.95), or nothing.
 std::optional<std::uint16_t> clippy_release(std::string_view version_text);

@@ -71,6 +71,42 @@ TEST(Compile, ClippyConfigGetsTheViewsMsrvAndKeepsTheRest) {
   }
 }
 
+// In a run over a workspace, each package's compile gets the features it
+// has, as cargo gives each member those of its own.
+TEST(Compile, EachPackageGetsItsOwnFeatures) {
+  const std::vector<PackageFeatures> all{
+      {"app", {"default", "extra", "net"}, {"util", "serde"}},
+      {"util", {"fast", "extra2"}, {}},
+  };
+  using Args = std::vector<std::string>;
+  const struct {
+    Args args;
+    Args app;
+    Args util;
+  } cases[] = {
+      {{"--features", "extra"}, {"--features", "extra"}, {}},
+      {{"--features", "extra,fast"},
+       {"--features", "extra"},
+       {"--features", "fast"}},
+      // `util/fast` is also the feature of app's dependency `util`.
+      {{"--features", "app/extra util/fast"},
+       {"--features", "app/extra,util/fast"},
+       {"--features", "util/fast"}},
+      // A dependency's feature is the package's to pass on; one no package
+      // has stays, for cargo to refuse.
+      {{"--features", "serde/derive", "--features", "nosuch"},
+       {"--features", "serde/derive,nosuch"},
+       {"--features", "nosuch"}},
+      {{"--all-features", "--no-default-features"},
+       {"--all-features", "--no-default-features"},
+       {"--all-features", "--no-default-features"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(package_cargo_args(c.args, all[0], all), c.app) << c.args[1];
+    EXPECT_EQ(package_cargo_args(c.args, all[1], all), c.util) << c.args[1];
+  }
+}
+
 TEST(Compile, ClippyReleases) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"clippy 0.1.95 (59807616e1 2026-04-14)\n", 95},

@@ -143,6 +143,12 @@ class Lines {
       if (!plain_comment(prev, r.lo - 1)) break;
       r.lo = prev;
     }
+    return with_blank_line(r);
+  }
+
+  // Whole lines `r` with one of the blank lines around them when two would
+  // meet, or when one would open or close a block.
+  ByteRange with_blank_line(ByteRange r) const {
     const bool prev_blank =
         r.lo > floor_ && blank(begin_of(r.lo - 1), r.lo - 1);
     const bool next_blank = r.hi < s_.size() && blank(r.hi, end_of(r.hi)) &&
@@ -153,6 +159,12 @@ class Lines {
       r.lo = begin_of(r.lo - 1);
     }
     return r;
+  }
+
+  // Whether [lo, hi) is whole lines.
+  bool whole_lines(std::uint32_t lo, std::uint32_t hi) const {
+    return lo < hi && lo == begin_of(lo) &&
+           (hi == s_.size() || s_[hi - 1] == '\n');
   }
 
  private:
@@ -228,6 +240,7 @@ class FileFixer {
   }
 
   void run(const Item& root) {
+    root_ = &root;
     module(root);
     while (!pending_.empty()) {
       const Pending next = std::move(pending_.back());
@@ -250,7 +263,8 @@ class FileFixer {
                                         const std::vector<FixEdit>& applied) {
     std::vector<FixChange> out;
     // What an `include!`d file uses is out of sight: its imports stay.
-    if (includes_) return out;
+    if (includes_ || uses_.empty()) return out;
+    const Item fixed_root = read_file(fixed_tokens);
     for (const UseSite& use : uses_) {
       const ByteRange range{t_[use.item->first].lo, t_[use.item->last].hi};
       const bool touched = std::any_of(
@@ -265,9 +279,14 @@ class FileFixer {
         if (local.empty()) continue;
         const std::size_t own =
             count(t_, local, use.item->start, use.item->end);
-        const std::size_t before = count(t_, local, 0, t_.size()) - own;
+        const bool root = at_root(*use.item);
+        const std::size_t before = (root ? count_at_root(t_, *root_, local)
+                                         : count(t_, local, 0, t_.size())) -
+                                   own;
         const std::size_t after =
-            count(fixed_tokens, local, 0, fixed_tokens.size()) - own;
+            (root ? count_at_root(fixed_tokens, fixed_root, local)
+                  : count(fixed_tokens, local, 0, fixed_tokens.size())) -
+            own;
         if (before > 0 && after == 0) {
           gone[k] = true;
           ++going;
@@ -323,6 +342,46 @@ class FileFixer {
       if (attribute || entry || call || !keyword) ++n;
     }
     return n;
+  }
+
+  bool at_root(const Item& item) const {
+    const std::vector<Item>& top = root_->children;
+    return !top.empty() && &item >= top.data() &&
+           &item < top.data() + top.size();
+  }
+
+  // `count` over the file but the bodies of the modules that import `name`
+  // themselves, where it names their own import: the uses of a top-level
+  // import.
+  static std::size_t count_at_root(const Tokens& t, const Item& root,
+                                   const std::string& name) {
+    std::size_t n = count(t, name, 0, t.size());
+    std::vector<const Item*> stack{&root};
+    while (!stack.empty()) {
+      const Item* item = stack.back();
+      stack.pop_back();
+      for (const Item& child : item->children) {
+        if (child.kind == ItemKind::Mod && !child.file_module &&
+            imports(t, child, name)) {
+          n -= count(t, name, child.start, child.end);
+        } else {
+          stack.push_back(&child);
+        }
+      }
+    }
+    return n;
+  }
+
+  // Whether a `use` of `module`'s own names `name`.
+  static bool imports(const Tokens& t, const Item& module,
+                      const std::string& name) {
+    for (const Item& child : module.children) {
+      if (child.kind != ItemKind::Use) continue;
+      for (std::uint32_t i = child.start; i < child.end; ++i) {
+        if (t[i].kind == TokenKind::Ident && t[i].text == name) return true;
+      }
+    }
+    return false;
   }
 
   // The bodies of `macro_rules!` anywhere: templates, never edited.
@@ -686,6 +745,7 @@ class FileFixer {
   const MacroContext& context_;
   std::vector<ByteRange> templates_;
   bool includes_ = false;  // the file has an `include!`
+  const Item* root_ = nullptr;
   std::vector<FixChange> changes_;
   std::set<std::uint32_t> sites_;
   std::vector<Mention> mentions_;
@@ -1086,6 +1146,48 @@ LineSpan line_span_after(std::string_view before,
   return LineSpan{first, first + static_cast<std::uint32_t>(lines(edit.text))};
 }
 
+// Removals of whole lines that meet were each widened alone, where the
+// other's lines stood: neither took a blank line. The run they make takes
+// one as a single removal would, so that no two blank lines meet.
+void join_adjacent_removals(std::string_view text,
+                            std::vector<FixChange>& changes) {
+  const Lines lines(text);
+  std::vector<FixEdit*> removals;
+  for (FixChange& c : changes) {
+    for (FixEdit& e : c.edits) {
+      if (e.text.empty() && lines.whole_lines(e.lo, e.hi)) {
+        removals.push_back(&e);
+      }
+    }
+  }
+  std::stable_sort(removals.begin(), removals.end(),
+                   [](const FixEdit* a, const FixEdit* b) {
+                     if (a->lo != b->lo) return a->lo < b->lo;
+                     return a->hi > b->hi;
+                   });
+  // Those inside another are not applied.
+  std::vector<FixEdit*> outer;
+  std::uint32_t at = 0;
+  for (FixEdit* e : removals) {
+    if (e->lo < at) continue;
+    outer.push_back(e);
+    at = e->hi;
+  }
+  for (std::size_t k = 0; k < outer.size();) {
+    std::size_t last = k;
+    while (last + 1 < outer.size() && outer[last + 1]->lo == outer[last]->hi) {
+      ++last;
+    }
+    if (last > k) {
+      const ByteRange run =
+          lines.with_blank_line(ByteRange{outer[k]->lo, outer[last]->hi});
+      outer[k]->lo = run.lo;
+      outer[last]->hi = run.hi;
+    }
+    k = last + 1;
+  }
+}
+
 }  // namespace
 
 std::string apply_edits(std::string_view text, std::vector<FixEdit> edits) {
@@ -1170,6 +1272,7 @@ FileFix fix_file(const SourceFile& file, Release since,
             [](const FixChange& a, const FixChange& b) {
               return a.site.lo < b.site.lo;
             });
+  join_adjacent_removals(file.text, changes);
   applied = edits_of(changes);
   sort_edits(applied);
   result.fixed = apply_edits(file.text, applied);

@@ -14,29 +14,6 @@ constexpr std::array<const char*, 10> MACRO_NAMES{
     "stable", "beta", "nightly", "since", "before",
     "not",    "any",  "all",     "attr",  "cfg"};
 
-// A path `::a::b::c` from `i`: its segments, and whether it began with `::`.
-struct Path {
-  bool global = false;
-  std::vector<std::string> segments;
-  std::uint32_t end = 0;  // the token after it
-};
-
-Path read_path(const Tokens& t, std::uint32_t i, std::uint32_t end) {
-  Path path;
-  if (is_path_sep(t, i, end)) {
-    path.global = true;
-    i += 2;
-  }
-  while (i < end && t[i].kind == TokenKind::Ident) {
-    path.segments.push_back(unraw(t[i].text));
-    ++i;
-    if (!is_path_sep(t, i, end)) break;
-    i += 2;
-  }
-  path.end = i;
-  return path;
-}
-
 // Reads a use tree into the names, `prefix` being the path so far.
 class UseReader {
  public:
@@ -45,7 +22,7 @@ class UseReader {
   void tree(std::uint32_t i, std::uint32_t end, std::vector<std::string> prefix,
             int depth) {
     if (depth > 16) return;
-    Path path = read_path(t_, i, end);
+    TokenPath path = read_path(t_, i, end);
     for (std::string& s : path.segments) prefix.push_back(std::move(s));
     i = path.end;
     if (i < end && is_punct(t_[i], '*')) {
@@ -92,7 +69,7 @@ class UseReader {
 };
 
 // The macro `path` names, if tollgate's.
-std::optional<std::string> resolve(const Path& path,
+std::optional<std::string> resolve(const TokenPath& path,
                                    const TollgateNames& names) {
   if (path.segments.size() == 2 && names.crate_paths.count(path.segments[0]) &&
       is_tollgate_macro(path.segments[1])) {
@@ -171,8 +148,9 @@ ByteRange part_removal(const Tokens& t, const std::vector<TokenRange>& parts,
 
 // `tollgate::NAME` with a NAME the crate does not have: rustc cannot
 // resolve it on any compiler.
-void read_unknown(const Path& path, ByteRange call_site, const MetaPlace& place,
-                  const TollgateNames& names, std::vector<Gate>& out) {
+void read_unknown(const TokenPath& path, ByteRange call_site,
+                  const MetaPlace& place, const TollgateNames& names,
+                  std::vector<Gate>& out) {
   std::string crate;
   std::string name;
   std::string code = "E0433";
@@ -208,7 +186,7 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
                ByteRange call_site, const MetaPlace& place,
                const TollgateNames& names, const MacroContext& context,
                std::vector<Gate>& out, int depth) {
-  const Path path = read_path(t, begin, end);
+  const TokenPath path = read_path(t, begin, end);
   if (path.segments.size() == 1 && path.segments[0] == "cfg_attr" &&
       !path.global && path.end < end && t[path.end].kind == TokenKind::Group) {
     if (depth > 8) return;
@@ -256,6 +234,21 @@ void read_meta(const Tokens& t, std::uint32_t begin, std::uint32_t end,
 bool is_tollgate_macro(const std::string& name) {
   return std::find(MACRO_NAMES.begin(), MACRO_NAMES.end(), name) !=
          MACRO_NAMES.end();
+}
+
+bool imports_tollgate(const Tokens& tokens, const Item& item,
+                      const TollgateNames& names) {
+  if (item.kind != ItemKind::Use && item.kind != ItemKind::ExternCrate) {
+    return false;
+  }
+  const char* keyword = item.kind == ItemKind::Use ? "use" : "crate";
+  std::uint32_t i = item.start;
+  while (i < item.end &&
+         !(tokens[i].kind == TokenKind::Ident && tokens[i].text == keyword)) {
+    i = tokens[i].end;
+  }
+  const TokenPath path = read_path(tokens, i + 1, item.end);
+  return !path.segments.empty() && names.crate_paths.count(path.segments[0]);
 }
 
 TollgateNames TollgateNames::of_module(const Tokens& tokens, const Item& module,
@@ -321,7 +314,7 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
     const bool starts_path = tokens[i].kind == TokenKind::Ident &&
                              !(i > begin && is_punct(tokens[i - 1], ':'));
     if (!starts_path && !is_path_sep(tokens, i, end)) continue;
-    const Path path = read_path(tokens, i, end);
+    const TokenPath path = read_path(tokens, i, end);
     const std::uint32_t bang = path.end;
     if (path.segments.empty() || bang + 1 >= end ||
         !is_punct(tokens[bang], '!') ||

@@ -66,4 +66,10 @@ std::vector<Gate> read_cfg_calls(const Tokens& tokens, std::uint32_t begin,
 // Whether `name` is one of tollgate's macros.
 bool is_tollgate_macro(const std::string& name);
 
+// Whether `item` is a `use` whose path starts at the crate (`use
+// tollgate::since;`, `use tg::{..}` after `use tollgate as tg;`) or an
+// `extern crate` of it: what a build without the crate cannot resolve.
+bool imports_tollgate(const Tokens& tokens, const Item& item,
+                      const TollgateNames& names);
+
 }  // namespace tollgate::tool

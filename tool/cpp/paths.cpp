@@ -227,18 +227,11 @@ class UseTreeReader {
 }  // namespace
 
 WrittenPath read_written_path(const Tokens& t, TokenRange range) {
+  TokenPath read = read_path(t, range.begin, range.end);
   WrittenPath path;
-  std::uint32_t i = range.begin;
-  if (is_path_sep(t, i, range.end)) {
-    path.global = true;
-    i += 2;
-  }
-  while (i < range.end && t[i].kind == TokenKind::Ident) {
-    path.segments.push_back(unraw(t[i].text));
-    ++i;
-    if (!is_path_sep(t, i, range.end)) break;
-    i += 2;
-  }
+  path.global = read.global;
+  path.segments = std::move(read.segments);
+  const std::uint32_t i = read.end;
   const bool generic_args_or_end = i == range.end || is_punct(t[i], '<');
   if (path.segments.empty() || !generic_args_or_end ||
       path.segments[0] == "Self" || path.segments[0] == "dyn" ||

@@ -105,6 +105,10 @@ class Previewer {
 
   void one(const Item& item,
            const std::shared_ptr<const TollgateNames>& names) {
+    if (!options_.tollgate_imports && imports_tollgate(t_, item, *names)) {
+      drop(item);
+      return;
+    }
     const std::vector<Gate> gates =
         read_gates(t_, item.attributes, *names, context_);
     for (const Gate& gate : gates) {
@@ -209,22 +213,8 @@ class Previewer {
       edits_.push_back(allowance.empty()
                            ? Edit{gate.removal.lo, gate.removal.hi, ""}
                            : Edit{at.lo, at.hi, allowance});
-      for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
-        if (t_[i].kind == TokenKind::Ident && t_[i].text == "fn") {
-          std::uint32_t insert = t_[i].lo;
-          // `const` goes before the qualifiers that stand right before `fn`.
-          std::uint32_t k = i;
-          while (k > item.start &&
-                 (t_[k - 1].text == "unsafe" || t_[k - 1].text == "async" ||
-                  t_[k - 1].text == "extern" ||
-                  (t_[k - 1].kind == TokenKind::Literal && k >= 2 &&
-                   t_[k - 2].text == "extern"))) {
-            --k;
-            insert = t_[k].lo;
-          }
-          edits_.push_back(Edit{insert, insert, "const "});
-          break;
-        }
+      if (const auto insert = const_place(t_, item)) {
+        edits_.push_back(Edit{*insert, *insert, "const "});
       }
       return;
     }
@@ -313,6 +303,22 @@ std::string compiler_name(Version version) {
     default:
       return release + "-nightly (" + date_text(version.channel.date()) + ")";
   }
+}
+
+std::optional<std::uint32_t> const_place(const Tokens& t, const Item& item) {
+  for (std::uint32_t i = item.start; i < item.end; i = t[i].end) {
+    if (t[i].kind != TokenKind::Ident || t[i].text != "fn") continue;
+    std::uint32_t k = i;
+    while (k > item.start &&
+           (t[k - 1].text == "unsafe" || t[k - 1].text == "async" ||
+            t[k - 1].text == "extern" ||
+            (t[k - 1].kind == TokenKind::Literal && k >= 2 &&
+             t[k - 2].text == "extern"))) {
+      --k;
+    }
+    return t[k].lo;
+  }
+  return std::nullopt;
 }
 
 PreviewResult preview(std::string_view text, Edition edition, Version version,

@@ -32,6 +32,9 @@ struct PreviewOptions {
   // Dropped and replaced text becomes blanks (line ends kept), so every
   // line and, but for insertions, every column stays where it was.
   bool keep_layout = false;
+  // Without it, imports of tollgate's names go too: what a build without
+  // the crate sees.
+  bool tollgate_imports = true;
 };
 
 // A stretch [lo, hi) of the original text that became `size` bytes.
@@ -46,6 +49,11 @@ struct PreviewResult {
   std::optional<LexFailure> failure;
   std::vector<Replaced> replaced;  // in order
 };
+
+// Where `const ` goes to make the `fn` of `item` const: before the
+// qualifiers that stand right before `fn`; none for an item without `fn`.
+std::optional<std::uint32_t> const_place(const Tokens& tokens,
+                                         const Item& item);
 
 // `text` with tollgate's work done for `version`: dropped items removed,
 // `cfg!(..)` replaced by `true` or `false`, `attr`'s attributes or `const`

@@ -183,5 +183,43 @@ TEST(Views, GatesLeaveBlanksWithoutTheAllowance) {
   }
 }
 
+// A view is built without tollgate: imports of its names go, blanked, and
+// every other import stays.
+TEST(Views, ImportsOfTollgateGoWithTheCrate) {
+  const struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"use tollgate::since;\n", "                    \n"},
+      {"pub use tollgate::{before, since as s};\n",
+       "                                       \n"},
+      {"use ::tollgate::cfg;\n", "                    \n"},
+      {"use tollgate as tg;\nuse tg::nightly;\n",
+       "                   \n                \n"},
+      {"extern crate tollgate as t2;\nuse t2::stable;\n",
+       "                            \n               \n"},
+      {"#[macro_use]\nextern crate tollgate;\n",
+       "            \n                      \n"},
+      {"fn f() {\n    use tollgate::since;\n}\n",
+       "fn f() {\n                        \n}\n"},
+      {"use std::io;\nuse crate::tollgate_like;\nuse self::tollgate;\n",
+       nullptr},
+      {"use r#tollgate::since;\n", "                      \n"},
+  };
+  for (const auto& c : cases) {
+    const Tokens tokens = testing::lex(c.source);
+    PreviewOptions options{false, true};
+    const PreviewResult kept = preview_read(
+        c.source, tokens, read_file(tokens), *parse_compiler_name("1.70"),
+        {"tollgate"}, testing::pinned_context(), options);
+    EXPECT_EQ(kept.text, c.source);
+    options.tollgate_imports = false;
+    const PreviewResult result = preview_read(
+        c.source, tokens, read_file(tokens), *parse_compiler_name("1.70"),
+        {"tollgate"}, testing::pinned_context(), options);
+    EXPECT_EQ(result.text, c.expected ? c.expected : c.source) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace tollgate::tool

@@ -406,6 +406,28 @@ fn features_reach_the_compiles() {
     }
 }
 
+/// In a workspace each member's compile gets the features it has, as cargo
+/// gives them: `extra` is app's alone, and base builds without it.
+#[test]
+fn features_reach_each_member_as_cargo_gives_them() {
+    let manifest = fixtures().join("workspace-imports/Cargo.toml");
+    for extra in [
+        &["--features", "extra"][..],
+        &["--features", "app/extra"][..],
+        &["--features=extra,base/fast"][..],
+    ] {
+        let out = check(&manifest, &cargo(), extra);
+        let stderr = text(&out.stderr);
+        assert_eq!(out.status.code(), Some(0), "{:?}: {}", extra, stderr);
+        for says in [
+            "`is_some_and` is stable since 1.70, but this code is kept on stable and beta 1.64.x to 1.69.x, nightlies from 2022-06-30 to 2023-04-19, dev builds 1.64.x to 1.69.x (since(1.64))",
+            "tollgate: `base`: 0 error(s), 0 warning(s)",
+        ] {
+            assert!(stderr.contains(says), "{:?}: no {:?} in {}", extra, says, stderr);
+        }
+    }
+}
+
 /// For one compiler (`--as`), that compiler's view alone, named as such.
 #[test]
 fn one_compiler_gets_its_own_view() {

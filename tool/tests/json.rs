@@ -6,7 +6,7 @@ use std::path::{Path, PathBuf};
 use std::process::Command;
 
 mod common;
-use common::{tollgate_and_cargo_json, tollgate_package};
+use common::{number_after, tollgate_and_cargo_json, tollgate_package};
 
 const SOURCE: &str = "\u{feff}//! Früh übt sich.\r\n\
 /* ünïcödé — ✓ */ #[tollgate::since(1.x)] pub fn a() {}\r\n\
@@ -24,13 +24,7 @@ fn fixture() -> PathBuf {
 /// The number after `"key":` in the first span of `record`.
 fn span_field(record: &str, key: &str) -> Option<u64> {
     let spans = record.find("\"spans\":[")?;
-    let pattern = format!("\"{}\":", key);
-    let at = spans + record[spans..].find(&pattern)? + pattern.len();
-    let digits: String = record[at..]
-        .chars()
-        .take_while(|c| c.is_ascii_digit())
-        .collect();
-    digits.parse().ok()
+    number_after(&record[spans..], &format!("\"{}\":", key))
 }
 
 fn records_with(stdout: &str, message: &str) -> Vec<String> {

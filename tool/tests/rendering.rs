@@ -7,7 +7,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 
 mod common;
-use common::{tollgate_and_cargo_json, tollgate_package};
+use common::{number_after, tollgate_and_cargo_json, tollgate_package};
 
 fn lines() -> Vec<String> {
     let comment = |c: char, n: usize| format!("/*{}*/", c.to_string().repeat(n));
@@ -94,15 +94,6 @@ fn rendered_by_start(stdout: &str) -> Vec<(u64, String)> {
         }
     }
     found
-}
-
-fn number_after(text: &str, key: &str) -> Option<u64> {
-    let at = text.find(key)? + key.len();
-    let digits: String = text[at..]
-        .chars()
-        .take_while(|c| c.is_ascii_digit())
-        .collect();
-    digits.parse().ok()
 }
 
 /// The JSON string that starts after `key`, unescaped.

@@ -83,6 +83,16 @@ pub fn tollgate_and_cargo_json(dir: &Path) -> (Output, Output) {
     (ours, cargo)
 }
 
+/// The number right after the first `key` in `text`.
+pub fn number_after(text: &str, key: &str) -> Option<u64> {
+    let at = text.find(key)? + key.len();
+    let digits: String = text[at..]
+        .chars()
+        .take_while(|c| c.is_ascii_digit())
+        .collect();
+    digits.parse().ok()
+}
+
 /// Drops what the test's own cargo sets that would choose or change the
 /// compiler of a nested cargo.
 pub fn clear_compiler_env(command: &mut Command) {
