@@ -11,7 +11,7 @@ use std::process::{Command, Output};
 use std::sync::{Mutex, Once};
 
 mod common;
-use common::{repo, text};
+use common::{dirs_holding, repo, text};
 
 fn work() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("compile")
@@ -91,13 +91,7 @@ fn cargo() -> String {
 
 /// The fixtures with an expected report: a package, or a workspace.
 fn with_expected_reports() -> Vec<PathBuf> {
-    let mut all: Vec<PathBuf> = fs::read_dir(fixtures())
-        .expect("fixtures")
-        .map(|entry| entry.expect("fixture").path())
-        .filter(|path| path.join("expected.txt").exists())
-        .collect();
-    all.sort();
-    all
+    dirs_holding(&fixtures(), "expected.txt")
 }
 
 #[test]

@@ -10,17 +10,13 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
 mod common;
-use common::{cargo_build, copy_fixture, toolchains};
+use common::{cargo_build, copy_fixture, dirs_holding, toolchains};
 
 fn fixtures() -> Vec<PathBuf> {
-    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures");
-    let mut all: Vec<PathBuf> = fs::read_dir(dir)
-        .expect("tests/fixtures")
-        .map(|entry| entry.expect("fixture").path())
-        .filter(|path| path.join("Cargo.toml").exists())
-        .collect();
-    all.sort();
-    all
+    dirs_holding(
+        &Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures"),
+        "Cargo.toml",
+    )
 }
 
 fn tool(args: &[&str]) -> Output {

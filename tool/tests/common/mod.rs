@@ -21,6 +21,17 @@ pub fn text(bytes: &[u8]) -> String {
     String::from_utf8_lossy(bytes).into_owned()
 }
 
+/// The folders right under `dir` that hold `file`, in order.
+pub fn dirs_holding(dir: &Path, file: &str) -> Vec<PathBuf> {
+    let mut all: Vec<PathBuf> = fs::read_dir(dir)
+        .expect("fixtures")
+        .map(|entry| entry.expect("fixture").path())
+        .filter(|path| path.join(file).exists())
+        .collect();
+    all.sort();
+    all
+}
+
 pub fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).expect("create dir");
     for entry in fs::read_dir(from).expect("read dir") {
