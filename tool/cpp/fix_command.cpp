@@ -535,6 +535,36 @@ bool is_dead_note(const Finding& finding) {
          finding.message.compare(0, 22, "this selector holds on") == 0;
 }
 
+// The `cfg!` calls that would become the whole condition of a `while`:
+// as `while true` they trip rustc's `while_true`, which `fix` finds by
+// running `cargo check`, and an editor's quick fix cannot.
+Excluded while_conditions(const Tokens& t,
+                          const std::vector<FixChange>& changes) {
+  Excluded sites;
+  for (const FixChange& change : changes) {
+    if (!change.literal || change.edits[0].text != "true") continue;
+    // Tokens stand in the order of their starts.
+    const auto starting = [&](std::uint32_t at) {
+      return static_cast<std::size_t>(
+          std::lower_bound(t.begin(), t.end(), at,
+                           [](const Token& token, std::uint32_t lo) {
+                             return token.lo < lo;
+                           }) -
+          t.begin());
+    };
+    const std::size_t i = starting(change.site.lo);
+    const std::size_t next = starting(change.site.hi);
+    const bool after_while =
+        i > 0 && i < t.size() && t[i].lo == change.site.lo &&
+        t[i - 1].kind == TokenKind::Ident && t[i - 1].text == "while";
+    if (after_while && next < t.size() && t[next].kind == TokenKind::Group &&
+        t[next].delim == Delim::Brace) {
+      sites.insert(change.site.lo);
+    }
+  }
+  return sites;
+}
+
 }  // namespace
 
 void attach_quick_fixes(Analysis& analysis, const std::set<std::string>& crates,
@@ -544,8 +574,11 @@ void attach_quick_fixes(Analysis& analysis, const std::set<std::string>& crates,
     if (is_dead_note(finding)) notes[finding.primary.file].push_back(&finding);
   }
   for (const auto& [file, findings] : notes) {
-    const FileFix fix = fix_file(analysis.files[file], analysis.range.since,
-                                 crates, context, {});
+    const SourceFile& source = analysis.files[file];
+    const Release since = analysis.range.since;
+    FileFix fix = fix_file(source, since, crates, context, {});
+    const Excluded whiles = while_conditions(source.tokens, fix.changes);
+    if (!whiles.empty()) fix = fix_file(source, since, crates, context, whiles);
     for (Finding* finding : findings) {
       for (const FixChange& change : fix.changes) {
         if (change.site.lo != finding->primary.range.lo) continue;

@@ -805,3 +805,22 @@ fn a_module_file_leading_outside_the_package_is_refused() {
     assert_eq!(files(&dir), before);
     let _ = fs::remove_dir_all(&outside);
 }
+
+#[test]
+fn no_quick_fix_writes_while_true() {
+    // The editor cannot run `cargo check` after a quick fix: the `cfg!` that
+    // would become `while true` gets none, the dead fallback gets its own.
+    let copy = copy_fixture("while-true", &work("while-true-quick"));
+    let out = tool(&["check", "--message-format", "json"], &copy);
+    let replacements: Vec<String> = machine_applicable(&text(&out.stdout))
+        .iter()
+        .flat_map(|child| child.get("spans").expect("spans").items().to_vec())
+        .map(|span| {
+            span.get("suggested_replacement")
+                .expect("replacement")
+                .str()
+                .to_string()
+        })
+        .collect();
+    assert_eq!(replacements, vec![String::new()], "{}", text(&out.stdout));
+}
