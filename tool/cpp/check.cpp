@@ -58,8 +58,14 @@ struct Definition {
   std::size_t variant = 0;  // which case of those conditions
   // For an impl of a trait: the impl's header, resolved after the walk.
   std::optional<std::size_t> pending_impl;
-  std::string module;  // the scope it is written in
+  // The scope it is written in, where that is not `scope`: one copy of a
+  // long scope, not two, in every definition of a deeply nested module.
+  std::string module;
 };
+
+const std::string& written_in(const Definition& d) {
+  return d.module.empty() ? d.scope : d.module;
+}
 
 // An impl header, resolved once every module's names are known.
 struct PendingImpl {
@@ -1334,7 +1340,7 @@ class Checker {
                               {},
                               0,
                               std::nullopt,
-                              placed.module},
+                              placed.module == scope ? "" : placed.module},
                    placed);
     }
   }
@@ -1557,6 +1563,9 @@ class Checker {
   void resolve_impls() {
     const std::size_t marker = std::char_traits<char>::length(PENDING_SCOPE);
     for (Definition& d : definitions_) {
+      const bool moves =
+          d.pending_impl || d.scope.compare(0, marker, PENDING_SCOPE) == 0;
+      if (moves && d.module.empty()) d.module = d.scope;
       if (d.pending_impl) {
         const PendingImpl& impl = pending_impls_[*d.pending_impl];
         d.key = "impl " + resolver_.key(impl.module, impl.trait) + " for " +
@@ -1635,10 +1644,13 @@ class Checker {
   std::vector<std::size_t> by_scope_and_name() const {
     std::vector<std::size_t> order(definitions_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Each string compared once: nested scopes share long prefixes.
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const auto ka = compared_as(a);
-      const auto kb = compared_as(b);
-      return ka < kb || (ka == kb && a < b);
+      const auto [scope_a, name_a, ns_a] = compared_as(a);
+      const auto [scope_b, name_b, ns_b] = compared_as(b);
+      if (const int c = scope_a.compare(scope_b)) return c < 0;
+      if (const int c = name_a.compare(name_b)) return c < 0;
+      return ns_a != ns_b ? ns_a < ns_b : a < b;
     });
     return order;
   }
@@ -1812,7 +1824,7 @@ class Checker {
       any_gates = any_gates || !d.gates.empty();
       // Left ungated by its `cfg_attr`: still gated as written.
       any_cfg_attr = any_cfg_attr || !d.cfg_attr_conditions.empty();
-      modules.insert(d.module);
+      modules.insert(written_in(d));
     }
     if (!any_local && !any_cfg_attr && !(any_gates && modules.size() > 1)) {
       return;
@@ -1935,7 +1947,7 @@ class Checker {
     // Two ungated in one place conflict everywhere: rustc's own error. In
     // different modules, the modules' gates decide.
     const bool gated_apart =
-        a.module != b.module && !(a.gates.empty() && b.gates.empty());
+        written_in(a) != written_in(b) && !(a.gates.empty() && b.gates.empty());
     // Left ungated by `cfg_attr`s of different features, both are still
     // gated as written.
     if (a.local_gates == 0 && b.local_gates == 0 && !gated_apart &&

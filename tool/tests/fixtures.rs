@@ -2,8 +2,9 @@
 //! expected.txt, and where a fixture has a `compile` file (the error codes
 //! rustc may give, or words of its message where it gives none, any one of
 //! them; empty for a crate that builds), each real compiler here fails
-//! exactly when `check` for that one compiler reports the fault. `E0554` marks a crate only nightlies build: the others
-//! fail on its `#![feature]`, which is not check's to report.
+//! exactly when `check` for that one compiler reports the fault. `E0554`
+//! marks a crate only nightlies build: the others fail on its
+//! `#![feature]`, which is not check's to report.
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
