@@ -446,6 +446,7 @@ class Compiler {
     PreviewOptions preview;
     preview.lint_allowance = false;
     preview.tollgate_imports = false;
+    preview.msrv_attributes = false;
     views_ = views_of(analysis_, package_.crates, options_.context, preview);
     mentions_ = package_mentions(analysis_, package_.crates, options_.context);
     const fs::path base =
@@ -782,7 +783,9 @@ class Compiler {
         analysis_.findings.end());
     for (const auto& key : order_) {
       const Seen& seen = seen_.at(key);
-      if (seen.message.error) {
+      if (seen.message.error && lacks_tollgate(seen.message)) {
+        report_unseen(seen);
+      } else if (seen.message.error) {
         report_error(seen);
       } else {
         report_msrv(seen);
@@ -849,6 +852,31 @@ class Compiler {
       }
     }
     return nullptr;
+  }
+
+  // A path into tollgate that the view does not resolve, having no
+  // tollgate: one `check` did not see to expand it.
+  bool lacks_tollgate(const Message& m) const {
+    const bool unresolved =
+        m.code == "E0433" || m.code == "E0432" ||
+        m.text.compare(0, 21, "cannot find attribute") == 0 ||
+        m.text.compare(0, 17, "cannot find macro") == 0;
+    if (!unresolved) return false;
+    const std::vector<std::string> names = quoted_names(m.text);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return package_.crates.count(n) > 0 || is_tollgate_macro(n);
+    });
+  }
+
+  void report_unseen(const Seen& seen) {
+    Finding finding;
+    finding.level = Level::Note;
+    finding.primary = Label{seen.file, seen.range, ""};
+    finding.message =
+        "tollgate is used here where `check` cannot see it (in a "
+        "`macro_rules!` body, or in a file `include!` brings in): the views, "
+        "built without tollgate, do not compile this code";
+    analysis_.findings.push_back(std::move(finding));
   }
 
   void report_error(const Seen& seen) {

@@ -9,6 +9,7 @@
 #include "calendar.h"
 #include "gates.h"
 #include "items.h"
+#include "token_reading.h"
 
 namespace tollgate::tool {
 
@@ -89,6 +90,7 @@ class Previewer {
   }
 
   void module(const Item& module) {
+    drop_msrv(module.inner_attributes);
     items(module, std::make_shared<const TollgateNames>(
                       TollgateNames::of_module(t_, module, crates_)));
   }
@@ -118,6 +120,8 @@ class Previewer {
         return;
       }
     }
+    drop_msrv(item.attributes);
+    drop_msrv(item.inner_attributes);
     for (const Gate& gate : gates) apply(gate, item);
     if (item.kind == ItemKind::Mod) {
       module(item);
@@ -131,6 +135,18 @@ class Previewer {
     }
     // Items in a fn body too; their cfg! calls were replaced with the fn's.
     if (!item.children.empty()) items(item, names);
+  }
+
+  // `#[clippy::msrv = ".."]` among `attributes` goes, where asked.
+  void drop_msrv(const std::vector<Attribute>& attributes) {
+    if (options_.msrv_attributes) return;
+    for (const Attribute& a : attributes) {
+      const TokenPath path = read_path(t_, a.group + 1, t_[a.group].end);
+      if (path.segments.size() == 2 && path.segments[0] == "clippy" &&
+          path.segments[1] == "msrv") {
+        edits_.push_back(Edit{t_[a.hash].lo, t_[a.group].hi, ""});
+      }
+    }
   }
 
   // The item's text goes, with its line when nothing else stands on it.

@@ -35,6 +35,9 @@ struct PreviewOptions {
   // Without it, imports of tollgate's names go too: what a build without
   // the crate sees.
   bool tollgate_imports = true;
+  // Without it, `#[clippy::msrv = ".."]` goes too: a view is judged by the
+  // release of its own oldest compiler, not what one item says.
+  bool msrv_attributes = true;
 };
 
 // A stretch [lo, hi) of the original text that became `size` bytes.

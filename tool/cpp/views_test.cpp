@@ -221,5 +221,33 @@ TEST(Views, ImportsOfTollgateGoWithTheCrate) {
   }
 }
 
+// A view is judged by its own oldest release: the package's
+// `#[clippy::msrv]` attributes, which would judge an item by another, go.
+TEST(Views, MsrvAttributesGoForTheViewsOwn) {
+  const struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[clippy::msrv = \"1.75\"]\npub fn f() {}\n",
+       "                        \npub fn f() {}\n"},
+      {"#![feature(custom_inner_attributes)]\n#![clippy::msrv = \"1.80\"]\n",
+       "#![feature(custom_inner_attributes)]\n                         \n"},
+      {"mod m {\n    #![clippy::msrv = \"1.80\"]\n    impl S {\n"
+       "        #[inline] #[clippy::msrv = \"1.70\"] fn g() {}\n    }\n}\n",
+       "mod m {\n                             \n    impl S {\n"
+       "        #[inline]                          fn g() {}\n    }\n}\n"},
+      {"#[clippy::cognitive_complexity = \"9\"]\nfn h() {}\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Tokens tokens = testing::lex(c.source);
+    PreviewOptions options{false, true};
+    options.msrv_attributes = false;
+    const PreviewResult result = preview_read(
+        c.source, tokens, read_file(tokens), *parse_compiler_name("1.70"),
+        {"tollgate"}, testing::pinned_context(), options);
+    EXPECT_EQ(result.text, c.expected ? c.expected : c.source) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace tollgate::tool
