@@ -11,6 +11,7 @@
 #include "gates.h"
 #include "items.h"
 #include "preview.h"
+#include "token_reading.h"
 
 namespace tollgate::tool {
 
@@ -29,10 +30,6 @@ Over over_range(const Selector& selector, Release since) {
   }
   if (all) return Over::Holds;
   return none ? Over::Fails : Over::Varies;
-}
-
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }

@@ -4,13 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "token_reading.h"
+
 namespace tollgate::tool {
 
 namespace {
-
-bool is_punct(const Token& t, char c) {
-  return t.kind == TokenKind::Punct && t.text[0] == c;
-}
 
 bool is_ident(const Token& t, std::string_view text) {
   return t.kind == TokenKind::Ident && t.text == text;
