@@ -34,21 +34,6 @@ Over over_range(const Selector& selector, Release since) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
-// The comma-separated parts of tokens [begin, end), a trailing comma aside.
-std::vector<TokenRange> split_commas(const Tokens& t, std::uint32_t begin,
-                                     std::uint32_t end) {
-  std::vector<TokenRange> parts;
-  std::uint32_t start = begin;
-  for (std::uint32_t i = begin; i < end; i = t[i].end) {
-    if (is_punct(t[i], ',')) {
-      parts.push_back(TokenRange{start, i});
-      start = i + 1;
-    }
-  }
-  if (start < end) parts.push_back(TokenRange{start, end});
-  return parts;
-}
-
 std::uint32_t hi_of(const Tokens& t, TokenRange part) {
   return t[last_top_level(t, part.begin, part.end)].hi;
 }

@@ -90,21 +90,6 @@ ByteRange range_of(const Tokens& t, std::uint32_t first, std::uint32_t last) {
   return ByteRange{t[first].lo, t[last].hi};
 }
 
-// The comma-separated parts of tokens [begin, end).
-std::vector<TokenRange> split_commas(const Tokens& t, std::uint32_t begin,
-                                     std::uint32_t end) {
-  std::vector<TokenRange> parts;
-  std::uint32_t start = begin;
-  for (std::uint32_t i = begin; i < end; i = t[i].end) {
-    if (is_punct(t[i], ',')) {
-      parts.push_back(TokenRange{start, i});
-      start = i + 1;
-    }
-  }
-  if (start < end) parts.push_back(TokenRange{start, end});
-  return parts;
-}
-
 void read_selector(const Tokens& t, Gate& gate, const MacroContext& context) {
   if (gate.macro == "attr") {
     auto parsed = parse_attr(t, gate.args.value_or(TokenRange{}),

@@ -21,6 +21,23 @@ inline bool is_path_sep(const Tokens& t, std::uint32_t i, std::uint32_t end) {
          is_punct(t[i + 1], ':');
 }
 
+// The comma-separated parts of tokens [begin, end), at the top level; a
+// trailing comma makes no empty part.
+inline std::vector<TokenRange> split_commas(const Tokens& t,
+                                            std::uint32_t begin,
+                                            std::uint32_t end) {
+  std::vector<TokenRange> parts;
+  std::uint32_t start = begin;
+  for (std::uint32_t i = begin; i < end; i = t[i].end) {
+    if (is_punct(t[i], ',')) {
+      parts.push_back(TokenRange{start, i});
+      start = i + 1;
+    }
+  }
+  if (start < end) parts.push_back(TokenRange{start, end});
+  return parts;
+}
+
 // An identifier's name, `r#` dropped.
 inline std::string unraw(std::string_view name) {
   return std::string(name.compare(0, 2, "r#") == 0 ? name.substr(2) : name);
