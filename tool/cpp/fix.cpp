@@ -580,7 +580,7 @@ class FileFixer {
     if (gate.attr->const_keyword) {
       // No attribute makes a `fn` const on one condition.
       if (under) return;
-      const std::optional<std::uint32_t> at = const_place(item);
+      const std::optional<std::uint32_t> at = const_place(t_, item);
       if (!at) return;
       c.edits.push_back(remove_gate(gate));
       c.edits.push_back(FixEdit{*at, *at, "const "});
@@ -596,23 +596,6 @@ class FileFixer {
       c.edits.push_back(FixEdit{gate.attribute.lo, gate.attribute.hi, applied});
     }
     add(std::move(c));
-  }
-
-  // Where `const ` goes: before the qualifiers right before `fn`.
-  std::optional<std::uint32_t> const_place(const Item& item) const {
-    for (std::uint32_t i = item.start; i < item.end; i = t_[i].end) {
-      if (t_[i].kind != TokenKind::Ident || t_[i].text != "fn") continue;
-      std::uint32_t k = i;
-      while (k > item.start &&
-             (t_[k - 1].text == "unsafe" || t_[k - 1].text == "async" ||
-              t_[k - 1].text == "extern" ||
-              (t_[k - 1].kind == TokenKind::Literal && k >= 2 &&
-               t_[k - 2].text == "extern"))) {
-        --k;
-      }
-      return t_[k].lo;
-    }
-    return std::nullopt;
   }
 
   void fix_call(const Item& item, const Gate& call) {
