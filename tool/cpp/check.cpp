@@ -1353,21 +1353,6 @@ class Checker {
         GatedItem{file, std::move(what), range, std::move(gates), malformed});
   }
 
-  static std::string describe_item(const Item& item) {
-    static const char* const KINDS[] = {
-        "fn",     "struct",       "enum",         "union",
-        "trait",  "impl",         "type",         "const",
-        "static", "mod",          "extern crate", "extern block",
-        "use",    "macro_rules!", "macro call",   "statement"};
-    std::string what = KINDS[static_cast<int>(item.kind)];
-    if (item.kind == ItemKind::Impl) {
-      return what + " " +
-             (item.trait_name.empty() ? "" : item.trait_name + " for ") +
-             item.self_type;
-    }
-    return item.name.empty() ? what : what + " " + item.name;
-  }
-
   static ByteRange item_range(const Tokens& t, const Item& item) {
     return ByteRange{t[item.first].lo, t[item.last].hi};
   }

@@ -180,21 +180,6 @@ class Lines {
 
 // --- Finding the changes ----------------------------------------------------
 
-std::string describe_item(const Item& item) {
-  static const char* const KINDS[] = {
-      "fn",     "struct",       "enum",         "union",
-      "trait",  "impl",         "type",         "const",
-      "static", "mod",          "extern crate", "extern block",
-      "use",    "macro_rules!", "macro call",   "statement"};
-  std::string what = KINDS[static_cast<int>(item.kind)];
-  if (item.kind == ItemKind::Impl) {
-    return what + " " +
-           (item.trait_name.empty() ? "" : item.trait_name + " for ") +
-           item.self_type;
-  }
-  return item.name.empty() ? what : what + " " + item.name;
-}
-
 bool has_own_calls(ItemKind kind) {
   return kind != ItemKind::Mod && kind != ItemKind::Impl &&
          kind != ItemKind::Trait && kind != ItemKind::ExternBlock &&

@@ -414,6 +414,21 @@ Item read_file(const Tokens& tokens) {
   return root;
 }
 
+std::string describe_item(const Item& item) {
+  static const char* const KINDS[] = {
+      "fn",     "struct",       "enum",         "union",
+      "trait",  "impl",         "type",         "const",
+      "static", "mod",          "extern crate", "extern block",
+      "use",    "macro_rules!", "macro call",   "statement"};
+  std::string what = KINDS[static_cast<int>(item.kind)];
+  if (item.kind == ItemKind::Impl) {
+    return what + " " +
+           (item.trait_name.empty() ? "" : item.trait_name + " for ") +
+           item.self_type;
+  }
+  return item.name.empty() ? what : what + " " + item.name;
+}
+
 std::uint32_t last_top_level(const Tokens& tokens, std::uint32_t begin,
                              std::uint32_t end) {
   std::uint32_t last = begin;

@@ -82,6 +82,10 @@ struct Item {
 // ItemKind::Statement), at any depth.
 Item read_file(const Tokens& tokens);
 
+// An item as findings and fixes name it: its kind and name, `fn foo`, or
+// for an impl block `impl Trait for Type`.
+std::string describe_item(const Item& item);
+
 // The last top-level token of tokens [begin, end), which must not be empty.
 std::uint32_t last_top_level(const Tokens& tokens, std::uint32_t begin,
                              std::uint32_t end);
