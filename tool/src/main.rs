@@ -9,6 +9,22 @@ use std::slice;
 
 type LineSink = extern "C" fn(sink: *mut c_void, line: *const c_char, len: usize);
 
+/// `run_lines_in` of cpp/host.h: runs argv in `dir` with `env`'s changes
+/// (`NAME=value` sets, `NAME` unsets), streams its stdout's lines to
+/// `on_line` and hands back its stderr in `err`.
+type RunLinesIn = extern "C" fn(
+    context: *mut c_void,
+    argv: *const *const c_char,
+    argc: usize,
+    dir: *const c_char,
+    env: *const *const c_char,
+    env_count: usize,
+    on_line: LineSink,
+    sink: *mut c_void,
+    err: *mut *const c_char,
+    err_len: *mut usize,
+) -> c_int;
+
 /// The host services, laid out as `tollgate_tool_host` in cpp/host.h.
 #[repr(C)]
 struct Host {
@@ -27,18 +43,7 @@ struct Host {
         on_line: LineSink,
         sink: *mut c_void,
     ) -> c_int,
-    run_lines_in: extern "C" fn(
-        context: *mut c_void,
-        argv: *const *const c_char,
-        argc: usize,
-        dir: *const c_char,
-        env: *const *const c_char,
-        env_count: usize,
-        on_line: LineSink,
-        sink: *mut c_void,
-        err: *mut *const c_char,
-        err_len: *mut usize,
-    ) -> c_int,
+    run_lines_in: RunLinesIn,
 }
 
 extern "C" {
