@@ -112,6 +112,11 @@ Kept code keeps its text, comments and layout; dropped items vanish;
 `cfg!(..)` becomes `true` or `false`; `attr` shows its attributes or `const`
 applied; kept items show their lint allowance.
 
+FILE is read as the package holding it (from `cargo metadata`) reads it:
+tollgate goes by the names that package's manifest gives the dependency, and
+the edition is that of the package's target whose directory holds FILE. A
+FILE in no package is read with the names `tollgate` and edition 2021.
+
 VERSION is one of:
   1.70, 1.70.1          a stable release
   1.80-beta, 1.80-beta.3
@@ -124,7 +129,7 @@ VERSION is one of:
 Options:
   --as VERSION          The compiler
   --rustc-vv FILE       The compiler, as `rustc -vV` printed it into FILE
-  --edition YEAR        The file's edition (default 2021)
+  --edition YEAR        The file's edition (default: its target's)
   -h, --help            Show this
 
 Compare two compilers with diff:
