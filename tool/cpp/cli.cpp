@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,11 @@ Kept code keeps its text, comments and layout; dropped items vanish;
 `cfg!(..)` becomes `true` or `false`; `attr` shows its attributes or `const`
 applied; kept items show their lint allowance.
 
+FILE is read as the package holding it (from `cargo metadata`) reads it:
+tollgate goes by the names that package's manifest gives the dependency, and
+the edition is that of the package's target whose directory holds FILE. A
+FILE in no package is read with the names `tollgate` and edition 2021.
+
 VERSION is one of:
   1.70, 1.70.1          a stable release
   1.80-beta, 1.80-beta.3
@@ -122,7 +129,7 @@ VERSION is one of:
 Options:
   --as VERSION          The compiler
   --rustc-vv FILE       The compiler, as `rustc -vV` printed it into FILE
-  --edition YEAR        The file's edition (default 2021)
+  --edition YEAR        The file's edition (default: its target's)
   -h, --help            Show this
 
 Compare two compilers with diff:
@@ -354,6 +361,15 @@ class Cli {
 
   std::optional<Workspace> workspace(
       const std::optional<std::string>& manifest) {
+    std::string error;
+    std::optional<Workspace> ws = read_workspace(manifest, error);
+    if (!ws) std::fprintf(stderr, "error: %s\n", error.c_str());
+    return ws;
+  }
+
+  // The workspace `cargo metadata` describes, or none and why in `error`.
+  std::optional<Workspace> read_workspace(
+      const std::optional<std::string>& manifest, std::string& error) {
     std::vector<std::string> argv{env_or("CARGO", "cargo"), "metadata",
                                   "--format-version", "1", "--no-deps"};
     if (manifest) {
@@ -363,13 +379,13 @@ class Cli {
     int status = 0;
     const std::optional<std::string> out = capture(argv, status);
     if (!out || status != 0) {
-      std::fputs("error: `cargo metadata` failed\n", stderr);
+      error = "`cargo metadata` failed";
       return std::nullopt;
     }
     metadata_text_ = *out;
     const std::optional<json::Value> doc = json::parse(metadata_text_);
     if (!doc || !doc->get("packages")) {
-      std::fputs("error: cannot read what `cargo metadata` printed\n", stderr);
+      error = "cannot read what `cargo metadata` printed";
       return std::nullopt;
     }
     Workspace ws;
@@ -945,6 +961,75 @@ class Cli {
   // --- expand
   // -------------------------------------------------------------------
 
+  // What a file is expanded with: as check reads the package holding it,
+  // or tollgate's own name and edition 2021 for a file in no package.
+  struct FileSetting {
+    std::string package;
+    std::set<std::string> tollgate_crates{"tollgate"};
+    Edition edition = Edition::E2021;
+  };
+
+  FileSetting setting_of_file(const std::string& file) {
+    std::error_code ignored;
+    const fs::path path = fs::weakly_canonical(fs::absolute(file), ignored);
+    const std::optional<std::string> manifest = nearest_manifest(path);
+    std::string error;
+    const std::optional<Workspace> ws =
+        manifest ? read_workspace(manifest, error) : std::nullopt;
+    if (!ws) return {};
+    const Package* holder = nullptr;
+    std::size_t depth = 0;
+    for (const Package& package : ws->packages) {
+      const std::size_t d = holding_depth(package.input.dir, path);
+      if (d > depth) {
+        holder = &package;
+        depth = d;
+      }
+    }
+    if (holder == nullptr) return {};
+    FileSetting setting{holder->input.name, holder->input.tollgate_crates,
+                        Edition::E2021};
+    // The target whose root's directory holds the file; the first otherwise.
+    const TargetInput* target = nullptr;
+    depth = 0;
+    for (const TargetInput& t : holder->input.targets) {
+      const std::size_t d = holding_depth(fs::path(t.root).parent_path(), path);
+      if (target == nullptr || d > depth) {
+        target = &t;
+        depth = d;
+      }
+    }
+    if (target != nullptr) setting.edition = target->edition;
+    return setting;
+  }
+
+  // The Cargo.toml nearest above `path`, where cargo would look for it.
+  static std::optional<std::string> nearest_manifest(const fs::path& path) {
+    std::error_code ignored;
+    for (fs::path dir = path.parent_path(); !dir.empty();
+         dir = dir.parent_path()) {
+      const fs::path manifest = dir / "Cargo.toml";
+      if (fs::is_regular_file(manifest, ignored)) return manifest.string();
+      if (dir == dir.parent_path()) break;
+    }
+    return std::nullopt;
+  }
+
+  // How many components of `dir` lead to `path` when it lies inside `dir`,
+  // else 0: the deepest directory holding a file is the one it belongs to.
+  static std::size_t holding_depth(const fs::path& dir, const fs::path& path) {
+    std::error_code ignored;
+    const fs::path inside = fs::weakly_canonical(dir, ignored);
+    if (inside.empty()) return 0;
+    auto at = path.begin();
+    std::size_t depth = 0;
+    for (const fs::path& part : inside) {
+      if (at == path.end() || *at != part) return 0;
+      ++at, ++depth;
+    }
+    return depth;
+  }
+
   int expand() {
     if (wants_help(args_)) {
       std::fputs(EXPAND_HELP, stdout);
@@ -952,7 +1037,7 @@ class Cli {
     }
     std::optional<std::string> file;
     std::optional<Version> version;
-    Edition edition = Edition::E2021;
+    std::optional<Edition> edition;
     for (std::size_t i = 0; i < args_.size() && usage_error_.empty(); ++i) {
       if (auto as = option("--as", i)) {
         version = parse_compiler_name(*as);
@@ -989,10 +1074,12 @@ class Cli {
       return 1;
     }
     const std::string text = std::move(std::get<FileText>(read).text);
-    const MacroContext context{"",
+    const FileSetting setting = setting_of_file(*file);
+    const MacroContext context{setting.package,
                                static_cast<std::int64_t>(std::time(nullptr))};
     const PreviewResult result =
-        preview(text, edition, *version, {"tollgate"}, context);
+        preview(text, edition.value_or(setting.edition), *version,
+                setting.tollgate_crates, context);
     if (result.failure) {
       std::fprintf(stderr, "error: cannot read %s: %s at byte %zu\n",
                    file->c_str(), result.failure->message.c_str(),

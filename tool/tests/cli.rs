@@ -329,3 +329,42 @@ fn the_package_carries_the_core_through_its_link() {
         );
     }
 }
+
+/// `expand` reads a file as the package holding it does: there the renamed
+/// dependency `tg` (and its import `from`) names tollgate, so each compiler
+/// keeps its own definitions of `f`. Outside any package only `tollgate`
+/// does, and the same code shows every gate unchanged.
+#[test]
+fn expand_names_tollgate_as_the_files_package_does() {
+    let fixture = concat!(env!("CARGO_MANIFEST_DIR"), "/tests/fixtures/renamed");
+    let source = std::fs::read_to_string(format!("{}/src/lib.rs", fixture)).expect("lib.rs");
+    let outside = std::env::temp_dir().join(format!("tollgate-expand-{}.rs", std::process::id()));
+    std::fs::write(&outside, &source).expect("copy outside any package");
+    let outside = outside.to_str().expect("a UTF-8 path").to_string();
+    let in_package = format!("{}/src/lib.rs", fixture);
+    const HEAD: &str = "//! A renamed dependency and a renamed import.\nuse tg::since as from;\n\n";
+    const KEPT: &str = "#[allow(clippy::incompatible_msrv)]\npub fn f() {}\n";
+    const TAIL: &str = "\n// `tollgate` itself is not in scope here: only `tg` names the crate.\n";
+    let cases = [
+        (&in_package, "1.63", format!("{}\n{}", HEAD, TAIL)),
+        (&in_package, "1.64", format!("{}{}\n{}", HEAD, KEPT, TAIL)),
+        (
+            &in_package,
+            "1.65",
+            format!("{}{}\n{}{}", HEAD, KEPT, KEPT, TAIL),
+        ),
+        (&outside, "1.65", source.clone()),
+    ];
+    let mut failures = Vec::new();
+    for (file, compiler, expected) in &cases {
+        let (status, stdout, stderr) = run(&["expand", file, "--as", compiler]);
+        if status != 0 || stdout != *expected {
+            failures.push(format!(
+                "{} as {}: {}\n{}{}",
+                file, compiler, status, stdout, stderr
+            ));
+        }
+    }
+    let _ = std::fs::remove_file(&outside);
+    assert!(failures.is_empty(), "{}", failures.join("\n---\n"));
+}
