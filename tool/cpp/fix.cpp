@@ -876,7 +876,7 @@ class Prover {
   };
 
   // A group's text alone, after the file's imports.
-  struct Part {
+  struct GroupText {
     SourceFile file;
     std::vector<Selector> selectors;
     std::vector<Mention> mentions;
@@ -991,7 +991,7 @@ class Prover {
   }
 
   bool proves_group(const Group& group) {
-    Part* part = part_of(group);
+    GroupText* part = text_of_group(group);
     if (part == nullptr) return proves(apply_edits(before_.text, group.edits));
     const auto base = static_cast<std::uint32_t>(imports_.size());
     std::vector<FixEdit> shifted = group.edits;
@@ -1005,16 +1005,16 @@ class Prover {
 
   // The group's text as a file of its own, read once; nothing when it does
   // not lex as one (it starts inside a block comment).
-  Part* part_of(const Group& group) {
+  GroupText* text_of_group(const Group& group) {
     const std::pair<std::uint32_t, std::uint32_t> key{group.lo, group.hi};
     auto found = parts_.find(key);
     if (found != parts_.end()) return found->second.get();
-    std::unique_ptr<Part> part;
+    std::unique_ptr<GroupText> part;
     std::string text =
         imports_ + before_.text.substr(group.lo, group.hi - group.lo);
     auto lexed = lex_file(text, before_.edition);
     if (std::holds_alternative<Tokens>(lexed)) {
-      part = std::make_unique<Part>();
+      part = std::make_unique<GroupText>();
       part->file.text = std::move(text);
       part->file.edition = before_.edition;
       part->file.tokens = std::get<Tokens>(std::move(lexed));
@@ -1035,7 +1035,7 @@ class Prover {
   const MacroContext& context_;
   std::string imports_;
   Views whole_views_;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<Part>>
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<GroupText>>
       parts_;
 };
 
