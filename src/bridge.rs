@@ -196,39 +196,6 @@ fn unix_seconds() -> i64 {
     }
 }
 
-/// A stream being rebuilt. Trees gather in a list and become a stream in one
-/// call; streams spliced in between are joined in one more.
-#[derive(Default)]
-struct Pending {
-    pieces: Vec<TokenStream>,
-    trees: Vec<TokenTree>,
-}
-
-impl Pending {
-    /// Appends a whole stream after the trees gathered so far.
-    fn splice(&mut self, stream: TokenStream) {
-        self.flush();
-        self.pieces.push(stream);
-    }
-
-    fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            self.pieces.push(self.trees.drain(..).collect());
-        }
-    }
-
-    fn finish(mut self) -> TokenStream {
-        if self.pieces.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        self.flush();
-        if self.pieces.len() == 1 {
-            return self.pieces.pop().unwrap_or_default();
-        }
-        self.pieces.into_iter().collect()
-    }
-}
-
 /// Frees the core's output however this call ends.
 struct OutputGuard(*mut Output);
 
@@ -255,8 +222,7 @@ struct Context {
     entries: Vec<Entry>,
     /// Every text the core was shown, alive until the call returns.
     texts: Vec<String>,
-    /// Asked of the compiler once, when first needed.
-    call_site: Option<Span>,
+    call_site: Span,
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -331,7 +297,7 @@ impl Context {
         Context {
             entries: Vec::with_capacity(16),
             texts: Vec::new(),
-            call_site: None,
+            call_site: Span::call_site(),
         }
     }
 
@@ -404,13 +370,9 @@ impl Context {
         self.texts.push(text);
     }
 
-    fn call_site(&mut self) -> Span {
-        *self.call_site.get_or_insert_with(Span::call_site)
-    }
-
     fn span(&mut self, id: u32) -> Span {
         if id == 0 {
-            return self.call_site();
+            return self.call_site;
         }
         match self.entry(id) {
             Entry::Tree(tree) => tree_span(tree),
@@ -435,22 +397,31 @@ impl Context {
     /// The stream of `handle`, moved out: the core reads or hands back each
     /// stream once.
     fn take_stream(&mut self, handle: u32) -> TokenStream {
-        let call_site = self.call_site();
+        let call_site = self.call_site;
         match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
             Entry::Stream(stream) => stream,
             _ => panic!("the core hands back a stream once"),
         }
     }
 
-    /// Replays the core's operations; groups nest on an explicit stack, as
-    /// deep as the core made them.
+    /// Replays the core's operations. The trees of every open group gather
+    /// behind those of the groups around it, streams spliced in among them
+    /// likewise, and become its contents at its end: no recursion, however
+    /// deep the core nests them.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
-        let mut open: Vec<(Delimiter, Span, Pending)> = Vec::new();
-        let mut current = Pending::default();
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
+        let mut pieces: Vec<TokenStream> = Vec::new();
+        let mut open: Vec<Level> = Vec::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    current.splice(self.take_stream(op.handle));
+                    let stream = self.take_stream(op.handle);
+                    let from = match open.last() {
+                        Some(level) => level.trees,
+                        None => 0,
+                    };
+                    flush(&mut trees, from, &mut pieces);
+                    pieces.push(stream);
                     continue;
                 }
                 OP_HOST_TREE => self.take_tree(op.handle),
@@ -467,25 +438,65 @@ impl Context {
                     TokenTree::Literal(literal)
                 }
                 OP_GROUP_BEGIN => {
-                    let parent = mem::take(&mut current);
-                    open.push((delimiter_from(op.delimiter), self.span(op.span), parent));
+                    open.push(Level {
+                        delimiter: delimiter_from(op.delimiter),
+                        span: self.span(op.span),
+                        trees: trees.len(),
+                        pieces: pieces.len(),
+                    });
                     continue;
                 }
                 OP_GROUP_END => {
-                    let (delimiter, span, parent) =
-                        open.pop().expect("the core closes only groups it opened");
-                    let contents = mem::replace(&mut current, parent).finish();
-                    let mut group = Group::new(delimiter, contents);
-                    group.set_span(span);
+                    let level = open.pop().expect("the core closes only groups it opened");
+                    let contents = close(&mut trees, level.trees, &mut pieces, level.pieces);
+                    let mut group = Group::new(level.delimiter, contents);
+                    group.set_span(level.span);
                     TokenTree::Group(group)
                 }
                 OP_FAULT => panic!("{}", text_of(op)),
                 kind => panic!("the core wrote an unknown operation {}", kind),
             };
-            current.trees.push(tree);
+            trees.push(tree);
         }
-        current.finish()
+        close(&mut trees, 0, &mut pieces, 0)
     }
+}
+
+/// A group being rebuilt: where its trees and its spliced streams begin.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    trees: usize,
+    pieces: usize,
+}
+
+/// Makes the trees from `from` on one stream among the pieces.
+fn flush(trees: &mut Vec<TokenTree>, from: usize, pieces: &mut Vec<TokenStream>) {
+    if trees.len() > from {
+        pieces.push(trees.drain(from..).collect());
+    }
+}
+
+/// The stream of the trees from `trees_from` on and the pieces from
+/// `pieces_from` on, in one call into the compiler, two with splices, none
+/// when empty.
+fn close(
+    trees: &mut Vec<TokenTree>,
+    trees_from: usize,
+    pieces: &mut Vec<TokenStream>,
+    pieces_from: usize,
+) -> TokenStream {
+    if pieces.len() == pieces_from {
+        if trees.len() == trees_from {
+            return TokenStream::new();
+        }
+        return trees.drain(trees_from..).collect();
+    }
+    flush(trees, trees_from, pieces);
+    if pieces.len() == pieces_from + 1 {
+        return pieces.pop().unwrap_or_default();
+    }
+    pieces.drain(pieces_from..).collect()
 }
 
 #[cfg(test)]
