@@ -405,23 +405,24 @@ impl Context {
     }
 
     /// Replays the core's operations. The trees of every open group gather
-    /// behind those of the groups around it, streams spliced in among them
-    /// likewise, and become its contents at its end: no recursion, however
-    /// deep the core nests them.
+    /// behind those of the groups around it and join its stream at its end,
+    /// or where a stream is spliced in: no recursion, however deep the core
+    /// nests them, and one call into the compiler per run of trees or
+    /// splice, none for an empty group.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
         let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
-        let mut pieces: Vec<TokenStream> = Vec::new();
         let mut open: Vec<Level> = Vec::new();
+        let mut top = TokenStream::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    let stream = self.take_stream(op.handle);
-                    let from = match open.last() {
-                        Some(level) => level.trees,
-                        None => 0,
+                    let spliced = self.take_stream(op.handle);
+                    let (from, stream) = match open.last_mut() {
+                        Some(level) => (level.trees, &mut level.stream),
+                        None => (0, &mut top),
                     };
-                    flush(&mut trees, from, &mut pieces);
-                    pieces.push(stream);
+                    stream.extend(trees.drain(from..));
+                    stream.extend(Some(spliced));
                     continue;
                 }
                 OP_HOST_TREE => self.take_tree(op.handle),
@@ -442,14 +443,14 @@ impl Context {
                         delimiter: delimiter_from(op.delimiter),
                         span: self.span(op.span),
                         trees: trees.len(),
-                        pieces: pieces.len(),
+                        stream: TokenStream::new(),
                     });
                     continue;
                 }
                 OP_GROUP_END => {
-                    let level = open.pop().expect("the core closes only groups it opened");
-                    let contents = close(&mut trees, level.trees, &mut pieces, level.pieces);
-                    let mut group = Group::new(level.delimiter, contents);
+                    let mut level = open.pop().expect("the core closes only groups it opened");
+                    level.stream.extend(trees.drain(level.trees..));
+                    let mut group = Group::new(level.delimiter, level.stream);
                     group.set_span(level.span);
                     TokenTree::Group(group)
                 }
@@ -458,45 +459,17 @@ impl Context {
             };
             trees.push(tree);
         }
-        close(&mut trees, 0, &mut pieces, 0)
+        top.extend(trees.drain(..));
+        top
     }
 }
 
-/// A group being rebuilt: where its trees and its spliced streams begin.
+/// A group being rebuilt: where its trees begin, and its contents so far.
 struct Level {
     delimiter: Delimiter,
     span: Span,
     trees: usize,
-    pieces: usize,
-}
-
-/// Makes the trees from `from` on one stream among the pieces.
-fn flush(trees: &mut Vec<TokenTree>, from: usize, pieces: &mut Vec<TokenStream>) {
-    if trees.len() > from {
-        pieces.push(trees.drain(from..).collect());
-    }
-}
-
-/// The stream of the trees from `trees_from` on and the pieces from
-/// `pieces_from` on, in one call into the compiler, two with splices, none
-/// when empty.
-fn close(
-    trees: &mut Vec<TokenTree>,
-    trees_from: usize,
-    pieces: &mut Vec<TokenStream>,
-    pieces_from: usize,
-) -> TokenStream {
-    if pieces.len() == pieces_from {
-        if trees.len() == trees_from {
-            return TokenStream::new();
-        }
-        return trees.drain(trees_from..).collect();
-    }
-    flush(trees, trees_from, pieces);
-    if pieces.len() == pieces_from + 1 {
-        return pieces.pop().unwrap_or_default();
-    }
-    pieces.drain(pieces_from..).collect()
+    stream: TokenStream,
 }
 
 #[cfg(test)]
