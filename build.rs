@@ -22,7 +22,7 @@ fn main() {
     build.rerun_if_changed("build.rs");
     build.rerun_if_changed("src");
     let version = build.rustc_version();
-    let sources = listed("src", &read(&build.root.join("src").join("sources.txt")));
+    let sources = listed("src", &read(&build.path("src/sources.txt")));
     let units = units(&build, sources, UNITS.min(jobs()));
     // -Og whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
     // and unoptimised C++ costs several times more in every macro call,
@@ -47,7 +47,7 @@ fn main() {
 fn units(build: &Build, mut sources: Vec<String>, count: usize) -> Vec<Vec<String>> {
     let mut sizes = Vec::new();
     for source in &sources {
-        sizes.push(match fs::metadata(build.root.join(source)) {
+        sizes.push(match fs::metadata(build.path(source)) {
             Ok(metadata) => metadata.len(),
             Err(_) => 0,
         });

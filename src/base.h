@@ -204,35 +204,4 @@ class Bump {
   size_t left_ = 0;
 };
 
-// Appends text to a Bump-backed buffer; used to format the few messages that
-// carry a token's text.
-class StrBuilder {
- public:
-  explicit StrBuilder(Bump& bump) : bump_(bump) {}
-  StrBuilder& operator<<(Str text) {
-    if (text.len > MAX_INDEX ||
-        !chars_.append(text.ptr, static_cast<uint32_t>(text.len))) {
-      ok_ = false;
-    }
-    return *this;
-  }
-  StrBuilder& operator<<(char c) {
-    if (!chars_.push(c)) ok_ = false;
-    return *this;
-  }
-  // The text, copied into the Bump; `ok` turns false when memory ran out.
-  Str finish(bool& ok) {
-    if (!ok_) {
-      ok = false;
-      return Str();
-    }
-    return bump_.copy(Str(chars_.data(), chars_.size()), ok);
-  }
-
- private:
-  Bump& bump_;
-  Vec<char> chars_;
-  bool ok_ = true;
-};
-
 }  // namespace tollgate

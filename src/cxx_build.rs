@@ -3,60 +3,71 @@
 // archiver are found as the cc crate finds them; the version text of the Rust
 // compiler becomes a string literal that the core reads; cargo's
 // instructions are printed only once the library is built, so that a
-// failure's message is all cargo shows of the script. Plain loops
-// throughout: every closure and iterator adaptor is code that rustc must
-// generate before the build can start.
+// failure's message is all cargo shows of the script.
+//
+// Written for rustc to compile quickly, since the build waits for it: plain
+// loops, paths as `String`s joined with `/` (which every platform's tools
+// accept), text joined by `cat` rather than by the formatting macros, and
+// every list a `Vec<String>`. Each closure, iterator adaptor, formatted
+// string or further instance of a generic function of the standard library
+// is code that rustc must generate before the build can start.
 
-use std::env::{var, var_os};
+use std::env::{var, VarError};
 use std::fs;
-use std::path::{Path, PathBuf};
+use std::io::{self, Write};
 use std::process::{exit, Child, Command, Output, Stdio};
 
 pub struct Build {
     /// The package's directory, which source names are relative to.
-    pub root: PathBuf,
-    pub out: PathBuf,
+    root: String,
+    out: String,
     triple: String,
     os: String,
     msvc: bool,
     /// What the script tells cargo, printed by `finish`.
-    cargo: Vec<String>,
+    cargo: String,
 }
-
-/// A unit's sources, relative to the package's directory, and the child
-/// compiling them.
-type Running<'a> = (&'a [String], Child);
 
 impl Build {
     pub fn new() -> Build {
-        let out = match var_os("OUT_DIR") {
-            Some(out) => PathBuf::from(out),
-            None => fail(format_args!(
-                "OUT_DIR is not set: run this script through cargo"
-            )),
+        let out = match env("OUT_DIR") {
+            Some(out) => out,
+            None => fail("OUT_DIR is not set: run this script through cargo"),
         };
-        let root = PathBuf::from(var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
         Build {
-            root,
+            root: env("CARGO_MANIFEST_DIR").unwrap_or_default(),
             out,
-            triple: var("TARGET").unwrap_or_default(),
-            os: var("CARGO_CFG_TARGET_OS").unwrap_or_default(),
-            msvc: var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc"),
-            cargo: Vec::new(),
+            triple: env("TARGET").unwrap_or_default(),
+            os: env("CARGO_CFG_TARGET_OS").unwrap_or_default(),
+            msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc",
+            cargo: String::new(),
         }
+    }
+
+    /// The file `name`, relative to the package's directory.
+    pub fn path(&self, name: &str) -> String {
+        cat(&[&self.root, "/", name])
     }
 
     /// Reruns the script when `path` (a file, or anything in a folder)
     /// changes.
     pub fn rerun_if_changed(&mut self, path: &str) {
-        self.cargo.push(format!("rerun-if-changed={}", path));
+        self.tell(&["rerun-if-changed=", path]);
+    }
+
+    fn tell(&mut self, parts: &[&str]) {
+        self.cargo.push_str("cargo:");
+        for part in parts {
+            self.cargo.push_str(part);
+        }
+        self.cargo.push('\n');
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
     /// when to run again.
     pub fn finish(self) {
-        for line in self.cargo {
-            println!("cargo:{}", line);
+        if io::stdout().write_all(self.cargo.as_bytes()).is_err() {
+            exit(1);
         }
     }
 
@@ -64,22 +75,23 @@ impl Build {
     /// the host (a proc-macro and a cargo subcommand are built for the
     /// host), then plain.
     pub fn setting(&mut self, name: &str) -> Option<String> {
+        let triple = self.triple.clone();
         let mut value = None;
-        self.look_up(format!("{}_{}", name, self.triple), &mut value);
+        self.look_up(&cat(&[name, "_", &triple]), &mut value);
         self.look_up(
-            format!("{}_{}", name, underscored(&self.triple)),
+            &cat(&[name, "_", &join(&split(&triple, b"-", true), "_")]),
             &mut value,
         );
-        self.look_up(format!("HOST_{}", name), &mut value);
-        self.look_up(name.to_string(), &mut value);
+        self.look_up(&cat(&["HOST_", name]), &mut value);
+        self.look_up(name, &mut value);
         value
     }
 
-    fn look_up(&mut self, key: String, value: &mut Option<String>) {
+    fn look_up(&mut self, key: &str, value: &mut Option<String>) {
         if value.is_none() {
-            *value = var(&key).ok();
+            *value = env(key);
         }
-        self.cargo.push(format!("rerun-if-env-changed={}", key));
+        self.tell(&["rerun-if-env-changed=", key]);
     }
 
     // --- The version of the Rust compiler ---------------------------------
@@ -90,30 +102,25 @@ impl Build {
     /// Only the release line is checked here: the core reads the rest, once.
     pub fn rustc_version(&mut self) -> String {
         let text = self.rustc_vv();
-        write(&self.out.join("rustc_vv.inc"), &string_literal(&text));
+        write(&cat(&[&self.out, "/rustc_vv.inc"]), &string_literal(&text));
         text
     }
 
     fn rustc_vv(&mut self) -> String {
-        self.cargo
-            .push("rerun-if-env-changed=TOLLGATE_RUSTC_VERSION".to_string());
-        if let Some(text) = var_os("TOLLGATE_RUSTC_VERSION") {
-            let text = match text.into_string() {
-                Ok(text) => text,
-                Err(_) => fail(format_args!("TOLLGATE_RUSTC_VERSION is not valid UTF-8")),
-            };
-            if !has_release_line(&text) {
-                fail(format_args!(
-                    "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
-                     `release: 1.x.y` line; it holds:\n{}",
-                    quoted(&text)
-                ));
-            }
-            return text;
+        self.tell(&["rerun-if-env-changed=TOLLGATE_RUSTC_VERSION"]);
+        match var("TOLLGATE_RUSTC_VERSION") {
+            Ok(text) if has_release_line(&text) => return text,
+            Ok(text) => fail(&cat(&[
+                "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
+                 `release: 1.x.y` line; it holds:\n",
+                &quoted(&text),
+            ])),
+            Err(VarError::NotUnicode(_)) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
+            Err(VarError::NotPresent) => {}
         }
-        let rustc = match var("RUSTC") {
-            Ok(rustc) => rustc,
-            Err(_) => "rustc".to_string(),
+        let rustc = match env("RUSTC") {
+            Some(rustc) => rustc,
+            None => "rustc".to_string(),
         };
         // Cargo runs the compiler as `RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER
         // RUSTC`, leaving out the wrappers it does not have. A wrapper may
@@ -121,10 +128,9 @@ impl Build {
         // compiler is asked.
         let mut words = Vec::new();
         for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
-            if let Ok(wrapper) = var(name) {
-                if !wrapper.is_empty() {
-                    words.push(wrapper);
-                }
+            let wrapper = env(name).unwrap_or_default();
+            if !wrapper.is_empty() {
+                words.push(wrapper);
             }
         }
         if !words.is_empty() {
@@ -135,16 +141,18 @@ impl Build {
                 }
             }
         }
-        match version_of(std::slice::from_ref(&rustc)) {
+        words.clear();
+        words.push(rustc.clone());
+        match version_of(&words) {
             Ok(text) if has_release_line(&text) => text,
-            Ok(text) => fail(format_args!(
-                "cannot read the version of the Rust compiler: `{} -vV` printed no \
-                 `release: 1.x.y` line:\n{}\nSet TOLLGATE_RUSTC_VERSION to the text \
-                 `rustc -vV` would print.",
-                rustc,
-                quoted(&text)
-            )),
-            Err(error) => fail(format_args!("cannot run `{} -vV`: {}", rustc, error)),
+            Ok(text) => fail(&cat(&[
+                "cannot read the version of the Rust compiler: `",
+                &rustc,
+                " -vV` printed no `release: 1.x.y` line:\n",
+                &quoted(&text),
+                "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
+            ])),
+            Err(error) => fail(&cat(&["cannot run `", &rustc, " -vV`: ", &error])),
         }
     }
 
@@ -161,28 +169,28 @@ impl Build {
         if compiler.is_empty() {
             compiler.push(if self.msvc { "cl.exe" } else { "c++" }.to_string());
         }
+        let mut options = gnu.to_string();
         if self.msvc {
-            let mut runtime = "/MD";
-            if let Ok(features) = var("CARGO_CFG_TARGET_FEATURE") {
-                for feature in features.split(',') {
-                    if feature == "crt-static" {
-                        runtime = "/MT";
-                    }
-                }
-            }
-            compiler.push("/nologo".to_string());
-            compiler.push(runtime.to_string());
-            compiler.append(&mut words(msvc));
-        } else {
-            compiler.append(&mut words(gnu));
+            let features = cat(&[
+                ",",
+                &env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default(),
+                ",",
+            ]);
+            let runtime = if find(&features, ",crt-static,").is_some() {
+                "/MT "
+            } else {
+                "/MD "
+            };
+            options = cat(&["/nologo ", runtime, msvc]);
         }
-        compiler.append(&mut words(&self.setting("CXXFLAGS").unwrap_or_default()));
-        let after = if self.msvc {
-            "/DNDEBUG /GL-"
+        options.push(' ');
+        options.push_str(&self.setting("CXXFLAGS").unwrap_or_default());
+        options.push_str(if self.msvc {
+            " /DNDEBUG /GL-"
         } else {
-            "-DNDEBUG -fno-lto"
-        };
-        compiler.append(&mut words(after));
+            " -DNDEBUG -fno-lto"
+        });
+        compiler.append(&mut words(&options));
         compiler
     }
 
@@ -197,27 +205,30 @@ impl Build {
         units: &[Vec<String>],
         includes: &[&str],
         version: &str,
-    ) -> Vec<PathBuf> {
+    ) -> Vec<String> {
         let jobs = jobs();
-        let mut dirs = vec![self.out.clone()];
+        let mut dirs = Vec::new();
+        dirs.push(self.out.clone());
         for include in includes {
-            dirs.push(self.root.join(include));
+            dirs.push(self.path(include));
         }
         let mut objects = Vec::new();
-        let mut running: Vec<Running> = Vec::new();
+        // The compiles still running, in the order of their units, the
+        // first of them `units[done]`'s.
+        let mut running = Vec::new();
+        let mut done = 0;
         for unit in units {
             if running.len() >= jobs {
-                let done = running.remove(0);
-                self.wait(compiler, done, &mut running, version);
+                self.wait(compiler, &units[done], &mut running, version);
+                done += 1;
             }
-            let object = self.out.join(format!("unit-{}.o", objects.len()));
-            let child = self.spawn(compiler, unit, objects.len(), &dirs, &object);
-            running.push((unit, child));
+            let object = cat(&[&self.out, "/unit-", &decimal(objects.len()), ".o"]);
+            running.push(self.spawn(compiler, unit, objects.len(), &dirs, &object));
             objects.push(object);
         }
         while !running.is_empty() {
-            let done = running.remove(0);
-            self.wait(compiler, done, &mut running, version);
+            self.wait(compiler, &units[done], &mut running, version);
+            done += 1;
         }
         objects
     }
@@ -227,18 +238,15 @@ impl Build {
         compiler: &[String],
         unit: &[String],
         index: usize,
-        dirs: &[PathBuf],
-        object: &Path,
+        dirs: &[String],
+        object: &str,
     ) -> Child {
-        let mut source = self.root.join(&unit[0]);
+        let mut source = self.path(&unit[0]);
         if unit.len() > 1 {
-            source = self.out.join(format!("unit-{}.cpp", index));
+            source = cat(&[&self.out, "/unit-", &decimal(index), ".cpp"]);
             let mut text = String::new();
             for file in unit {
-                text.push_str(&format!(
-                    "#include \"{}\"\n",
-                    self.root.join(file).display()
-                ));
+                text.push_str(&cat(&["#include \"", &self.path(file), "\"\n"]));
             }
             write(&source, &text);
         }
@@ -250,43 +258,50 @@ impl Build {
         });
         for dir in dirs {
             if self.msvc {
-                command.arg(format!("/I{}", dir.display()));
+                command.arg(cat(&["/I", dir]).as_str());
             } else {
-                command.arg("-iquote").arg(dir);
+                command.arg("-iquote").arg(dir.as_str());
             }
         }
         if self.msvc {
-            command.arg(format!("/Fo{}", object.display()));
+            command.arg(cat(&["/Fo", object]).as_str());
         } else {
             command.arg("-o").arg(object);
         }
-        command.arg("-c").arg(&source);
+        command.arg("-c").arg(source.as_str());
         match command
             .stdout(Stdio::piped())
             .stderr(Stdio::piped())
             .spawn()
         {
             Ok(child) => child,
-            Err(error) => fail(format_args!(
-                "cannot run the C++ compiler `{}`: {}; tollgate needs a C++17 compiler: {}",
-                compiler[0],
-                error,
-                self.install_hint()
-            )),
+            Err(error) => fail(&cat(&[
+                "cannot run the C++ compiler `",
+                &compiler[0],
+                "`: ",
+                &error.to_string(),
+                "; tollgate needs a C++17 compiler: ",
+                self.install_hint(),
+            ])),
         }
     }
 
-    /// Waits for a compile; on a failure, for every other one too, so that
-    /// no compiler outlives the script, and then ends the build.
-    fn wait(&self, compiler: &[String], done: Running, others: &mut Vec<Running>, version: &str) {
-        let (unit, child) = done;
-        let output = match child.wait_with_output() {
+    /// Waits for the first of the compiles `running`, that of `unit`; on a
+    /// failure, for every other one too, so that no compiler outlives the
+    /// script, and then ends the build.
+    fn wait(&self, compiler: &[String], unit: &[String], running: &mut Vec<Child>, version: &str) {
+        let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
-            Err(error) => fail(format_args!("cannot wait for `{}`: {}", compiler[0], error)),
+            Err(error) => fail(&cat(&[
+                "cannot wait for `",
+                &compiler[0],
+                "`: ",
+                &error.to_string(),
+            ])),
         };
-        while !others.is_empty() {
-            let _ = others.remove(0).1.wait_with_output();
+        while !running.is_empty() {
+            let _ = running.remove(0).wait_with_output();
         }
         self.compile_failed(&compiler[0], unit, &output, version)
     }
@@ -312,38 +327,37 @@ impl Build {
         let said = trimmed(&said);
         // The file that reads rustc_vv.inc static_asserts that the text is
         // readable.
-        let mut names = String::new();
         let mut reads_version = false;
         for file in unit {
-            if !names.is_empty() {
-                names.push_str(", ");
-            }
-            names.push_str(file);
-            reads_version |= mentions(&read(&self.root.join(file)), "rustc_vv.inc");
+            reads_version |= mentions(&read(&self.path(file)), "rustc_vv.inc");
         }
         if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
-            fail(format_args!(
-                "the version text of the Rust compiler could not be read:\n{}\nIt needs a \
-                 `release: 1.minor.patch` line (optionally -beta.N, -nightly or -dev) and, if \
-                 any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n{}",
-                quoted(version),
-                said
-            ));
+            fail(&cat(&[
+                "the version text of the Rust compiler could not be read:\n",
+                &quoted(version),
+                "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
+                 -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
+                &said,
+            ]));
         }
-        fail(format_args!(
-            "compiling {} with `{}` failed:\n{}",
-            names, cxx, said
-        ))
+        fail(&cat(&[
+            "compiling ",
+            &join(unit, ", "),
+            " with `",
+            cxx,
+            "` failed:\n",
+            &said,
+        ]))
     }
 
     // --- The library ----------------------------------------------------------
 
     /// Archives the objects as OUT_DIR's static library `name` and links it.
-    pub fn archive(&mut self, compiler: &[String], name: &str, objects: &[PathBuf]) {
+    pub fn archive(&mut self, compiler: &[String], name: &str, objects: &[String]) {
         let path = if self.msvc {
-            self.out.join(format!("{}.lib", name))
+            cat(&[&self.out, "/", name, ".lib"])
         } else {
-            self.out.join(format!("lib{}.a", name))
+            cat(&[&self.out, "/lib", name, ".a"])
         };
         let program = match self.setting("AR") {
             Some(program) => program,
@@ -353,32 +367,36 @@ impl Build {
         // `ar` adds to an existing archive; start afresh so no stale object
         // stays.
         let _ = fs::remove_file(&path);
-        let mut command = command(std::slice::from_ref(&program));
+        let mut words = Vec::new();
+        words.push(program.clone());
         if self.msvc {
-            command
-                .arg("/NOLOGO")
-                .arg(format!("/OUT:{}", path.display()));
+            words.push("/NOLOGO".to_string());
+            words.push(cat(&["/OUT:", &path]));
         } else {
-            command.arg("crs").arg(&path);
+            words.push("crs".to_string());
+            words.push(path);
         }
         for object in objects {
-            command.arg(object);
+            words.push(object.clone());
         }
-        match command.output() {
+        match command(&words).output() {
             Ok(output) if output.status.success() => {}
-            Ok(output) => fail(format_args!(
-                "archiving with {:?} failed:\n{}",
-                program,
-                trimmed(&output.stderr)
-            )),
-            Err(error) => fail(format_args!(
-                "cannot run the archiver {:?}: {}",
-                program, error
-            )),
+            Ok(output) => fail(&cat(&[
+                "archiving with \"",
+                &program,
+                "\" failed:\n",
+                &trimmed(&output.stderr),
+            ])),
+            Err(error) => fail(&cat(&[
+                "cannot run the archiver \"",
+                &program,
+                "\": ",
+                &error.to_string(),
+            ])),
         }
-        self.cargo
-            .push(format!("rustc-link-search=native={}", self.out.display()));
-        self.cargo.push(format!("rustc-link-lib=static={}", name));
+        let out = self.out.clone();
+        self.tell(&["rustc-link-search=native=", &out]);
+        self.tell(&["rustc-link-lib=static=", name]);
     }
 
     /// Links the C++ standard library as the platform's usual compiler does,
@@ -393,7 +411,7 @@ impl Build {
             None => "stdc++".to_string(),
         };
         if !runtime.is_empty() {
-            self.cargo.push(format!("rustc-link-lib={}", runtime));
+            self.tell(&["rustc-link-lib=", &runtime]);
         }
     }
 }
@@ -408,63 +426,75 @@ fn archiver_beside(compiler: &[String]) -> String {
     // first.
     let mut cxx = &compiler[0];
     for word in &compiler[1..] {
-        if word.starts_with('-') {
+        if starts(word, "-") {
             break;
         }
         cxx = word;
     }
-    let mut path = PathBuf::from(cxx);
+    let mut path = cxx.clone();
     if find(cxx, "/").is_none() && find(cxx, "\\").is_none() {
-        path = PathBuf::new();
-        for dir in std::env::split_paths(&var_os("PATH").unwrap_or_default()) {
-            if dir.join(cxx).is_file() {
-                path = dir.join(cxx);
+        path = String::new();
+        let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
+        for dir in &split(&env("PATH").unwrap_or_default(), separator, false) {
+            let file = cat(&[dir, "/", cxx]);
+            if is_file(&file) {
+                path = file;
                 break;
             }
         }
     }
     // c++ and g++ are often links to the compiler's real name.
     if let Ok(real) = fs::canonicalize(&path) {
-        path = real;
+        if let Some(real) = real.to_str() {
+            path = real.to_string();
+        }
     }
-    let name = match path.file_name() {
-        Some(name) => name.to_string_lossy().into_owned(),
-        None => return "ar".to_string(),
-    };
-    let ar = if let Some(at) = find(&name, "clang") {
+    let mut dir = path.len();
+    while dir > 0 && path.as_bytes()[dir - 1] != b'/' && path.as_bytes()[dir - 1] != b'\\' {
+        dir -= 1;
+    }
+    let name = &path[dir..];
+    let ar = if let Some(at) = find(name, "clang") {
         let mut rest = &name[at + "clang".len()..];
-        if rest.starts_with("++") {
+        if starts(rest, "++") {
             rest = &rest[2..];
         }
-        format!("{}llvm-ar{}", &name[..at], rest)
-    } else if let Some(at) = find(&name, "g++") {
-        format!("{}gcc-ar{}", &name[..at], &name[at + "g++".len()..])
+        cat(&[&name[..at], "llvm-ar", rest])
+    } else if let Some(at) = find(name, "g++") {
+        cat(&[&name[..at], "gcc-ar", &name[at + "g++".len()..]])
     } else {
         return "ar".to_string();
     };
-    let beside = path.with_file_name(ar);
-    if beside.is_file() {
-        return beside.display().to_string();
+    let beside = cat(&[&path[..dir], &ar]);
+    if is_file(&beside) {
+        return beside;
     }
     "ar".to_string()
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
-pub fn fail(message: std::fmt::Arguments) -> ! {
-    eprintln!("error: {}", message);
+pub fn fail(message: &str) -> ! {
+    let _ = io::stderr().write_all(cat(&["error: ", message, "\n"]).as_bytes());
     exit(1)
 }
 
-pub fn read(path: &Path) -> String {
+pub fn read(path: &str) -> String {
     match fs::read_to_string(path) {
         Ok(text) => text,
-        Err(error) => fail(format_args!("cannot read {}: {}", path.display(), error)),
+        Err(error) => fail(&cat(&["cannot read ", path, ": ", &error.to_string()])),
     }
 }
 
-fn write(path: &Path, contents: &str) {
+fn write(path: &str, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
-        fail(format_args!("cannot write {}: {}", path.display(), error));
+        fail(&cat(&["cannot write ", path, ": ", &error.to_string()]));
+    }
+}
+
+fn is_file(path: &str) -> bool {
+    match fs::metadata(path) {
+        Ok(metadata) => metadata.is_file(),
+        Err(_) => false,
     }
 }
 
@@ -472,10 +502,10 @@ fn write(path: &Path, contents: &str) {
 /// relative to `dir`, which the result's names start with.
 pub fn listed(dir: &str, list: &str) -> Vec<String> {
     let mut files = Vec::new();
-    for line in list.lines() {
+    for line in &lines(list) {
         let line = trim(line);
-        if !line.is_empty() && !line.starts_with('#') {
-            files.push(format!("{}/{}", dir, line));
+        if !line.is_empty() && !starts(line, "#") {
+            files.push(cat(&[dir, "/", line]));
         }
     }
     files
@@ -483,40 +513,93 @@ pub fn listed(dir: &str, list: &str) -> Vec<String> {
 
 /// How many processes cargo lets the script run at once.
 pub fn jobs() -> usize {
-    match var("NUM_JOBS") {
-        Ok(text) => {
-            let mut jobs = 0;
-            for digit in text.bytes() {
-                if !digit.is_ascii_digit() {
-                    return 1;
-                }
-                jobs = jobs * 10 + (digit - b'0') as usize;
-            }
-            jobs.max(1)
+    let text = match env("NUM_JOBS") {
+        Some(text) => text,
+        None => return 1,
+    };
+    let mut jobs = 0;
+    for digit in text.bytes() {
+        if !digit.is_ascii_digit() {
+            return 1;
         }
-        Err(_) => 1,
+        jobs = jobs * 10 + (digit - b'0') as usize;
     }
+    jobs.max(1)
 }
 
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+/// The variable `name` when it is set to Unicode.
+fn env(name: &str) -> Option<String> {
+    var(name).ok()
+}
+
+/// The parts one after the other.
+fn cat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// The pieces one after the other, `between` between them.
+fn join(pieces: &[String], between: &str) -> String {
+    let mut text = String::new();
+    for piece in pieces {
+        if !text.is_empty() {
+            text.push_str(between);
+        }
+        text.push_str(piece);
+    }
+    text
+}
+
+/// The pieces of `text` between the bytes in `at`, the empty ones too if
+/// `empty`.
+fn split(text: &str, at: &[u8], empty: bool) -> Vec<String> {
+    let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
     for end in 0..=bytes.len() {
-        if end == bytes.len() || bytes[end].is_ascii_whitespace() {
-            if start < end {
-                words.push(text[start..end].to_string());
+        if end == bytes.len() || at.contains(&bytes[end]) {
+            if empty || start < end {
+                pieces.push(text[start..end].to_string());
             }
             start = end + 1;
         }
     }
-    words
+    pieces
+}
+
+/// What `str::lines` gives: the lines without their `\n` or `\r\n`, none
+/// after a last `\n`.
+fn lines(text: &str) -> Vec<String> {
+    let mut lines = Vec::new();
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for end in 0..bytes.len() {
+        if bytes[end] == b'\n' {
+            let mut last = end;
+            if last > start && bytes[last - 1] == b'\r' {
+                last -= 1;
+            }
+            lines.push(text[start..last].to_string());
+            start = end + 1;
+        }
+    }
+    if start < bytes.len() {
+        lines.push(text[start..].to_string());
+    }
+    lines
+}
+
+fn words(text: &str) -> Vec<String> {
+    split(text, b" \t\n\x0c\r", false)
 }
 
 fn command(words: &[String]) -> Command {
-    let mut command = Command::new(&words[0]);
+    let mut command = Command::new(words[0].as_str());
     for word in &words[1..] {
-        command.arg(word);
+        command.arg(word.as_str());
     }
     command.stdin(Stdio::null());
     command
@@ -529,7 +612,11 @@ fn version_of(words: &[String]) -> Result<String, String> {
         Err(error) => return Err(error.to_string()),
     };
     if !output.status.success() {
-        return Err(format!("{}\n{}", output.status, trimmed(&output.stderr)));
+        let status = match output.status.code() {
+            Some(code) => cat(&["exit status: ", &decimal(code as u32 as usize)]),
+            None => "ended by a signal".to_string(),
+        };
+        return Err(cat(&[&status, "\n", &trimmed(&output.stderr)]));
     }
     match String::from_utf8(output.stdout) {
         Ok(text) => Ok(text),
@@ -538,8 +625,8 @@ fn version_of(words: &[String]) -> Result<String, String> {
 }
 
 fn has_release_line(text: &str) -> bool {
-    for line in text.lines() {
-        if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
+    for line in &lines(text) {
+        if starts(line, "release:") && starts(trim(&line[8..]), "1.") {
             return true;
         }
     }
@@ -549,11 +636,24 @@ fn has_release_line(text: &str) -> bool {
 /// One C++ string literal of `text`, every byte a hex escape: safe for any
 /// bytes, and each escape ends at the next backslash.
 fn string_literal(text: &str) -> String {
-    let mut literal = String::from("\"");
+    const HEX: &[u8; 16] = b"0123456789abcdef";
+    let mut literal = "\"".to_string();
     for byte in text.bytes() {
-        literal.push_str(&format!("\\x{:02x}", byte));
+        literal.push_str("\\x");
+        literal.push(HEX[(byte >> 4) as usize] as char);
+        literal.push(HEX[(byte & 15) as usize] as char);
     }
-    literal + "\"\n"
+    literal.push_str("\"\n");
+    literal
+}
+
+fn decimal(number: usize) -> String {
+    let mut text = String::new();
+    if number >= 10 {
+        text = decimal(number / 10);
+    }
+    text.push((b'0' + (number % 10) as u8) as char);
+    text
 }
 
 /// `text` indented, at most 20 lines of it.
@@ -563,7 +663,7 @@ fn quoted(text: &str) -> String {
     }
     let mut quoted = String::new();
     let mut left = 20;
-    for line in text.lines() {
+    for line in &lines(text) {
         if left == 0 {
             break;
         }
@@ -579,22 +679,16 @@ fn quoted(text: &str) -> String {
 
 /// A tool's output, cut to its first 30 lines.
 fn trimmed(said: &[u8]) -> String {
-    let text = String::from_utf8_lossy(said);
-    let mut shown = String::new();
-    let mut count = 0;
-    for line in text.lines() {
-        count += 1;
-        if count <= 30 {
-            if count > 1 {
-                shown.push('\n');
-            }
-            shown.push_str(line);
-        }
+    let lines = lines(&String::from_utf8_lossy(said));
+    if lines.len() <= 30 {
+        return join(&lines, "\n");
     }
-    if count > 30 {
-        shown.push_str(&format!("\n... ({} more lines)", count - 30));
-    }
-    shown
+    cat(&[
+        &join(&lines[..30], "\n"),
+        "\n... (",
+        &decimal(lines.len() - 30),
+        " more lines)",
+    ])
 }
 
 /// `text` without ASCII white space at either end.
@@ -610,6 +704,10 @@ fn trim(text: &str) -> &str {
     &text[start..end]
 }
 
+fn starts(text: &str, word: &str) -> bool {
+    text.len() >= word.len() && text.as_bytes()[..word.len()] == *word.as_bytes()
+}
+
 /// Whether `text` holds `word`, which is in lower case, in any case.
 fn mentions(text: &str, word: &str) -> bool {
     find(&text.to_ascii_lowercase(), word).is_some()
@@ -620,21 +718,10 @@ fn find(text: &str, word: &str) -> Option<usize> {
     let (text, word) = (text.as_bytes(), word.as_bytes());
     let mut at = 0;
     while at + word.len() <= text.len() {
-        if &text[at..at + word.len()] == word {
+        if text[at..at + word.len()] == *word {
             return Some(at);
         }
         at += 1;
     }
     None
-}
-
-/// `triple` as an environment variable's name may hold it.
-fn underscored(triple: &str) -> String {
-    let mut name = triple.as_bytes().to_vec();
-    for byte in &mut name {
-        if *byte == b'-' {
-            *byte = b'_';
-        }
-    }
-    String::from_utf8_lossy(&name).into_owned()
 }

@@ -7,16 +7,6 @@ static Span span_or_call_site(Arena& arena, TokenTree tree) {
   return tree ? arena.span(tree) : Span::call_site();
 }
 
-// A message of `before`, the text, and "`"; out of memory is the arena's.
-static Str quoted_message(Arena& arena, Str before, Str text) {
-  StrBuilder message(arena.bump());
-  message << before << text << '`';
-  bool ok = true;
-  const Str out = message.finish(ok);
-  if (!ok) arena.fail_out_of_memory();
-  return out;
-}
-
 // Takes the group a peek has just shown.
 static Result<TokenTree> take_peeked_group(IterImpl& cursor) {
   const TokenTree group = cursor.next();
@@ -33,9 +23,8 @@ Result<TokenTree> parse_paren(Keyword introducer, IterImpl& cursor) {
     return take_peeked_group(cursor);
   }
   if (next) return Error::at(arena.span(next), "expected `(`");
-  return Error::at(
-      introducer.span,
-      quoted_message(arena, "expected `(` after `", introducer.text));
+  return Error::at(introducer.span,
+                   joined(arena, "expected `(` after `", introducer.text, "`"));
 }
 
 Option<TokenTree> parse_optional_paren(IterImpl& cursor) {
@@ -51,7 +40,7 @@ Status parse_punct(IterImpl& cursor, char ch) {
   const TokenTree tree = cursor.next();
   if (tree && arena.is_punct(tree, ch)) return ok();
   return Error::at(span_or_call_site(arena, tree),
-                   quoted_message(arena, "expected `", Str(&ch, 1)));
+                   joined(arena, "expected `", Str(&ch, 1), "`"));
 }
 
 bool parse_optional_punct(IterImpl& cursor, char ch) {

@@ -35,16 +35,16 @@ fn main() {
 /// the tool's own files.
 fn sources(build: &Build) -> Vec<String> {
     let mut sources = Vec::new();
-    for source in listed("core", &read(&build.root.join("core").join("sources.txt"))) {
+    for source in listed("core", &read(&build.path("core/sources.txt"))) {
         if source != "core/bridge.cpp" {
             sources.push(source);
         }
     }
     sources.push("core/proc_macro/lexer.cpp".to_string());
     sources.push("core/proc_macro/print.cpp".to_string());
-    let entries = match fs::read_dir(build.root.join("cpp")) {
+    let entries = match fs::read_dir(build.path("cpp")) {
         Ok(entries) => entries,
-        Err(error) => fail(format_args!("cannot read cpp/: {}", error)),
+        Err(error) => fail(&format!("cannot read cpp/: {}", error)),
     };
     for entry in entries.flatten() {
         let name = entry.file_name().to_string_lossy().into_owned();
