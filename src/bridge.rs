@@ -196,39 +196,6 @@ fn unix_seconds() -> i64 {
     }
 }
 
-/// A stream being rebuilt. Trees gather in a list and become a stream in one
-/// call; streams spliced in between are joined in one more.
-#[derive(Default)]
-struct Pending {
-    pieces: Vec<TokenStream>,
-    trees: Vec<TokenTree>,
-}
-
-impl Pending {
-    /// Appends a whole stream after the trees gathered so far.
-    fn splice(&mut self, stream: TokenStream) {
-        self.flush();
-        self.pieces.push(stream);
-    }
-
-    fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            self.pieces.push(self.trees.drain(..).collect());
-        }
-    }
-
-    fn finish(mut self) -> TokenStream {
-        if self.pieces.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        self.flush();
-        if self.pieces.len() == 1 {
-            return self.pieces.pop().unwrap_or_default();
-        }
-        self.pieces.into_iter().collect()
-    }
-}
-
 /// Frees the core's output however this call ends.
 struct OutputGuard(*mut Output);
 
@@ -255,8 +222,7 @@ struct Context {
     entries: Vec<Entry>,
     /// Every text the core was shown, alive until the call returns.
     texts: Vec<String>,
-    /// Asked of the compiler once, when first needed.
-    call_site: Option<Span>,
+    call_site: Span,
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -331,7 +297,7 @@ impl Context {
         Context {
             entries: Vec::with_capacity(16),
             texts: Vec::new(),
-            call_site: None,
+            call_site: Span::call_site(),
         }
     }
 
@@ -404,13 +370,9 @@ impl Context {
         self.texts.push(text);
     }
 
-    fn call_site(&mut self) -> Span {
-        *self.call_site.get_or_insert_with(Span::call_site)
-    }
-
     fn span(&mut self, id: u32) -> Span {
         if id == 0 {
-            return self.call_site();
+            return self.call_site;
         }
         match self.entry(id) {
             Entry::Tree(tree) => tree_span(tree),
@@ -435,22 +397,32 @@ impl Context {
     /// The stream of `handle`, moved out: the core reads or hands back each
     /// stream once.
     fn take_stream(&mut self, handle: u32) -> TokenStream {
-        let call_site = self.call_site();
+        let call_site = self.call_site;
         match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
             Entry::Stream(stream) => stream,
             _ => panic!("the core hands back a stream once"),
         }
     }
 
-    /// Replays the core's operations; groups nest on an explicit stack, as
-    /// deep as the core made them.
+    /// Replays the core's operations. The trees of every open group gather
+    /// behind those of the groups around it and join its stream at its end,
+    /// or where a stream is spliced in: no recursion, however deep the core
+    /// nests them, and one call into the compiler per run of trees or
+    /// splice, none for an empty group.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
-        let mut open: Vec<(Delimiter, Span, Pending)> = Vec::new();
-        let mut current = Pending::default();
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
+        let mut open: Vec<Level> = Vec::new();
+        let mut top = TokenStream::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    current.splice(self.take_stream(op.handle));
+                    let spliced = self.take_stream(op.handle);
+                    let (from, stream) = match open.last_mut() {
+                        Some(level) => (level.trees, &mut level.stream),
+                        None => (0, &mut top),
+                    };
+                    stream.extend(trees.drain(from..));
+                    stream.extend(Some(spliced));
                     continue;
                 }
                 OP_HOST_TREE => self.take_tree(op.handle),
@@ -467,25 +439,37 @@ impl Context {
                     TokenTree::Literal(literal)
                 }
                 OP_GROUP_BEGIN => {
-                    let parent = mem::take(&mut current);
-                    open.push((delimiter_from(op.delimiter), self.span(op.span), parent));
+                    open.push(Level {
+                        delimiter: delimiter_from(op.delimiter),
+                        span: self.span(op.span),
+                        trees: trees.len(),
+                        stream: TokenStream::new(),
+                    });
                     continue;
                 }
                 OP_GROUP_END => {
-                    let (delimiter, span, parent) =
-                        open.pop().expect("the core closes only groups it opened");
-                    let contents = mem::replace(&mut current, parent).finish();
-                    let mut group = Group::new(delimiter, contents);
-                    group.set_span(span);
+                    let mut level = open.pop().expect("the core closes only groups it opened");
+                    level.stream.extend(trees.drain(level.trees..));
+                    let mut group = Group::new(level.delimiter, level.stream);
+                    group.set_span(level.span);
                     TokenTree::Group(group)
                 }
                 OP_FAULT => panic!("{}", text_of(op)),
                 kind => panic!("the core wrote an unknown operation {}", kind),
             };
-            current.trees.push(tree);
+            trees.push(tree);
         }
-        current.finish()
+        top.extend(trees.drain(..));
+        top
     }
+}
+
+/// A group being rebuilt: where its trees begin, and its contents so far.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    trees: usize,
+    stream: TokenStream,
 }
 
 #[cfg(test)]
