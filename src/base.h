@@ -60,6 +60,12 @@ struct Option {
 // The largest index a Vec gives out; past it `push` fails like an allocation.
 inline constexpr uint32_t MAX_INDEX = 0xfffffffeu;
 
+// `data`, an array of `cap` records of `size` bytes, moved to room for at
+// least `wanted` records and `cap` raised to match; null, and nothing
+// changed, when there is none. What every Vec shares (base.cpp), so that
+// each record type does not compile a copy of it.
+void* grow_array(void* data, uint32_t& cap, uint32_t wanted, size_t size);
+
 template <class T>
 class Vec {
   // The compilers' own test, rather than <type_traits>, whose 3,000 lines
@@ -103,14 +109,9 @@ class Vec {
 
   bool reserve(uint32_t wanted) {
     if (wanted <= cap_) return true;
-    uint64_t cap = cap_ < 8 ? 8 : static_cast<uint64_t>(cap_) * 2;
-    if (cap < wanted) cap = wanted;
-    if (cap > MAX_INDEX) cap = MAX_INDEX;
-    if (cap < wanted || cap > SIZE_MAX / sizeof(T)) return false;
-    void* grown = realloc(data_, static_cast<size_t>(cap) * sizeof(T));
+    void* grown = grow_array(data_, cap_, wanted, sizeof(T));
     if (grown == nullptr) return false;
     data_ = static_cast<T*>(grown);
-    cap_ = static_cast<uint32_t>(cap);
     return true;
   }
   // False, and nothing changed, when there is no room.

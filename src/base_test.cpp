@@ -115,11 +115,12 @@ TEST(Vec, AnswersFalseAndStaysAsItWasWhenMemoryOrIndicesRunOut) {
   EXPECT_TRUE(pages.push(Page{{'b'}}));
   EXPECT_EQ(pages[1].bytes[0], 'b');
 
-  // Past MAX_INDEX nothing is allocated at all.
+  // Past MAX_INDEX nothing is allocated at all, nor read (the source here
+  // is the one record there is).
   Vec<char> chars;
   ASSERT_TRUE(chars.push('x'));
   EXPECT_FALSE(chars.reserve(MAX_INDEX + 1));
-  EXPECT_FALSE(chars.append("never read", MAX_INDEX));
+  EXPECT_FALSE(chars.append(chars.data(), MAX_INDEX));
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_EQ(chars[0], 'x');
 }
