@@ -129,9 +129,12 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     let mut context = Context::new();
     let mut args_tokens = Vec::new();
     context.flatten(args, true, &mut args_tokens);
-    let item = item.map_or(0, |item| context.add(Entry::Stream(item)));
+    let item = match item {
+        Some(item) => context.add(Entry::Stream(item)),
+        None => 0,
+    };
     let mut item_level = Vec::new();
-    let mut package_name = None;
+    let mut package_name: String;
     let mut input = Input {
         args: args_tokens.as_ptr(),
         args_len: args_tokens.len(),
@@ -173,9 +176,9 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
             Some(op) if op.kind == OP_NEED_TODAY && input.has_today == 0 => {
                 // Unset and not valid UTF-8 read alike: as no value.
                 if let Ok(name) = std::env::var("CARGO_PKG_NAME") {
-                    let name = package_name.insert(name);
-                    input.package_name = name.as_ptr() as *const c_char;
-                    input.package_name_len = name.len();
+                    package_name = name;
+                    input.package_name = package_name.as_ptr() as *const c_char;
+                    input.package_name_len = package_name.len();
                 }
                 input.unix_seconds = unix_seconds();
                 input.has_today = 1;
@@ -185,14 +188,24 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     }
 }
 
-/// Whole seconds since the Unix epoch; any negative answer means "before
-/// it".
+/// Whole seconds since the Unix epoch, at most `i64::MAX` either way; any
+/// negative answer means "before it".
 fn unix_seconds() -> i64 {
-    match SystemTime::now().duration_since(UNIX_EPOCH) {
-        Ok(since) => i64::try_from(since.as_secs()).unwrap_or(i64::MAX),
-        Err(before) => -i64::try_from(before.duration().as_secs())
-            .unwrap_or(i64::MAX)
-            .max(1),
+    let (after, seconds) = match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(since) => (true, since.as_secs()),
+        Err(before) => (false, before.duration().as_secs()),
+    };
+    let seconds = if seconds > i64::MAX as u64 {
+        i64::MAX
+    } else {
+        seconds as i64
+    };
+    if after {
+        seconds
+    } else if seconds == 0 {
+        -1
+    } else {
+        -seconds
     }
 }
 
@@ -266,7 +279,10 @@ fn text_of(op: &Op) -> &str {
     // SAFETY: the core points at `text_len` bytes that live as long as the
     // output, which outlives the ops borrowed from it.
     let bytes = unsafe { slice::from_raw_parts(op.text as *const u8, op.text_len) };
-    str::from_utf8(bytes).expect("the core writes UTF-8")
+    match str::from_utf8(bytes) {
+        Ok(text) => text,
+        Err(_) => panic!("the core writes UTF-8"),
+    }
 }
 
 fn blank_token(kind: u8) -> Token {
@@ -303,7 +319,11 @@ impl Context {
 
     fn add(&mut self, entry: Entry) -> u32 {
         self.entries.push(entry);
-        u32::try_from(self.entries.len()).expect("more than 4294967295 handles in one macro call")
+        let handle = self.entries.len();
+        if handle > u32::MAX as usize {
+            panic!("more than 4294967295 handles in one macro call");
+        }
+        handle as u32
     }
 
     // Plain code on purpose here and in the other per-tree paths: users
@@ -319,7 +339,8 @@ impl Context {
     /// its own, in one pass and without recursion: the contents of every
     /// group with `all_groups`, else of invisible groups alone, at any depth.
     fn flatten(&mut self, stream: TokenStream, all_groups: bool, tokens: &mut Vec<Token>) {
-        let mut open = vec![stream.into_iter()];
+        let mut open = Vec::new();
+        open.push(stream.into_iter());
         while let Some(level) = open.last_mut() {
             let tree = match level.next() {
                 Some(tree) => tree,
@@ -336,7 +357,7 @@ impl Context {
             match &tree {
                 TokenTree::Group(group) => {
                     token.delimiter = delimiter_code(group.delimiter());
-                    if all_groups || group.delimiter() == Delimiter::None {
+                    if all_groups || token.delimiter == DELIMITER_NONE {
                         token.kind = TOKEN_OPEN;
                         contents = Some(group.stream());
                     } else {
@@ -459,7 +480,7 @@ impl Context {
             };
             trees.push(tree);
         }
-        top.extend(trees.drain(..));
+        top.extend(trees.drain(0..));
         top
     }
 }
