@@ -91,22 +91,15 @@ struct Walk {
 
 bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth);
 
-bool any_holds(const Exprs& exprs, const ExprNode& node, Walk& walk,
-               int depth) {
-  for (uint32_t i = node.first; i != NO_INDEX && walk.steps > 0;
-       i = exprs.node(Expr{i}).next) {
-    if (holds(exprs, exprs.node(Expr{i}), walk, depth)) return true;
-  }
-  return false;
-}
-
-bool all_hold(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
+// any: whether one operand holds; all: whether none fails.
+bool operands_hold(const Exprs& exprs, const ExprNode& node, Walk& walk,
+                   int depth) {
+  const bool any = node.kind == ExprNode::Kind::Any;
   for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
-    if (walk.steps == 0 || !holds(exprs, exprs.node(Expr{i}), walk, depth)) {
-      return false;
-    }
+    if (walk.steps == 0) return false;
+    if (holds(exprs, exprs.node(Expr{i}), walk, depth) == any) return any;
   }
-  return true;
+  return !any;
 }
 
 // `depth` counts the not/any/all above `node`.
@@ -131,8 +124,9 @@ bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
              (!node.release.patch || *node.release.patch == v.patch);
     case ExprNode::Kind::Not:
       return !holds(exprs, exprs.node(Expr{node.first}), walk, depth + 1);
-    case ExprNode::Kind::Any: return any_holds(exprs, node, walk, depth + 1);
-    case ExprNode::Kind::All: return all_hold(exprs, node, walk, depth + 1);
+    case ExprNode::Kind::Any:
+    case ExprNode::Kind::All:
+      return operands_hold(exprs, node, walk, depth + 1);
   }
   return false;
 }
