@@ -3,6 +3,14 @@
 
 namespace tollgate {
 
+// Room at once for a macro call's trees, rather than growing into it; a
+// failed reserve leaves the pushes to grow.
+Arena::Arena() {
+  trees_.reserve(32);
+  streams_.reserve(16);
+  entries_.reserve(32);
+}
+
 TokenTree Arena::add_tree(const TreeRecord& record) {
   const uint32_t index = trees_.size();
   if (!trees_.push(record)) {

@@ -94,7 +94,7 @@ inline constexpr const char* UNREAD_MESSAGE =
 
 class Arena {
  public:
-  Arena() = default;
+  Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
