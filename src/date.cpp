@@ -15,7 +15,7 @@ Option<uint64_t> read_decimal_u64(Str digits) {
     const char c = digits[i];
     if (c < '0' || c > '9') return {};
     const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return {};
+    if (value > (~uint64_t{0} - digit) / 10) return {};
     value = value * 10 + digit;
   }
   return value;
