@@ -57,6 +57,12 @@ struct Option {
 // The largest index a Vec gives out; past it `push` fails like an allocation.
 inline constexpr uint32_t MAX_INDEX = 0xfffffffeu;
 
+// `data`, an array of `cap` records of `size` bytes, moved to room for at
+// least `wanted` records and `cap` raised to match; null, and nothing
+// changed, when there is none. What every Vec shares (base.cpp), so that
+// each record type does not compile a copy of it.
+void* grow_array(void* data, uint32_t& cap, uint32_t wanted, size_t size);
+
 template <class T>
 class Vec {
   // The compilers' own test, rather than <type_traits>, whose 3,000 lines
@@ -100,14 +106,9 @@ class Vec {
 
   bool reserve(uint32_t wanted) {
     if (wanted <= cap_) return true;
-    uint64_t cap = cap_ < 8 ? 8 : static_cast<uint64_t>(cap_) * 2;
-    if (cap < wanted) cap = wanted;
-    if (cap > MAX_INDEX) cap = MAX_INDEX;
-    if (cap < wanted || cap > ~size_t{0} / sizeof(T)) return false;
-    void* grown = realloc(data_, static_cast<size_t>(cap) * sizeof(T));
+    void* grown = grow_array(data_, cap_, wanted, sizeof(T));
     if (grown == nullptr) return false;
     data_ = static_cast<T*>(grown);
-    cap_ = static_cast<uint32_t>(cap);
     return true;
   }
   // False, and nothing changed, when there is no room.
@@ -199,37 +200,6 @@ class Bump {
   Block* head_ = nullptr;
   char* cursor_ = nullptr;
   size_t left_ = 0;
-};
-
-// Appends text to a Bump-backed buffer; used to format the few messages that
-// carry a token's text.
-class StrBuilder {
- public:
-  explicit StrBuilder(Bump& bump) : bump_(bump) {}
-  StrBuilder& operator<<(Str text) {
-    if (text.len > MAX_INDEX ||
-        !chars_.append(text.ptr, static_cast<uint32_t>(text.len))) {
-      ok_ = false;
-    }
-    return *this;
-  }
-  StrBuilder& operator<<(char c) {
-    if (!chars_.push(c)) ok_ = false;
-    return *this;
-  }
-  // The text, copied into the Bump; `ok` turns false when memory ran out.
-  Str finish(bool& ok) {
-    if (!ok_) {
-      ok = false;
-      return Str();
-    }
-    return bump_.copy(Str(chars_.data(), chars_.size()), ok);
-  }
-
- private:
-  Bump& bump_;
-  Vec<char> chars_;
-  bool ok_ = true;
 };
 
 }  // namespace tollgate

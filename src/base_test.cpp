@@ -1,5 +1,5 @@
 // Tests of the core's own containers: Str, Option, Vec's growth and its
-// answers when memory or indices run out, Bump and StrBuilder.
+// answers when memory or indices run out, and Bump.
 #include "base.h"
 
 #include <gtest/gtest.h>
@@ -115,11 +115,12 @@ TEST(Vec, AnswersFalseAndStaysAsItWasWhenMemoryOrIndicesRunOut) {
   EXPECT_TRUE(pages.push(Page{{'b'}}));
   EXPECT_EQ(pages[1].bytes[0], 'b');
 
-  // Past MAX_INDEX nothing is allocated at all.
+  // Past MAX_INDEX nothing is allocated at all, nor read (the source here
+  // is the one record there is).
   Vec<char> chars;
   ASSERT_TRUE(chars.push('x'));
   EXPECT_FALSE(chars.reserve(MAX_INDEX + 1));
-  EXPECT_FALSE(chars.append("never read", MAX_INDEX));
+  EXPECT_FALSE(chars.append(chars.data(), MAX_INDEX));
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_EQ(chars[0], 'x');
 }
@@ -176,29 +177,6 @@ TEST(Bump, CopiesTextAndAnswersNullWhenMemoryRunsOut) {
   // Still usable after failing.
   EXPECT_NE(bump.alloc(10), nullptr);
   EXPECT_EQ(str(copy), "some text");
-}
-
-TEST(StrBuilder, FormatsIntoTheBump) {
-  Bump bump;
-  StrBuilder message(bump);
-  message << "expected `" << Str("since") << '`';
-  bool ok = true;
-  EXPECT_EQ(str(message.finish(ok)), "expected `since`");
-  EXPECT_TRUE(ok);
-
-  StrBuilder empty(bump);
-  EXPECT_EQ(str(empty.finish(ok)), "");
-  EXPECT_TRUE(ok);
-}
-
-TEST(StrBuilder, ATextTooLongForAVecFailsTheWhole) {
-  Bump bump;
-  StrBuilder message(bump);
-  const char text[] = "never read";
-  message << "start " << Str(text, size_t{MAX_INDEX} + 1) << " end";
-  bool ok = true;
-  EXPECT_EQ(message.finish(ok).len, 0u);
-  EXPECT_FALSE(ok);
 }
 
 }  // namespace

@@ -129,9 +129,12 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     let mut context = Context::new();
     let mut args_tokens = Vec::new();
     context.flatten(args, true, &mut args_tokens);
-    let item = item.map_or(0, |item| context.add(Entry::Stream(item)));
+    let item = match item {
+        Some(item) => context.add(Entry::Stream(item)),
+        None => 0,
+    };
     let mut item_level = Vec::new();
-    let mut package_name = None;
+    let mut package_name: String;
     let mut input = Input {
         args: args_tokens.as_ptr(),
         args_len: args_tokens.len(),
@@ -173,9 +176,9 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
             Some(op) if op.kind == OP_NEED_TODAY && input.has_today == 0 => {
                 // Unset and not valid UTF-8 read alike: as no value.
                 if let Ok(name) = std::env::var("CARGO_PKG_NAME") {
-                    let name = package_name.insert(name);
-                    input.package_name = name.as_ptr() as *const c_char;
-                    input.package_name_len = name.len();
+                    package_name = name;
+                    input.package_name = package_name.as_ptr() as *const c_char;
+                    input.package_name_len = package_name.len();
                 }
                 input.unix_seconds = unix_seconds();
                 input.has_today = 1;
@@ -185,47 +188,24 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
     }
 }
 
-/// Whole seconds since the Unix epoch; any negative answer means "before
-/// it".
+/// Whole seconds since the Unix epoch, at most `i64::MAX` either way; any
+/// negative answer means "before it".
 fn unix_seconds() -> i64 {
-    match SystemTime::now().duration_since(UNIX_EPOCH) {
-        Ok(since) => i64::try_from(since.as_secs()).unwrap_or(i64::MAX),
-        Err(before) => -i64::try_from(before.duration().as_secs())
-            .unwrap_or(i64::MAX)
-            .max(1),
-    }
-}
-
-/// A stream being rebuilt. Trees gather in a list and become a stream in one
-/// call; streams spliced in between are joined in one more.
-#[derive(Default)]
-struct Pending {
-    pieces: Vec<TokenStream>,
-    trees: Vec<TokenTree>,
-}
-
-impl Pending {
-    /// Appends a whole stream after the trees gathered so far.
-    fn splice(&mut self, stream: TokenStream) {
-        self.flush();
-        self.pieces.push(stream);
-    }
-
-    fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            self.pieces.push(self.trees.drain(..).collect());
-        }
-    }
-
-    fn finish(mut self) -> TokenStream {
-        if self.pieces.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        self.flush();
-        if self.pieces.len() == 1 {
-            return self.pieces.pop().unwrap_or_default();
-        }
-        self.pieces.into_iter().collect()
+    let (after, seconds) = match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(since) => (true, since.as_secs()),
+        Err(before) => (false, before.duration().as_secs()),
+    };
+    let seconds = if seconds > i64::MAX as u64 {
+        i64::MAX
+    } else {
+        seconds as i64
+    };
+    if after {
+        seconds
+    } else if seconds == 0 {
+        -1
+    } else {
+        -seconds
     }
 }
 
@@ -242,7 +222,12 @@ impl Drop for OutputGuard {
 /// What a handle names.
 enum Entry {
     Stream(TokenStream),
-    Tree(TokenTree),
+    /// A tree and, for an ident or a literal, the text the core reads in
+    /// place: its heap buffer does not move when the entries grow.
+    Tree {
+        tree: TokenTree,
+        _text: String,
+    },
     /// A tree or stream moved out; its span is kept for the tokens that may
     /// still carry it.
     Moved(Span),
@@ -253,10 +238,7 @@ enum Entry {
 /// 0 the call site.
 struct Context {
     entries: Vec<Entry>,
-    /// Every text the core was shown, alive until the call returns.
-    texts: Vec<String>,
-    /// Asked of the compiler once, when first needed.
-    call_site: Option<Span>,
+    call_site: Span,
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -300,7 +282,10 @@ fn text_of(op: &Op) -> &str {
     // SAFETY: the core points at `text_len` bytes that live as long as the
     // output, which outlives the ops borrowed from it.
     let bytes = unsafe { slice::from_raw_parts(op.text as *const u8, op.text_len) };
-    str::from_utf8(bytes).expect("the core writes UTF-8")
+    match str::from_utf8(bytes) {
+        Ok(text) => text,
+        Err(_) => panic!("the core writes UTF-8"),
+    }
 }
 
 fn blank_token(kind: u8) -> Token {
@@ -330,14 +315,17 @@ impl Context {
     fn new() -> Context {
         Context {
             entries: Vec::with_capacity(16),
-            texts: Vec::new(),
-            call_site: None,
+            call_site: Span::call_site(),
         }
     }
 
     fn add(&mut self, entry: Entry) -> u32 {
         self.entries.push(entry);
-        u32::try_from(self.entries.len()).expect("more than 4294967295 handles in one macro call")
+        let handle = self.entries.len();
+        if handle > u32::MAX as usize {
+            panic!("more than 4294967295 handles in one macro call");
+        }
+        handle as u32
     }
 
     // Plain code on purpose here and in the other per-tree paths: users
@@ -353,7 +341,8 @@ impl Context {
     /// its own, in one pass and without recursion: the contents of every
     /// group with `all_groups`, else of invisible groups alone, at any depth.
     fn flatten(&mut self, stream: TokenStream, all_groups: bool, tokens: &mut Vec<Token>) {
-        let mut open = vec![stream.into_iter()];
+        let mut open = Vec::new();
+        open.push(stream.into_iter());
         while let Some(level) = open.last_mut() {
             let tree = match level.next() {
                 Some(tree) => tree,
@@ -366,11 +355,12 @@ impl Context {
                 }
             };
             let mut token = blank_token(TOKEN_LITERAL);
+            let mut text = String::new();
             let mut contents = None;
             match &tree {
                 TokenTree::Group(group) => {
                     token.delimiter = delimiter_code(group.delimiter());
-                    if all_groups || group.delimiter() == Delimiter::None {
+                    if all_groups || token.delimiter == DELIMITER_NONE {
                         token.kind = TOKEN_OPEN;
                         contents = Some(group.stream());
                     } else {
@@ -379,16 +369,18 @@ impl Context {
                 }
                 TokenTree::Ident(ident) => {
                     token.kind = TOKEN_IDENT;
-                    self.set_text(&mut token, ident.to_string());
+                    text = ident.to_string();
                 }
                 TokenTree::Punct(punct) => {
                     token.kind = TOKEN_PUNCT;
                     token.ch = u32::from(punct.as_char());
                     token.spacing = spacing_code(punct.spacing());
                 }
-                TokenTree::Literal(literal) => self.set_text(&mut token, literal.to_string()),
+                TokenTree::Literal(literal) => text = literal.to_string(),
             }
-            token.tree = self.add(Entry::Tree(tree));
+            token.text = text.as_ptr() as *const c_char;
+            token.text_len = text.len();
+            token.tree = self.add(Entry::Tree { tree, _text: text });
             tokens.push(token);
             if let Some(contents) = contents {
                 open.push(contents.into_iter());
@@ -396,24 +388,12 @@ impl Context {
         }
     }
 
-    /// Keeps `text` alive until the call returns; its heap buffer does not
-    /// move when `texts` grows.
-    fn set_text(&mut self, token: &mut Token, text: String) {
-        token.text = text.as_ptr() as *const c_char;
-        token.text_len = text.len();
-        self.texts.push(text);
-    }
-
-    fn call_site(&mut self) -> Span {
-        *self.call_site.get_or_insert_with(Span::call_site)
-    }
-
     fn span(&mut self, id: u32) -> Span {
         if id == 0 {
-            return self.call_site();
+            return self.call_site;
         }
         match self.entry(id) {
-            Entry::Tree(tree) => tree_span(tree),
+            Entry::Tree { tree, .. } => tree_span(tree),
             Entry::Moved(span) => *span,
             _ => panic!("the core names a span it was given"),
         }
@@ -423,11 +403,11 @@ impl Context {
     fn take_tree(&mut self, handle: u32) -> TokenTree {
         let entry = self.entry(handle);
         let span = match entry {
-            Entry::Tree(tree) => tree_span(tree),
+            Entry::Tree { tree, .. } => tree_span(tree),
             _ => panic!("the core hands back a tree once"),
         };
         match mem::replace(entry, Entry::Moved(span)) {
-            Entry::Tree(tree) => tree,
+            Entry::Tree { tree, .. } => tree,
             _ => unreachable!(),
         }
     }
@@ -435,22 +415,32 @@ impl Context {
     /// The stream of `handle`, moved out: the core reads or hands back each
     /// stream once.
     fn take_stream(&mut self, handle: u32) -> TokenStream {
-        let call_site = self.call_site();
+        let call_site = self.call_site;
         match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
             Entry::Stream(stream) => stream,
             _ => panic!("the core hands back a stream once"),
         }
     }
 
-    /// Replays the core's operations; groups nest on an explicit stack, as
-    /// deep as the core made them.
+    /// Replays the core's operations. The trees of every open group gather
+    /// behind those of the groups around it and join its stream at its end,
+    /// or where a stream is spliced in: no recursion, however deep the core
+    /// nests them, and one call into the compiler per run of trees or
+    /// splice, none for an empty group.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
-        let mut open: Vec<(Delimiter, Span, Pending)> = Vec::new();
-        let mut current = Pending::default();
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
+        let mut open: Vec<Level> = Vec::new();
+        let mut top = TokenStream::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    current.splice(self.take_stream(op.handle));
+                    let spliced = self.take_stream(op.handle);
+                    let (from, stream) = match open.last_mut() {
+                        Some(level) => (level.trees, &mut level.stream),
+                        None => (0, &mut top),
+                    };
+                    stream.extend(trees.drain(from..));
+                    stream.extend(Some(spliced));
                     continue;
                 }
                 OP_HOST_TREE => self.take_tree(op.handle),
@@ -467,25 +457,37 @@ impl Context {
                     TokenTree::Literal(literal)
                 }
                 OP_GROUP_BEGIN => {
-                    let parent = mem::take(&mut current);
-                    open.push((delimiter_from(op.delimiter), self.span(op.span), parent));
+                    open.push(Level {
+                        delimiter: delimiter_from(op.delimiter),
+                        span: self.span(op.span),
+                        trees: trees.len(),
+                        stream: TokenStream::new(),
+                    });
                     continue;
                 }
                 OP_GROUP_END => {
-                    let (delimiter, span, parent) =
-                        open.pop().expect("the core closes only groups it opened");
-                    let contents = mem::replace(&mut current, parent).finish();
-                    let mut group = Group::new(delimiter, contents);
-                    group.set_span(span);
+                    let mut level = open.pop().expect("the core closes only groups it opened");
+                    level.stream.extend(trees.drain(level.trees..));
+                    let mut group = Group::new(level.delimiter, level.stream);
+                    group.set_span(level.span);
                     TokenTree::Group(group)
                 }
                 OP_FAULT => panic!("{}", text_of(op)),
                 kind => panic!("the core wrote an unknown operation {}", kind),
             };
-            current.trees.push(tree);
+            trees.push(tree);
         }
-        current.finish()
+        top.extend(trees.drain(0..));
+        top
     }
+}
+
+/// A group being rebuilt: where its trees begin, and its contents so far.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    trees: usize,
+    stream: TokenStream,
 }
 
 #[cfg(test)]

@@ -3,83 +3,94 @@
 // archiver are found as the cc crate finds them; the version text of the Rust
 // compiler becomes a string literal that the core reads; cargo's
 // instructions are printed only once the library is built, so that a
-// failure's message is all cargo shows of the script. Plain loops
-// throughout: every closure and iterator adaptor is code that rustc must
-// generate before the build can start.
+// failure's message is all cargo shows of the script.
+//
+// Written for rustc to compile quickly, since the build waits for it: plain
+// loops, text joined by `cat` rather than by the formatting macros, paths as
+// text joined with `/` (which every platform's tools accept), and text that
+// is never freed (`Text`): each closure, iterator adaptor, formatted string,
+// value to drop or further instance of a generic function of the standard
+// library is code that rustc must generate before the build can start.
 
-use std::env::{var, var_os};
+use std::env::{var, VarError};
 use std::fs;
-use std::path::{Path, PathBuf};
+use std::io;
 use std::process::{exit, Child, Command, Output, Stdio};
+
+/// Text that lives as long as the script, which runs for a moment: nothing
+/// is freed, so rustc generates no code to free it.
+pub type Text = &'static str;
 
 pub struct Build {
     /// The package's directory, which source names are relative to.
-    pub root: PathBuf,
-    pub out: PathBuf,
-    triple: String,
-    os: String,
+    root: Text,
+    out: Text,
+    triple: Text,
+    os: Text,
     msvc: bool,
     /// What the script tells cargo, printed by `finish`.
-    cargo: Vec<String>,
+    cargo: String,
 }
-
-/// A unit's sources, relative to the package's directory, and the child
-/// compiling them.
-type Running<'a> = (&'a [String], Child);
 
 impl Build {
     pub fn new() -> Build {
-        let out = match var_os("OUT_DIR") {
-            Some(out) => PathBuf::from(out),
-            None => fail(format_args!(
-                "OUT_DIR is not set: run this script through cargo"
-            )),
+        let out = match env("OUT_DIR") {
+            Some(out) => out,
+            None => fail("OUT_DIR is not set: run this script through cargo"),
         };
-        let root = PathBuf::from(var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
         Build {
-            root,
+            root: env("CARGO_MANIFEST_DIR").unwrap_or(""),
             out,
-            triple: var("TARGET").unwrap_or_default(),
-            os: var("CARGO_CFG_TARGET_OS").unwrap_or_default(),
-            msvc: var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc"),
-            cargo: Vec::new(),
+            triple: env("TARGET").unwrap_or(""),
+            os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
+            msvc: env("CARGO_CFG_TARGET_ENV") == Some("msvc"),
+            cargo: String::new(),
         }
+    }
+
+    /// The file `name`, relative to the package's directory.
+    pub fn path(&self, name: &str) -> Text {
+        cat(&[self.root, "/", name])
     }
 
     /// Reruns the script when `path` (a file, or anything in a folder)
     /// changes.
     pub fn rerun_if_changed(&mut self, path: &str) {
-        self.cargo.push(format!("rerun-if-changed={}", path));
+        self.tell(&["rerun-if-changed=", path]);
+    }
+
+    fn tell(&mut self, parts: &[&str]) {
+        self.cargo.push_str("cargo:");
+        for part in parts {
+            self.cargo.push_str(part);
+        }
+        self.cargo.push('\n');
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
     /// when to run again.
     pub fn finish(self) {
-        for line in self.cargo {
-            println!("cargo:{}", line);
-        }
+        print!("{}", self.cargo);
     }
 
     /// A tool setting as the cc crate looks it up: for this target, then for
     /// the host (a proc-macro and a cargo subcommand are built for the
     /// host), then plain.
-    pub fn setting(&mut self, name: &str) -> Option<String> {
+    pub fn setting(&mut self, name: &str) -> Option<Text> {
+        let underscored = join(&split(self.triple, b"-", true), "_");
         let mut value = None;
-        self.look_up(format!("{}_{}", name, self.triple), &mut value);
-        self.look_up(
-            format!("{}_{}", name, underscored(&self.triple)),
-            &mut value,
-        );
-        self.look_up(format!("HOST_{}", name), &mut value);
-        self.look_up(name.to_string(), &mut value);
-        value
-    }
-
-    fn look_up(&mut self, key: String, value: &mut Option<String>) {
-        if value.is_none() {
-            *value = var(&key).ok();
+        for key in &[
+            cat(&[name, "_", self.triple]),
+            cat(&[name, "_", underscored]),
+            cat(&["HOST_", name]),
+            name,
+        ] {
+            if value.is_none() {
+                value = env(key);
+            }
+            self.tell(&["rerun-if-env-changed=", key]);
         }
-        self.cargo.push(format!("rerun-if-env-changed={}", key));
+        value
     }
 
     // --- The version of the Rust compiler ---------------------------------
@@ -88,63 +99,54 @@ impl Build {
     /// the text the user gave in TOLLGATE_RUSTC_VERSION for a compiler that
     /// cannot answer; written to OUT_DIR/rustc_vv.inc as a string literal.
     /// Only the release line is checked here: the core reads the rest, once.
-    pub fn rustc_version(&mut self) -> String {
+    pub fn rustc_version(&mut self) -> Text {
         let text = self.rustc_vv();
-        write(&self.out.join("rustc_vv.inc"), &string_literal(&text));
+        write(cat(&[self.out, "/rustc_vv.inc"]), string_literal(text));
         text
     }
 
-    fn rustc_vv(&mut self) -> String {
-        self.cargo
-            .push("rerun-if-env-changed=TOLLGATE_RUSTC_VERSION".to_string());
-        if let Some(text) = var_os("TOLLGATE_RUSTC_VERSION") {
-            let text = match text.into_string() {
-                Ok(text) => text,
-                Err(_) => fail(format_args!("TOLLGATE_RUSTC_VERSION is not valid UTF-8")),
-            };
-            if !has_release_line(&text) {
-                fail(format_args!(
-                    "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
-                     `release: 1.x.y` line; it holds:\n{}",
-                    quoted(&text)
-                ));
-            }
-            return text;
+    fn rustc_vv(&mut self) -> Text {
+        self.tell(&["rerun-if-env-changed=TOLLGATE_RUSTC_VERSION"]);
+        match var("TOLLGATE_RUSTC_VERSION") {
+            Ok(text) if has_release_line(keep(text.clone())) => return keep(text),
+            Ok(text) => fail(cat(&[
+                "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
+                 `release: 1.x.y` line; it holds:\n",
+                quoted(keep(text)),
+            ])),
+            Err(VarError::NotUnicode(_)) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
+            Err(VarError::NotPresent) => {}
         }
-        let rustc = match var("RUSTC") {
-            Ok(rustc) => rustc,
-            Err(_) => "rustc".to_string(),
-        };
+        let rustc = env("RUSTC").unwrap_or("rustc");
         // Cargo runs the compiler as `RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER
         // RUSTC`, leaving out the wrappers it does not have. A wrapper may
         // answer with a version of its own (clippy-driver does); then the
         // compiler is asked.
         let mut words = Vec::new();
         for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
-            if let Ok(wrapper) = var(name) {
-                if !wrapper.is_empty() {
-                    words.push(wrapper);
-                }
+            let wrapper = env(name).unwrap_or("");
+            if !wrapper.is_empty() {
+                words.push(wrapper);
             }
         }
         if !words.is_empty() {
-            words.push(rustc.clone());
+            words.push(rustc);
             if let Ok(text) = version_of(&words) {
-                if has_release_line(&text) {
+                if has_release_line(text) {
                     return text;
                 }
             }
         }
-        match version_of(std::slice::from_ref(&rustc)) {
-            Ok(text) if has_release_line(&text) => text,
-            Ok(text) => fail(format_args!(
-                "cannot read the version of the Rust compiler: `{} -vV` printed no \
-                 `release: 1.x.y` line:\n{}\nSet TOLLGATE_RUSTC_VERSION to the text \
-                 `rustc -vV` would print.",
+        match version_of(&[rustc]) {
+            Ok(text) if has_release_line(text) => text,
+            Ok(text) => fail(cat(&[
+                "cannot read the version of the Rust compiler: `",
                 rustc,
-                quoted(&text)
-            )),
-            Err(error) => fail(format_args!("cannot run `{} -vV`: {}", rustc, error)),
+                " -vV` printed no `release: 1.x.y` line:\n",
+                quoted(text),
+                "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
+            ])),
+            Err(error) => fail(cat(&["cannot run `", rustc, " -vV`: ", error])),
         }
     }
 
@@ -156,91 +158,90 @@ impl Build {
     /// say otherwise, except for what follows them: assertions never live in
     /// what is built, and the objects must be machine code (LTO's are
     /// compiler IR, in which rustc's link finds none of the symbols).
-    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<String> {
-        let mut compiler = words(&self.setting("CXX").unwrap_or_default());
-        if compiler.is_empty() {
-            compiler.push(if self.msvc { "cl.exe" } else { "c++" }.to_string());
-        }
+    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
+        let mut compiler = words(self.setting("CXX").unwrap_or(""));
+        let mut options = cat(&[gnu, " "]);
         if self.msvc {
-            let mut runtime = "/MD";
-            if let Ok(features) = var("CARGO_CFG_TARGET_FEATURE") {
-                for feature in features.split(',') {
-                    if feature == "crt-static" {
-                        runtime = "/MT";
-                    }
-                }
+            if compiler.is_empty() {
+                compiler.push("cl.exe");
             }
-            compiler.push("/nologo".to_string());
-            compiler.push(runtime.to_string());
-            compiler.append(&mut words(msvc));
-        } else {
-            compiler.append(&mut words(gnu));
+            let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
+            let runtime = if find(features, ",crt-static,").is_some() {
+                "/MT "
+            } else {
+                "/MD "
+            };
+            options = cat(&["/nologo ", runtime, msvc, " "]);
+        } else if compiler.is_empty() {
+            compiler.push("c++");
         }
-        compiler.append(&mut words(&self.setting("CXXFLAGS").unwrap_or_default()));
         let after = if self.msvc {
-            "/DNDEBUG /GL-"
+            " /DNDEBUG /GL-"
         } else {
-            "-DNDEBUG -fno-lto"
+            " -DNDEBUG -fno-lto"
         };
-        compiler.append(&mut words(after));
+        let flags = self.setting("CXXFLAGS").unwrap_or("");
+        compiler.append(&mut words(cat(&[options, flags, after])));
         compiler
     }
 
-    /// Compiles each unit, a list of sources relative to the package's
-    /// directory, as one translation unit (a unity file when it holds more
-    /// than one), at most NUM_JOBS side by side; returns the objects. The
-    /// includes are for quotes only (with the core's folder on the path,
-    /// its time.h would hide <time.h>), OUT_DIR first, for rustc_vv.inc.
+    /// Compiles each unit, its sources one a line, relative to the
+    /// package's directory, as one translation unit (a unity file when it
+    /// holds more than one), at most NUM_JOBS side by side; returns the
+    /// objects. The includes are for quotes only (with the core's folder on
+    /// the path, its time.h would hide <time.h>), OUT_DIR first, for
+    /// rustc_vv.inc.
     pub fn compile(
         &self,
-        compiler: &[String],
-        units: &[Vec<String>],
+        compiler: &[Text],
+        units: &[Text],
         includes: &[&str],
-        version: &str,
-    ) -> Vec<PathBuf> {
+        version: Text,
+    ) -> Vec<Text> {
         let jobs = jobs();
-        let mut dirs = vec![self.out.clone()];
+        let mut dirs = Vec::new();
+        dirs.push(self.out);
         for include in includes {
-            dirs.push(self.root.join(include));
+            dirs.push(self.path(include));
         }
         let mut objects = Vec::new();
-        let mut running: Vec<Running> = Vec::new();
+        // The compiles still running, in the order of their units, the
+        // first of them `units[done]`'s.
+        let mut running = Vec::new();
+        let mut done = 0;
         for unit in units {
             if running.len() >= jobs {
-                let done = running.remove(0);
-                self.wait(compiler, done, &mut running, version);
+                self.wait(compiler, units[done], &mut running, version);
+                done += 1;
             }
-            let object = self.out.join(format!("unit-{}.o", objects.len()));
-            let child = self.spawn(compiler, unit, objects.len(), &dirs, &object);
-            running.push((unit, child));
+            let object = cat(&[self.out, "/unit-", decimal(objects.len()), ".o"]);
+            running.push(self.spawn(compiler, unit, objects.len(), &dirs, object));
             objects.push(object);
         }
         while !running.is_empty() {
-            let done = running.remove(0);
-            self.wait(compiler, done, &mut running, version);
+            self.wait(compiler, units[done], &mut running, version);
+            done += 1;
         }
         objects
     }
 
     fn spawn(
         &self,
-        compiler: &[String],
-        unit: &[String],
+        compiler: &[Text],
+        unit: Text,
         index: usize,
-        dirs: &[PathBuf],
-        object: &Path,
+        dirs: &[Text],
+        object: &str,
     ) -> Child {
-        let mut source = self.root.join(&unit[0]);
-        if unit.len() > 1 {
-            source = self.out.join(format!("unit-{}.cpp", index));
-            let mut text = String::new();
-            for file in unit {
-                text.push_str(&format!(
-                    "#include \"{}\"\n",
-                    self.root.join(file).display()
-                ));
+        let files = lines(unit);
+        let mut source = self.path(files[0]);
+        if files.len() > 1 {
+            source = cat(&[self.out, "/unit-", decimal(index), ".cpp"]);
+            let mut text = "";
+            for file in &files {
+                text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
             }
-            write(&source, &text);
+            write(source, text);
         }
         let mut command = command(compiler);
         command.arg(if self.msvc {
@@ -250,45 +251,47 @@ impl Build {
         });
         for dir in dirs {
             if self.msvc {
-                command.arg(format!("/I{}", dir.display()));
+                command.arg(cat(&["/I", dir]));
             } else {
                 command.arg("-iquote").arg(dir);
             }
         }
         if self.msvc {
-            command.arg(format!("/Fo{}", object.display()));
+            command.arg(cat(&["/Fo", object]));
         } else {
             command.arg("-o").arg(object);
         }
-        command.arg("-c").arg(&source);
+        command.arg("-c").arg(source);
         match command
             .stdout(Stdio::piped())
             .stderr(Stdio::piped())
             .spawn()
         {
             Ok(child) => child,
-            Err(error) => fail(format_args!(
-                "cannot run the C++ compiler `{}`: {}; tollgate needs a C++17 compiler: {}",
+            Err(error) => fail(cat(&[
+                "cannot run the C++ compiler `",
                 compiler[0],
-                error,
-                self.install_hint()
-            )),
+                "`: ",
+                said(error),
+                "; tollgate needs a C++17 compiler: ",
+                self.install_hint(),
+            ])),
         }
     }
 
-    /// Waits for a compile; on a failure, for every other one too, so that
-    /// no compiler outlives the script, and then ends the build.
-    fn wait(&self, compiler: &[String], done: Running, others: &mut Vec<Running>, version: &str) {
-        let (unit, child) = done;
-        let output = match child.wait_with_output() {
+    /// Waits for the first of the compiles `running`, that of `unit`; on a
+    /// failure, for every other one too, so that no compiler outlives the
+    /// script, and then ends the build.
+    fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
+        let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
-            Err(error) => fail(format_args!("cannot wait for `{}`: {}", compiler[0], error)),
+            Err(error) => fail(cat(&["cannot wait for `", compiler[0], "`: ", said(error)])),
         };
-        while !others.is_empty() {
-            let _ = others.remove(0).1.wait_with_output();
+        while !running.is_empty() {
+            let _ = running.remove(0).wait_with_output();
         }
-        self.compile_failed(&compiler[0], unit, &output, version)
+        self.compile_failed(compiler[0], unit, output, version)
     }
 
     /// How to get a C++ compiler on the target's platform.
@@ -306,79 +309,81 @@ impl Build {
         }
     }
 
-    fn compile_failed(&self, cxx: &str, unit: &[String], output: &Output, version: &str) -> ! {
-        let mut said = output.stderr.clone();
-        said.extend_from_slice(&output.stdout);
-        let said = trimmed(&said);
+    fn compile_failed(&self, cxx: &str, unit: Text, mut output: Output, version: Text) -> ! {
+        output.stderr.extend_from_slice(&output.stdout);
+        let said = trimmed(&output.stderr);
+        let files = lines(unit);
         // The file that reads rustc_vv.inc static_asserts that the text is
         // readable.
-        let mut names = String::new();
         let mut reads_version = false;
-        for file in unit {
-            if !names.is_empty() {
-                names.push_str(", ");
-            }
-            names.push_str(file);
-            reads_version |= mentions(&read(&self.root.join(file)), "rustc_vv.inc");
+        for file in &files {
+            reads_version |= mentions(read(self.path(file)), "rustc_vv.inc");
         }
-        if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
-            fail(format_args!(
-                "the version text of the Rust compiler could not be read:\n{}\nIt needs a \
-                 `release: 1.minor.patch` line (optionally -beta.N, -nightly or -dev) and, if \
-                 any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n{}",
+        if reads_version && (mentions(said, "static assert") || mentions(said, "static_assert")) {
+            fail(cat(&[
+                "the version text of the Rust compiler could not be read:\n",
                 quoted(version),
-                said
-            ));
+                "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
+                 -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
+                said,
+            ]));
         }
-        fail(format_args!(
-            "compiling {} with `{}` failed:\n{}",
-            names, cxx, said
-        ))
+        fail(cat(&[
+            "compiling ",
+            join(&files, ", "),
+            " with `",
+            cxx,
+            "` failed:\n",
+            said,
+        ]))
     }
 
     // --- The library ----------------------------------------------------------
 
     /// Archives the objects as OUT_DIR's static library `name` and links it.
-    pub fn archive(&mut self, compiler: &[String], name: &str, objects: &[PathBuf]) {
+    pub fn archive(&mut self, compiler: &[Text], name: &str, objects: &[Text]) {
         let path = if self.msvc {
-            self.out.join(format!("{}.lib", name))
+            cat(&[self.out, "/", name, ".lib"])
         } else {
-            self.out.join(format!("lib{}.a", name))
+            cat(&[self.out, "/lib", name, ".a"])
         };
         let program = match self.setting("AR") {
             Some(program) => program,
-            None if self.msvc => "lib.exe".to_string(),
+            None if self.msvc => "lib.exe",
             None => archiver_beside(compiler),
         };
         // `ar` adds to an existing archive; start afresh so no stale object
         // stays.
-        let _ = fs::remove_file(&path);
-        let mut command = command(std::slice::from_ref(&program));
+        let _ = fs::remove_file(path);
+        let mut words = Vec::new();
+        words.push(program);
         if self.msvc {
-            command
-                .arg("/NOLOGO")
-                .arg(format!("/OUT:{}", path.display()));
+            words.push("/NOLOGO");
+            words.push(cat(&["/OUT:", path]));
         } else {
-            command.arg("crs").arg(&path);
+            words.push("crs");
+            words.push(path);
         }
         for object in objects {
-            command.arg(object);
+            words.push(object);
         }
-        match command.output() {
+        match command(&words).output() {
             Ok(output) if output.status.success() => {}
-            Ok(output) => fail(format_args!(
-                "archiving with {:?} failed:\n{}",
+            Ok(output) => fail(cat(&[
+                "archiving with \"",
                 program,
-                trimmed(&output.stderr)
-            )),
-            Err(error) => fail(format_args!(
-                "cannot run the archiver {:?}: {}",
-                program, error
-            )),
+                "\" failed:\n",
+                trimmed(&output.stderr),
+            ])),
+            Err(error) => fail(cat(&[
+                "cannot run the archiver \"",
+                program,
+                "\": ",
+                said(error),
+            ])),
         }
-        self.cargo
-            .push(format!("rustc-link-search=native={}", self.out.display()));
-        self.cargo.push(format!("rustc-link-lib=static={}", name));
+        self.tell(&["rustc-link-search=native=", self.out]);
+        self.tell(&["rustc-link-lib=static=", name]);
     }
 
     /// Links the C++ standard library as the platform's usual compiler does,
@@ -386,14 +391,12 @@ impl Build {
     pub fn link_runtime(&mut self, need: bool) {
         let runtime = match self.setting("CXXSTDLIB") {
             Some(runtime) => runtime,
-            None if !need || self.msvc => String::new(),
-            None if self.os == "macos" || self.os == "freebsd" || self.os == "openbsd" => {
-                "c++".to_string()
-            }
-            None => "stdc++".to_string(),
+            None if !need || self.msvc => "",
+            None if self.os == "macos" || self.os == "freebsd" || self.os == "openbsd" => "c++",
+            None => "stdc++",
         };
         if !runtime.is_empty() {
-            self.cargo.push(format!("rustc-link-lib={}", runtime));
+            self.tell(&["rustc-link-lib=", runtime]);
         }
     }
 }
@@ -403,79 +406,95 @@ impl Build {
 /// `x86_64-linux-gnu-g++-12`), `llvm-ar` for clang. Plain `ar` loads every
 /// plug-in in the system's bfd-plugins folder, LLVM's among them, which
 /// takes several times as long as archiving.
-fn archiver_beside(compiler: &[String]) -> String {
+fn archiver_beside(compiler: &[Text]) -> Text {
     // The compiler is the last word before the options: a launcher comes
     // first.
-    let mut cxx = &compiler[0];
+    let mut cxx = compiler[0];
     for word in &compiler[1..] {
-        if word.starts_with('-') {
+        if starts(word, "-") {
             break;
         }
         cxx = word;
     }
-    let mut path = PathBuf::from(cxx);
+    let mut path = cxx;
     if find(cxx, "/").is_none() && find(cxx, "\\").is_none() {
-        path = PathBuf::new();
-        for dir in std::env::split_paths(&var_os("PATH").unwrap_or_default()) {
-            if dir.join(cxx).is_file() {
-                path = dir.join(cxx);
+        path = "";
+        let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
+        for dir in &split(env("PATH").unwrap_or(""), separator, false) {
+            let file = cat(&[dir, "/", cxx]);
+            if is_file(file) {
+                path = file;
                 break;
             }
         }
     }
     // c++ and g++ are often links to the compiler's real name.
-    if let Ok(real) = fs::canonicalize(&path) {
-        path = real;
+    if let Ok(real) = fs::canonicalize(path) {
+        if let Some(real) = real.to_str() {
+            path = cat(&[real]);
+        }
     }
-    let name = match path.file_name() {
-        Some(name) => name.to_string_lossy().into_owned(),
-        None => return "ar".to_string(),
-    };
-    let ar = if let Some(at) = find(&name, "clang") {
+    let mut dir = path.len();
+    while dir > 0 && path.as_bytes()[dir - 1] != b'/' && path.as_bytes()[dir - 1] != b'\\' {
+        dir -= 1;
+    }
+    let name = &path[dir..];
+    let ar = if let Some(at) = find(name, "clang") {
         let mut rest = &name[at + "clang".len()..];
-        if rest.starts_with("++") {
+        if starts(rest, "++") {
             rest = &rest[2..];
         }
-        format!("{}llvm-ar{}", &name[..at], rest)
-    } else if let Some(at) = find(&name, "g++") {
-        format!("{}gcc-ar{}", &name[..at], &name[at + "g++".len()..])
+        cat(&[&path[..dir + at], "llvm-ar", rest])
+    } else if let Some(at) = find(name, "g++") {
+        cat(&[&path[..dir + at], "gcc-ar", &name[at + "g++".len()..]])
     } else {
-        return "ar".to_string();
+        return "ar";
     };
-    let beside = path.with_file_name(ar);
-    if beside.is_file() {
-        return beside.display().to_string();
+    if is_file(ar) {
+        return ar;
     }
-    "ar".to_string()
+    "ar"
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
-pub fn fail(message: std::fmt::Arguments) -> ! {
+pub fn fail(message: &str) -> ! {
     eprintln!("error: {}", message);
     exit(1)
 }
 
-pub fn read(path: &Path) -> String {
+/// What an error of the system says.
+fn said(error: io::Error) -> Text {
+    keep(format!("{}", error))
+}
+
+pub fn read(path: &str) -> Text {
     match fs::read_to_string(path) {
-        Ok(text) => text,
-        Err(error) => fail(format_args!("cannot read {}: {}", path.display(), error)),
+        Ok(text) => keep(text),
+        Err(error) => fail(cat(&["cannot read ", path, ": ", said(error)])),
     }
 }
 
-fn write(path: &Path, contents: &str) {
+fn write(path: &str, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
-        fail(format_args!("cannot write {}: {}", path.display(), error));
+        fail(cat(&["cannot write ", path, ": ", said(error)]));
+    }
+}
+
+fn is_file(path: &str) -> bool {
+    match fs::metadata(path) {
+        Ok(metadata) => metadata.is_file(),
+        Err(_) => false,
     }
 }
 
 /// The files a list names, one a line, `#` starting a comment line, each
 /// relative to `dir`, which the result's names start with.
-pub fn listed(dir: &str, list: &str) -> Vec<String> {
+pub fn listed(dir: &str, list: Text) -> Vec<Text> {
     let mut files = Vec::new();
-    for line in list.lines() {
+    for line in &lines(list) {
         let line = trim(line);
-        if !line.is_empty() && !line.starts_with('#') {
-            files.push(format!("{}/{}", dir, line));
+        if !line.is_empty() && !starts(line, "#") {
+            files.push(cat(&[dir, "/", line]));
         }
     }
     files
@@ -483,38 +502,94 @@ pub fn listed(dir: &str, list: &str) -> Vec<String> {
 
 /// How many processes cargo lets the script run at once.
 pub fn jobs() -> usize {
-    match var("NUM_JOBS") {
-        Ok(text) => {
-            let mut jobs = 0;
-            for digit in text.bytes() {
-                if !digit.is_ascii_digit() {
-                    return 1;
-                }
-                jobs = jobs * 10 + (digit - b'0') as usize;
-            }
-            jobs.max(1)
+    let mut jobs = 0;
+    for digit in env("NUM_JOBS").unwrap_or("").bytes() {
+        if !digit.is_ascii_digit() {
+            return 1;
         }
-        Err(_) => 1,
+        jobs = jobs * 10 + (digit - b'0') as usize;
+    }
+    jobs.max(1)
+}
+
+/// The variable `name` when it is set to Unicode.
+fn env(name: &str) -> Option<Text> {
+    match var(name) {
+        Ok(value) => Some(keep(value)),
+        Err(_) => None,
     }
 }
 
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+fn keep(text: String) -> Text {
+    Box::leak(Box::new(text))
+}
+
+/// The parts one after the other.
+pub fn cat(parts: &[&str]) -> Text {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    keep(text)
+}
+
+/// The pieces one after the other, `between` between them.
+fn join(pieces: &[Text], between: &str) -> Text {
+    let mut text = String::new();
+    for piece in pieces {
+        if !text.is_empty() {
+            text.push_str(between);
+        }
+        text.push_str(piece);
+    }
+    keep(text)
+}
+
+/// The pieces of `text` between the bytes in `at`, the empty ones too if
+/// `empty`.
+fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
+    let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
     for end in 0..=bytes.len() {
-        if end == bytes.len() || bytes[end].is_ascii_whitespace() {
-            if start < end {
-                words.push(text[start..end].to_string());
+        if end == bytes.len() || at.contains(&bytes[end]) {
+            if empty || start < end {
+                pieces.push(&text[start..end]);
             }
             start = end + 1;
         }
     }
-    words
+    pieces
 }
 
-fn command(words: &[String]) -> Command {
-    let mut command = Command::new(&words[0]);
+/// What `str::lines` gives: the lines without their `\n` or `\r\n`, none
+/// after a last `\n`.
+fn lines(text: Text) -> Vec<Text> {
+    let mut lines = Vec::new();
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for end in 0..bytes.len() {
+        if bytes[end] == b'\n' {
+            let mut last = end;
+            if last > start && bytes[last - 1] == b'\r' {
+                last -= 1;
+            }
+            lines.push(&text[start..last]);
+            start = end + 1;
+        }
+    }
+    if start < bytes.len() {
+        lines.push(&text[start..]);
+    }
+    lines
+}
+
+fn words(text: Text) -> Vec<Text> {
+    split(text, b" \t\n\x0c\r", false)
+}
+
+fn command(words: &[Text]) -> Command {
+    let mut command = Command::new(words[0]);
     for word in &words[1..] {
         command.arg(word);
     }
@@ -523,23 +598,27 @@ fn command(words: &[String]) -> Command {
 }
 
 /// What the program `words` answers to `-vV`.
-fn version_of(words: &[String]) -> Result<String, String> {
+fn version_of(words: &[Text]) -> Result<Text, Text> {
     let output = match command(words).arg("-vV").output() {
         Ok(output) => output,
-        Err(error) => return Err(error.to_string()),
+        Err(error) => return Err(said(error)),
     };
     if !output.status.success() {
-        return Err(format!("{}\n{}", output.status, trimmed(&output.stderr)));
+        let status = match output.status.code() {
+            Some(code) => cat(&["exit status: ", decimal(code as u32 as usize)]),
+            None => "ended by a signal",
+        };
+        return Err(cat(&[status, "\n", trimmed(&output.stderr)]));
     }
     match String::from_utf8(output.stdout) {
-        Ok(text) => Ok(text),
-        Err(_) => Err("its answer is not valid UTF-8".to_string()),
+        Ok(text) => Ok(keep(text)),
+        Err(_) => Err("its answer is not valid UTF-8"),
     }
 }
 
-fn has_release_line(text: &str) -> bool {
-    for line in text.lines() {
-        if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
+fn has_release_line(text: Text) -> bool {
+    for line in &lines(text) {
+        if starts(line, "release:") && starts(trim(&line[8..]), "1.") {
             return true;
         }
     }
@@ -548,53 +627,56 @@ fn has_release_line(text: &str) -> bool {
 
 /// One C++ string literal of `text`, every byte a hex escape: safe for any
 /// bytes, and each escape ends at the next backslash.
-fn string_literal(text: &str) -> String {
-    let mut literal = String::from("\"");
+fn string_literal(text: &str) -> Text {
+    const HEX: &[u8; 16] = b"0123456789abcdef";
+    let mut literal = String::new();
+    literal.push('"');
     for byte in text.bytes() {
-        literal.push_str(&format!("\\x{:02x}", byte));
+        literal.push_str("\\x");
+        literal.push(HEX[(byte >> 4) as usize] as char);
+        literal.push(HEX[(byte & 15) as usize] as char);
     }
-    literal + "\"\n"
+    literal.push_str("\"\n");
+    keep(literal)
+}
+
+fn decimal(number: usize) -> Text {
+    let digit = &"0123456789"[number % 10..number % 10 + 1];
+    if number < 10 {
+        return digit;
+    }
+    cat(&[decimal(number / 10), digit])
 }
 
 /// `text` indented, at most 20 lines of it.
-fn quoted(text: &str) -> String {
+fn quoted(text: Text) -> Text {
     if trim(text).is_empty() {
-        return "    (nothing)".to_string();
+        return "    (nothing)";
     }
+    let lines = lines(text);
     let mut quoted = String::new();
-    let mut left = 20;
-    for line in text.lines() {
-        if left == 0 {
-            break;
-        }
+    for line in &lines[..lines.len().min(20)] {
         if !quoted.is_empty() {
             quoted.push('\n');
         }
         quoted.push_str("    ");
         quoted.push_str(line);
-        left -= 1;
     }
-    quoted
+    keep(quoted)
 }
 
 /// A tool's output, cut to its first 30 lines.
-fn trimmed(said: &[u8]) -> String {
-    let text = String::from_utf8_lossy(said);
-    let mut shown = String::new();
-    let mut count = 0;
-    for line in text.lines() {
-        count += 1;
-        if count <= 30 {
-            if count > 1 {
-                shown.push('\n');
-            }
-            shown.push_str(line);
-        }
+fn trimmed(said: &[u8]) -> Text {
+    let lines = lines(keep(String::from_utf8_lossy(said).into_owned()));
+    if lines.len() <= 30 {
+        return join(&lines, "\n");
     }
-    if count > 30 {
-        shown.push_str(&format!("\n... ({} more lines)", count - 30));
-    }
-    shown
+    cat(&[
+        join(&lines[..30], "\n"),
+        "\n... (",
+        decimal(lines.len() - 30),
+        " more lines)",
+    ])
 }
 
 /// `text` without ASCII white space at either end.
@@ -610,9 +692,13 @@ fn trim(text: &str) -> &str {
     &text[start..end]
 }
 
+fn starts(text: &str, word: &str) -> bool {
+    text.len() >= word.len() && text.as_bytes()[..word.len()] == *word.as_bytes()
+}
+
 /// Whether `text` holds `word`, which is in lower case, in any case.
 fn mentions(text: &str, word: &str) -> bool {
-    find(&text.to_ascii_lowercase(), word).is_some()
+    find(keep(text.to_ascii_lowercase()), word).is_some()
 }
 
 /// Where `word` first starts in `text`.
@@ -620,21 +706,10 @@ fn find(text: &str, word: &str) -> Option<usize> {
     let (text, word) = (text.as_bytes(), word.as_bytes());
     let mut at = 0;
     while at + word.len() <= text.len() {
-        if &text[at..at + word.len()] == word {
+        if text[at..at + word.len()] == *word {
             return Some(at);
         }
         at += 1;
     }
     None
-}
-
-/// `triple` as an environment variable's name may hold it.
-fn underscored(triple: &str) -> String {
-    let mut name = triple.as_bytes().to_vec();
-    for byte in &mut name {
-        if *byte == b'-' {
-            *byte = b'_';
-        }
-    }
-    String::from_utf8_lossy(&name).into_owned()
 }

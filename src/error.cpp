@@ -13,17 +13,36 @@ Error Error::group(Arena& arena, TokenTree group, Str message) {
   return new2(begin, end, message);
 }
 
+static Str out_of_memory(Arena& arena) {
+  arena.fail_out_of_memory();
+  return Str();
+}
+
+Str joined(Arena& arena, Str a, Str b, Str c) {
+  const Str parts[] = {a, b, c};
+  size_t len = 0;
+  for (const Str part : parts) {
+    if (part.len > MAX_INDEX - len) return out_of_memory(arena);
+    len += part.len;
+  }
+  if (len == 0) return Str();
+  char* const out = arena.bump().alloc(len);
+  if (out == nullptr) return out_of_memory(arena);
+  char* at = out;
+  for (const Str part : parts) {
+    if (part.len != 0) memcpy(at, part.ptr, part.len);
+    at += part.len;
+  }
+  return Str(out, len);
+}
+
 Str message_text(Arena& arena, const Error& error, Str today) {
   if (!error.shows_today) return error.message;
   const Str message = error.message;
   for (size_t i = 0; i + 1 < message.len; ++i) {
     if (message[i] != '{' || message[i + 1] != '}') continue;
-    StrBuilder text(arena.bump());
-    text << message.substr(0, i) << today << message.substr(i + 2, message.len);
-    bool ok = true;
-    const Str filled = text.finish(ok);
-    if (!ok) arena.fail_out_of_memory();
-    return filled;
+    return joined(arena, message.substr(0, i), today,
+                  message.substr(i + 2, message.len));
   }
   return message;
 }

@@ -59,6 +59,11 @@ struct Unit {};
 using Status = Result<Unit>;
 inline Status ok() { return Status(Unit{}); }
 
+// `a`, `b` and `c` one after another in the arena's bump, for the few
+// messages that carry a token's text; empty, and the arena failed, when
+// memory runs out or the whole would be longer than MAX_INDEX.
+Str joined(Arena& arena, Str a, Str b, Str c);
+
 // The message as the user reads it: a message that shows today's date gets
 // `today` in place of its `{}`.
 Str message_text(Arena& arena, const Error& error, Str today);

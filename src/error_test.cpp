@@ -176,6 +176,39 @@ TEST(IntoCompileError, TodayFillsTheMessageThatShowsIt) {
   }
 }
 
+TEST(Joined, PutsTheTextsOneAfterAnotherInTheBump) {
+  struct Case {
+    Str a, b, c;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"expected `", "since", "`", "expected `since`"},
+      {"", "middle", "", "middle"},
+      {"no index ", "10", Str(), "no index 10"},
+      {Str(), Str(), Str(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.joined);
+    Arena arena;
+    EXPECT_EQ(str(joined(arena, c.a, c.b, c.c)), c.joined);
+    EXPECT_FALSE(arena.failed());
+  }
+}
+
+TEST(Joined, AWholeLongerThanMaxIndexFailsTheArenaUnread) {
+  // The long texts are never read: their length alone fails the whole.
+  const char text[] = "never read";
+  const Str half(text, size_t{MAX_INDEX} / 2 + 1);
+  const Str pairs[][2] = {{half, half}, {Str(text, size_t{MAX_INDEX} + 1), ""}};
+  for (const auto& pair : pairs) {
+    Arena arena;
+    EXPECT_EQ(joined(arena, "start ", pair[0], pair[1]).len, 0u);
+    ASSERT_TRUE(arena.failed());
+    EXPECT_EQ(str(Str::of_c_string(arena.failure())),
+              "internal error: out of memory");
+  }
+}
+
 TEST(Error, New2KeepsBothSpansAndUnreachableIsAFault) {
   const Error error = Error::new2(Span{3}, Span{7}, "m");
   EXPECT_EQ(error.begin, Span{3});

@@ -41,8 +41,6 @@ constexpr Str TOO_DEEP_MESSAGE =
     "selector nested too deeply, the limit is 256 levels";
 static_assert(expr::MAX_DEPTH == 256, "the message names the limit");
 
-Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth);
-
 Result<Expr> leaf(Exprs& exprs, ExprNode::Kind kind) {
   ExprNode node;
   node.kind = kind;
@@ -55,25 +53,32 @@ Status parse_group_end(IterImpl& inner) {
   return parse_end(inner);
 }
 
+// The form named `keyword`; null when no form has that name.
+const expr::Form* form_named(Str keyword) {
+  for (const expr::Form& form : expr::FORMS) {
+    if (form.name == keyword) return &form;
+  }
+  return nullptr;
+}
+
 // `depth` is the number of not/any/all forms around this selector.
 Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
   Arena& arena = cursor.arena();
   const TokenTree tree = cursor.next();
-  if (!tree) return Error::at(Span::call_site(), KEYWORD_MESSAGE);
-  const TreeRecord& record = arena.tree(tree);
-  if (record.kind != TreeKind::Ident) {
-    return Error::at(record.span, KEYWORD_MESSAGE);
-  }
-  const Keyword keyword{record.text, record.span};
-  for (const expr::Form& form : expr::FORMS) {
-    if (form.name != keyword.text) continue;
-    if (!form.nests) return form.read(form, keyword, cursor, exprs, depth);
-    if (depth == expr::MAX_DEPTH) {
-      return Error::at(keyword.span, TOO_DEEP_MESSAGE);
+  Span at = Span::call_site();
+  Str message = KEYWORD_MESSAGE;
+  if (tree) {
+    const TreeRecord& record = arena.tree(tree);
+    at = record.span;
+    const expr::Form* form = nullptr;
+    if (record.kind == TreeKind::Ident) form = form_named(record.text);
+    const int nested = form != nullptr && form->nests ? depth + 1 : depth;
+    if (form != nullptr && nested <= expr::MAX_DEPTH) {
+      return form->read(*form, Keyword{record.text, at}, cursor, exprs, nested);
     }
-    return form.read(form, keyword, cursor, exprs, depth + 1);
+    if (form != nullptr) message = TOO_DEEP_MESSAGE;
   }
-  return Error::at(keyword.span, KEYWORD_MESSAGE);
+  return Error::at(at, message);
 }
 
 // How far an evaluation may go: `steps` nodes at most (the table's size), at
@@ -86,22 +91,15 @@ struct Walk {
 
 bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth);
 
-bool any_holds(const Exprs& exprs, const ExprNode& node, Walk& walk,
-               int depth) {
-  for (uint32_t i = node.first; i != NO_INDEX && walk.steps > 0;
-       i = exprs.node(Expr{i}).next) {
-    if (holds(exprs, exprs.node(Expr{i}), walk, depth)) return true;
-  }
-  return false;
-}
-
-bool all_hold(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
+// any: whether one operand holds; all: whether none fails.
+bool operands_hold(const Exprs& exprs, const ExprNode& node, Walk& walk,
+                   int depth) {
+  const bool any = node.kind == ExprNode::Kind::Any;
   for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
-    if (walk.steps == 0 || !holds(exprs, exprs.node(Expr{i}), walk, depth)) {
-      return false;
-    }
+    if (walk.steps == 0) return false;
+    if (holds(exprs, exprs.node(Expr{i}), walk, depth) == any) return any;
   }
-  return true;
+  return !any;
 }
 
 // `depth` counts the not/any/all above `node`.
@@ -126,8 +124,9 @@ bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
              (!node.release.patch || *node.release.patch == v.patch);
     case ExprNode::Kind::Not:
       return !holds(exprs, exprs.node(Expr{node.first}), walk, depth + 1);
-    case ExprNode::Kind::Any: return any_holds(exprs, node, walk, depth + 1);
-    case ExprNode::Kind::All: return all_hold(exprs, node, walk, depth + 1);
+    case ExprNode::Kind::Any:
+    case ExprNode::Kind::All:
+      return operands_hold(exprs, node, walk, depth + 1);
   }
   return false;
 }
@@ -150,83 +149,66 @@ Result<Expr> read_bare(const Form& form, Keyword, IterImpl&, Exprs& exprs,
   return leaf(exprs, form.kind);
 }
 
-Result<Expr> read_stable(const Form&, Keyword, IterImpl& cursor, Exprs& exprs,
-                         int) {
-  const Option<TokenTree> group = parse_optional_paren(cursor);
-  if (!group) return leaf(exprs, ExprNode::Kind::Stable);
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Release> release = release::parse(*group, inner);
-  if (!release) return release.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  ExprNode node;
-  node.kind = ExprNode::Kind::StableRelease;
-  node.release = *release;
-  return exprs.add(node);
-}
-
-Result<Expr> read_nightly(const Form&, Keyword, IterImpl& cursor, Exprs& exprs,
-                          int) {
-  const Option<TokenTree> group = parse_optional_paren(cursor);
-  if (!group) return leaf(exprs, ExprNode::Kind::Nightly);
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Date> date = date::parse(*group, inner);
-  if (!date) return date.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  ExprNode node;
-  node.kind = ExprNode::Kind::NightlyDate;
-  node.date = *date;
-  return exprs.add(node);
-}
-
-// since/before: the required parentheses and the bound inside them.
-Result<Expr> read_bound(const Form& form, Keyword keyword, IterImpl& cursor,
+// stable/nightly: bare, or a release/date in parentheses; since/before: a
+// bound in the parentheses they require. The value may be followed by one
+// comma.
+Result<Expr> read_value(const Form& form, Keyword keyword, IterImpl& cursor,
                         Exprs& exprs, int) {
-  const Result<TokenTree> group = parse_paren(keyword, cursor);
-  if (!group) return group.error();
+  const ExprNode::Kind bare = form.kind;
+  TokenTree group;
+  if (bare == ExprNode::Kind::Stable || bare == ExprNode::Kind::Nightly) {
+    group = parse_optional_paren(cursor).value_or(TokenTree());
+    if (!group) return leaf(exprs, bare);
+  } else if (const Result<TokenTree> paren = parse_paren(keyword, cursor)) {
+    group = *paren;
+  } else {
+    return paren.error();
+  }
   Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Bound> bound = bound::parse(*group, inner);
-  if (!bound) return bound.error();
-  if (const Status end = parse_group_end(inner); !end) return end.error();
+  IterImpl inner(arena, arena.contents(group));
   ExprNode node;
-  node.kind = form.kind;
-  node.bound = *bound;
+  node.kind = bare;
+  if (bare == ExprNode::Kind::Stable) {
+    const Result<Release> release = release::parse(group, inner);
+    if (!release) return release.error();
+    node.kind = ExprNode::Kind::StableRelease;
+    node.release = *release;
+  } else if (bare == ExprNode::Kind::Nightly) {
+    const Result<Date> date = date::parse(group, inner);
+    if (!date) return date.error();
+    node.kind = ExprNode::Kind::NightlyDate;
+    node.date = *date;
+  } else {
+    const Result<Bound> bound = bound::parse(group, inner);
+    if (!bound) return bound.error();
+    node.bound = *bound;
+  }
+  if (const Status end = parse_group_end(inner); !end) return end.error();
   return exprs.add(node);
 }
 
-Result<Expr> read_not(const Form&, Keyword keyword, IterImpl& cursor,
-                      Exprs& exprs, int depth) {
-  const Result<TokenTree> group = parse_paren(keyword, cursor);
-  if (!group) return group.error();
-  Arena& arena = cursor.arena();
-  IterImpl inner(arena, arena.contents(*group));
-  const Result<Expr> operand = parse_selector(inner, exprs, depth);
-  if (!operand) return operand;
-  if (const Status end = parse_group_end(inner); !end) return end.error();
-  const Result<Expr> node = leaf(exprs, ExprNode::Kind::Not);
-  if (node) exprs.link(*node, Expr{}, *operand);
-  return node;
-}
-
-// any/all: selectors separated by commas up to the end of the parentheses;
-// one trailing comma is allowed, and a comma where a selector belongs fails
-// as no keyword.
-Result<Expr> read_list(const Form& form, Keyword keyword, IterImpl& cursor,
-                       Exprs& exprs, int depth) {
+// not/any/all: selectors separated by commas up to the end of the
+// parentheses, one trailing comma allowed; `not` takes exactly one. A comma
+// where a selector belongs fails as no keyword.
+Result<Expr> read_operands(const Form& form, Keyword keyword, IterImpl& cursor,
+                           Exprs& exprs, int depth) {
   const Result<TokenTree> group = parse_paren(keyword, cursor);
   if (!group) return group.error();
   const Result<Expr> list = leaf(exprs, form.kind);
   if (!list) return list;
   Arena& arena = cursor.arena();
   IterImpl inner(arena, arena.contents(*group));
+  const bool one = form.kind == ExprNode::Kind::Not;
   Expr last;
-  while (inner.peek()) {
+  while (one || inner.peek()) {
     const Result<Expr> operand = parse_selector(inner, exprs, depth);
     if (!operand) return operand;
     exprs.link(*list, last, *operand);
     last = *operand;
+    if (one) {
+      if (const Status end = parse_group_end(inner); !end) return end.error();
+      break;
+    }
     if (!inner.peek()) break;
     if (const Status comma = parse_punct(inner, ','); !comma) {
       return comma.error();

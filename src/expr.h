@@ -88,26 +88,24 @@ struct Form {
   FormReader read;
 };
 
-// The readers, one per shape of form.
+// The readers, one per shape of form: a keyword alone, a keyword with a
+// value, a keyword with selectors.
 Result<Expr> read_bare(const Form&, Keyword, IterImpl&, Exprs&, int);
-Result<Expr> read_stable(const Form&, Keyword, IterImpl&, Exprs&, int);
-Result<Expr> read_nightly(const Form&, Keyword, IterImpl&, Exprs&, int);
-Result<Expr> read_bound(const Form&, Keyword, IterImpl&, Exprs&, int);
-Result<Expr> read_not(const Form&, Keyword, IterImpl&, Exprs&, int);
-Result<Expr> read_list(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_value(const Form&, Keyword, IterImpl&, Exprs&, int);
+Result<Expr> read_operands(const Form&, Keyword, IterImpl&, Exprs&, int);
 
 // Every selector keyword, in the order the selector attributes are numbered
 // (the first entries of the macro table).
 inline constexpr uint32_t FORM_COUNT = 8;
 inline constexpr Form FORMS[FORM_COUNT] = {
-    {"stable", ExprNode::Kind::Stable, false, read_stable},
+    {"stable", ExprNode::Kind::Stable, false, read_value},
     {"beta", ExprNode::Kind::Beta, false, read_bare},
-    {"nightly", ExprNode::Kind::Nightly, false, read_nightly},
-    {"since", ExprNode::Kind::Since, false, read_bound},
-    {"before", ExprNode::Kind::Before, false, read_bound},
-    {"not", ExprNode::Kind::Not, true, read_not},
-    {"any", ExprNode::Kind::Any, true, read_list},
-    {"all", ExprNode::Kind::All, true, read_list},
+    {"nightly", ExprNode::Kind::Nightly, false, read_value},
+    {"since", ExprNode::Kind::Since, false, read_value},
+    {"before", ExprNode::Kind::Before, false, read_value},
+    {"not", ExprNode::Kind::Not, true, read_operands},
+    {"any", ExprNode::Kind::Any, true, read_operands},
+    {"all", ExprNode::Kind::All, true, read_operands},
 };
 
 // Reads `form` as the outermost selector, with `keyword` (already taken)

@@ -29,13 +29,9 @@ static Expansion no_macro_at(Arena& arena, uint32_t index) {
     digits[sizeof digits - ++count] = static_cast<char>('0' + index % 10);
     index /= 10;
   } while (index != 0);
-  StrBuilder message(arena.bump());
-  message << "internal error: no macro at index "
-          << Str(digits + sizeof digits - count, count);
-  bool ok = true;
   Error fault = Error::unreachable();
-  fault.message = message.finish(ok);
-  if (!ok) fault.message = Str::of_c_string(OUT_OF_MEMORY_MESSAGE);
+  fault.message = joined(arena, "internal error: no macro at index ",
+                         Str(digits + sizeof digits - count, count), Str());
   return Expansion::of(arena, fault);
 }
 

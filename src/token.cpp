@@ -7,37 +7,6 @@ static Span span_or_call_site(Arena& arena, TokenTree tree) {
   return tree ? arena.span(tree) : Span::call_site();
 }
 
-// A message of `before`, the text, and "`"; out of memory is the arena's.
-static Str quoted_message(Arena& arena, Str before, Str text) {
-  StrBuilder message(arena.bump());
-  message << before << text << '`';
-  bool ok = true;
-  const Str out = message.finish(ok);
-  if (!ok) arena.fail_out_of_memory();
-  return out;
-}
-
-// Takes the group a peek has just shown.
-static Result<TokenTree> take_peeked_group(IterImpl& cursor) {
-  const TokenTree group = cursor.next();
-  if (!cursor.arena().is_group(group, Delimiter::Parenthesis)) {
-    return Error::unreachable();
-  }
-  return group;
-}
-
-Result<TokenTree> parse_paren(Keyword introducer, IterImpl& cursor) {
-  Arena& arena = cursor.arena();
-  const TokenTree next = cursor.peek();
-  if (next && arena.is_group(next, Delimiter::Parenthesis)) {
-    return take_peeked_group(cursor);
-  }
-  if (next) return Error::at(arena.span(next), "expected `(`");
-  return Error::at(
-      introducer.span,
-      quoted_message(arena, "expected `(` after `", introducer.text));
-}
-
 Option<TokenTree> parse_optional_paren(IterImpl& cursor) {
   const TokenTree next = cursor.peek();
   if (!next || !cursor.arena().is_group(next, Delimiter::Parenthesis)) {
@@ -46,12 +15,24 @@ Option<TokenTree> parse_optional_paren(IterImpl& cursor) {
   return cursor.next();
 }
 
+Result<TokenTree> parse_paren(Keyword introducer, IterImpl& cursor) {
+  if (const Option<TokenTree> group = parse_optional_paren(cursor)) {
+    return *group;
+  }
+  Arena& arena = cursor.arena();
+  if (const TokenTree next = cursor.peek()) {
+    return Error::at(arena.span(next), "expected `(`");
+  }
+  return Error::at(introducer.span,
+                   joined(arena, "expected `(` after `", introducer.text, "`"));
+}
+
 Status parse_punct(IterImpl& cursor, char ch) {
   Arena& arena = cursor.arena();
   const TokenTree tree = cursor.next();
   if (tree && arena.is_punct(tree, ch)) return ok();
   return Error::at(span_or_call_site(arena, tree),
-                   quoted_message(arena, "expected `", Str(&ch, 1)));
+                   joined(arena, "expected `", Str(&ch, 1), "`"));
 }
 
 bool parse_optional_punct(IterImpl& cursor, char ch) {

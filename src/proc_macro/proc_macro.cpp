@@ -167,6 +167,19 @@ TokenStream Arena::contents(TokenTree t) {
   return TokenStream{record.stream};
 }
 
+StreamBuilder& StreamBuilder::push(TokenTree tree) {
+  if (!trees_.push(tree)) arena_.fail_out_of_memory();
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::splice(TokenStream stream) {
+  return push(arena_.new_splice(stream));
+}
+
+TokenStream StreamBuilder::finish() {
+  return arena_.new_stream(trees_.data(), trees_.size());
+}
+
 void Arena::fail(const char* message) {
   if (failure_ == nullptr) failure_ = message;
 }

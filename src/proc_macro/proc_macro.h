@@ -172,17 +172,10 @@ class Arena {
 class StreamBuilder {
  public:
   explicit StreamBuilder(Arena& arena) : arena_(arena) {}
-  StreamBuilder& push(TokenTree tree) {
-    if (!trees_.push(tree)) arena_.fail_out_of_memory();
-    return *this;
-  }
+  StreamBuilder& push(TokenTree tree);
   // Appends all of `stream` without reading it.
-  StreamBuilder& splice(TokenStream stream) {
-    return push(arena_.new_splice(stream));
-  }
-  TokenStream finish() {
-    return arena_.new_stream(trees_.data(), trees_.size());
-  }
+  StreamBuilder& splice(TokenStream stream);
+  TokenStream finish();
 
  private:
   Arena& arena_;
