@@ -7,7 +7,7 @@
 #[path = "src/cxx_build.rs"]
 mod cxx_build;
 
-use cxx_build::{jobs, listed, read, Build};
+use cxx_build::{cat, jobs, listed, read, Build, Text};
 use std::fs;
 
 /// At most this many translation units, fewer when cargo grants fewer jobs:
@@ -22,7 +22,7 @@ fn main() {
     build.rerun_if_changed("build.rs");
     build.rerun_if_changed("src");
     let version = build.rustc_version();
-    let sources = listed("src", &read(&build.path("src/sources.txt")));
+    let sources = listed("src", read(build.path("src/sources.txt")));
     let units = units(&build, sources, UNITS.min(jobs()));
     // -Og whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
     // and unoptimised C++ costs several times more in every macro call,
@@ -34,7 +34,7 @@ fn main() {
         "-std=c++17 -fPIC -Og -fno-exceptions -fno-rtti",
         "/std:c++17 /GR- /O2",
     );
-    let objects = build.compile(&compiler, &units, &[], &version);
+    let objects = build.compile(&compiler, &units, &[], version);
     build.archive(&compiler, "tollgate_core", &objects);
     // The core calls nothing of the C++ runtime, only C's malloc, free,
     // realloc, memcpy, memcmp, memchr and strlen: it links none.
@@ -42,9 +42,10 @@ fn main() {
     build.finish();
 }
 
-/// The sources in at most `count` units of about equal size: the largest
-/// source left goes to the unit with the fewest bytes.
-fn units(build: &Build, mut sources: Vec<String>, count: usize) -> Vec<Vec<String>> {
+/// The sources in at most `count` units of about equal size, each unit's
+/// one a line: the largest source left goes to the unit with the fewest
+/// bytes.
+fn units(build: &Build, mut sources: Vec<Text>, count: usize) -> Vec<Text> {
     let mut sizes = Vec::new();
     for source in &sources {
         sizes.push(match fs::metadata(build.path(source)) {
@@ -56,7 +57,7 @@ fn units(build: &Build, mut sources: Vec<String>, count: usize) -> Vec<Vec<Strin
     let mut units = Vec::new();
     let mut bytes = Vec::new();
     for _ in 0..count {
-        units.push(Vec::new());
+        units.push("");
         bytes.push(0);
     }
     while !sources.is_empty() {
@@ -73,7 +74,7 @@ fn units(build: &Build, mut sources: Vec<String>, count: usize) -> Vec<Vec<Strin
             }
         }
         bytes[smallest] += sizes.swap_remove(largest);
-        units[smallest].push(sources.swap_remove(largest));
+        units[smallest] = cat(&[units[smallest], sources.swap_remove(largest), "\n"]);
     }
     units
 }

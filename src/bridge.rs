@@ -222,7 +222,12 @@ impl Drop for OutputGuard {
 /// What a handle names.
 enum Entry {
     Stream(TokenStream),
-    Tree(TokenTree),
+    /// A tree and, for an ident or a literal, the text the core reads in
+    /// place: its heap buffer does not move when the entries grow.
+    Tree {
+        tree: TokenTree,
+        _text: String,
+    },
     /// A tree or stream moved out; its span is kept for the tokens that may
     /// still carry it.
     Moved(Span),
@@ -233,8 +238,6 @@ enum Entry {
 /// 0 the call site.
 struct Context {
     entries: Vec<Entry>,
-    /// Every text the core was shown, alive until the call returns.
-    texts: Vec<String>,
     call_site: Span,
 }
 
@@ -312,7 +315,6 @@ impl Context {
     fn new() -> Context {
         Context {
             entries: Vec::with_capacity(16),
-            texts: Vec::new(),
             call_site: Span::call_site(),
         }
     }
@@ -353,6 +355,7 @@ impl Context {
                 }
             };
             let mut token = blank_token(TOKEN_LITERAL);
+            let mut text = String::new();
             let mut contents = None;
             match &tree {
                 TokenTree::Group(group) => {
@@ -366,16 +369,18 @@ impl Context {
                 }
                 TokenTree::Ident(ident) => {
                     token.kind = TOKEN_IDENT;
-                    self.set_text(&mut token, ident.to_string());
+                    text = ident.to_string();
                 }
                 TokenTree::Punct(punct) => {
                     token.kind = TOKEN_PUNCT;
                     token.ch = u32::from(punct.as_char());
                     token.spacing = spacing_code(punct.spacing());
                 }
-                TokenTree::Literal(literal) => self.set_text(&mut token, literal.to_string()),
+                TokenTree::Literal(literal) => text = literal.to_string(),
             }
-            token.tree = self.add(Entry::Tree(tree));
+            token.text = text.as_ptr() as *const c_char;
+            token.text_len = text.len();
+            token.tree = self.add(Entry::Tree { tree, _text: text });
             tokens.push(token);
             if let Some(contents) = contents {
                 open.push(contents.into_iter());
@@ -383,20 +388,12 @@ impl Context {
         }
     }
 
-    /// Keeps `text` alive until the call returns; its heap buffer does not
-    /// move when `texts` grows.
-    fn set_text(&mut self, token: &mut Token, text: String) {
-        token.text = text.as_ptr() as *const c_char;
-        token.text_len = text.len();
-        self.texts.push(text);
-    }
-
     fn span(&mut self, id: u32) -> Span {
         if id == 0 {
             return self.call_site;
         }
         match self.entry(id) {
-            Entry::Tree(tree) => tree_span(tree),
+            Entry::Tree { tree, .. } => tree_span(tree),
             Entry::Moved(span) => *span,
             _ => panic!("the core names a span it was given"),
         }
@@ -406,11 +403,11 @@ impl Context {
     fn take_tree(&mut self, handle: u32) -> TokenTree {
         let entry = self.entry(handle);
         let span = match entry {
-            Entry::Tree(tree) => tree_span(tree),
+            Entry::Tree { tree, .. } => tree_span(tree),
             _ => panic!("the core hands back a tree once"),
         };
         match mem::replace(entry, Entry::Moved(span)) {
-            Entry::Tree(tree) => tree,
+            Entry::Tree { tree, .. } => tree,
             _ => unreachable!(),
         }
     }

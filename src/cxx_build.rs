@@ -6,23 +6,27 @@
 // failure's message is all cargo shows of the script.
 //
 // Written for rustc to compile quickly, since the build waits for it: plain
-// loops, paths as `String`s joined with `/` (which every platform's tools
-// accept), text joined by `cat` rather than by the formatting macros, and
-// every list a `Vec<String>`. Each closure, iterator adaptor, formatted
-// string or further instance of a generic function of the standard library
-// is code that rustc must generate before the build can start.
+// loops, text joined by `cat` rather than by the formatting macros, paths as
+// text joined with `/` (which every platform's tools accept), and text that
+// is never freed (`Text`): each closure, iterator adaptor, formatted string,
+// value to drop or further instance of a generic function of the standard
+// library is code that rustc must generate before the build can start.
 
 use std::env::{var, VarError};
 use std::fs;
-use std::io::{self, Write};
+use std::io;
 use std::process::{exit, Child, Command, Output, Stdio};
+
+/// Text that lives as long as the script, which runs for a moment: nothing
+/// is freed, so rustc generates no code to free it.
+pub type Text = &'static str;
 
 pub struct Build {
     /// The package's directory, which source names are relative to.
-    root: String,
-    out: String,
-    triple: String,
-    os: String,
+    root: Text,
+    out: Text,
+    triple: Text,
+    os: Text,
     msvc: bool,
     /// What the script tells cargo, printed by `finish`.
     cargo: String,
@@ -35,18 +39,18 @@ impl Build {
             None => fail("OUT_DIR is not set: run this script through cargo"),
         };
         Build {
-            root: env("CARGO_MANIFEST_DIR").unwrap_or_default(),
+            root: env("CARGO_MANIFEST_DIR").unwrap_or(""),
             out,
-            triple: env("TARGET").unwrap_or_default(),
-            os: env("CARGO_CFG_TARGET_OS").unwrap_or_default(),
-            msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc",
+            triple: env("TARGET").unwrap_or(""),
+            os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
+            msvc: env("CARGO_CFG_TARGET_ENV") == Some("msvc"),
             cargo: String::new(),
         }
     }
 
     /// The file `name`, relative to the package's directory.
-    pub fn path(&self, name: &str) -> String {
-        cat(&[&self.root, "/", name])
+    pub fn path(&self, name: &str) -> Text {
+        cat(&[self.root, "/", name])
     }
 
     /// Reruns the script when `path` (a file, or anything in a folder)
@@ -66,32 +70,27 @@ impl Build {
     /// Prints what the script tells cargo: the library, how to link it and
     /// when to run again.
     pub fn finish(self) {
-        if io::stdout().write_all(self.cargo.as_bytes()).is_err() {
-            exit(1);
-        }
+        print!("{}", self.cargo);
     }
 
     /// A tool setting as the cc crate looks it up: for this target, then for
     /// the host (a proc-macro and a cargo subcommand are built for the
     /// host), then plain.
-    pub fn setting(&mut self, name: &str) -> Option<String> {
-        let triple = self.triple.clone();
+    pub fn setting(&mut self, name: &str) -> Option<Text> {
+        let underscored = join(&split(self.triple, b"-", true), "_");
         let mut value = None;
-        self.look_up(&cat(&[name, "_", &triple]), &mut value);
-        self.look_up(
-            &cat(&[name, "_", &join(&split(&triple, b"-", true), "_")]),
-            &mut value,
-        );
-        self.look_up(&cat(&["HOST_", name]), &mut value);
-        self.look_up(name, &mut value);
-        value
-    }
-
-    fn look_up(&mut self, key: &str, value: &mut Option<String>) {
-        if value.is_none() {
-            *value = env(key);
+        for key in &[
+            cat(&[name, "_", self.triple]),
+            cat(&[name, "_", underscored]),
+            cat(&["HOST_", name]),
+            name,
+        ] {
+            if value.is_none() {
+                value = env(key);
+            }
+            self.tell(&["rerun-if-env-changed=", key]);
         }
-        self.tell(&["rerun-if-env-changed=", key]);
+        value
     }
 
     // --- The version of the Rust compiler ---------------------------------
@@ -100,59 +99,54 @@ impl Build {
     /// the text the user gave in TOLLGATE_RUSTC_VERSION for a compiler that
     /// cannot answer; written to OUT_DIR/rustc_vv.inc as a string literal.
     /// Only the release line is checked here: the core reads the rest, once.
-    pub fn rustc_version(&mut self) -> String {
+    pub fn rustc_version(&mut self) -> Text {
         let text = self.rustc_vv();
-        write(&cat(&[&self.out, "/rustc_vv.inc"]), &string_literal(&text));
+        write(cat(&[self.out, "/rustc_vv.inc"]), string_literal(text));
         text
     }
 
-    fn rustc_vv(&mut self) -> String {
+    fn rustc_vv(&mut self) -> Text {
         self.tell(&["rerun-if-env-changed=TOLLGATE_RUSTC_VERSION"]);
         match var("TOLLGATE_RUSTC_VERSION") {
-            Ok(text) if has_release_line(&text) => return text,
-            Ok(text) => fail(&cat(&[
+            Ok(text) if has_release_line(keep(text.clone())) => return keep(text),
+            Ok(text) => fail(cat(&[
                 "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
                  `release: 1.x.y` line; it holds:\n",
-                &quoted(&text),
+                quoted(keep(text)),
             ])),
             Err(VarError::NotUnicode(_)) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
             Err(VarError::NotPresent) => {}
         }
-        let rustc = match env("RUSTC") {
-            Some(rustc) => rustc,
-            None => "rustc".to_string(),
-        };
+        let rustc = env("RUSTC").unwrap_or("rustc");
         // Cargo runs the compiler as `RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER
         // RUSTC`, leaving out the wrappers it does not have. A wrapper may
         // answer with a version of its own (clippy-driver does); then the
         // compiler is asked.
         let mut words = Vec::new();
         for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
-            let wrapper = env(name).unwrap_or_default();
+            let wrapper = env(name).unwrap_or("");
             if !wrapper.is_empty() {
                 words.push(wrapper);
             }
         }
         if !words.is_empty() {
-            words.push(rustc.clone());
+            words.push(rustc);
             if let Ok(text) = version_of(&words) {
-                if has_release_line(&text) {
+                if has_release_line(text) {
                     return text;
                 }
             }
         }
-        words.clear();
-        words.push(rustc.clone());
-        match version_of(&words) {
-            Ok(text) if has_release_line(&text) => text,
-            Ok(text) => fail(&cat(&[
+        match version_of(&[rustc]) {
+            Ok(text) if has_release_line(text) => text,
+            Ok(text) => fail(cat(&[
                 "cannot read the version of the Rust compiler: `",
-                &rustc,
+                rustc,
                 " -vV` printed no `release: 1.x.y` line:\n",
-                &quoted(&text),
+                quoted(text),
                 "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
             ])),
-            Err(error) => fail(&cat(&["cannot run `", &rustc, " -vV`: ", &error])),
+            Err(error) => fail(cat(&["cannot run `", rustc, " -vV`: ", error])),
         }
     }
 
@@ -164,51 +158,49 @@ impl Build {
     /// say otherwise, except for what follows them: assertions never live in
     /// what is built, and the objects must be machine code (LTO's are
     /// compiler IR, in which rustc's link finds none of the symbols).
-    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<String> {
-        let mut compiler = words(&self.setting("CXX").unwrap_or_default());
-        if compiler.is_empty() {
-            compiler.push(if self.msvc { "cl.exe" } else { "c++" }.to_string());
-        }
-        let mut options = gnu.to_string();
+    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
+        let mut compiler = words(self.setting("CXX").unwrap_or(""));
+        let mut options = cat(&[gnu, " "]);
         if self.msvc {
-            let features = cat(&[
-                ",",
-                &env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default(),
-                ",",
-            ]);
-            let runtime = if find(&features, ",crt-static,").is_some() {
+            if compiler.is_empty() {
+                compiler.push("cl.exe");
+            }
+            let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
+            let runtime = if find(features, ",crt-static,").is_some() {
                 "/MT "
             } else {
                 "/MD "
             };
-            options = cat(&["/nologo ", runtime, msvc]);
+            options = cat(&["/nologo ", runtime, msvc, " "]);
+        } else if compiler.is_empty() {
+            compiler.push("c++");
         }
-        options.push(' ');
-        options.push_str(&self.setting("CXXFLAGS").unwrap_or_default());
-        options.push_str(if self.msvc {
+        let after = if self.msvc {
             " /DNDEBUG /GL-"
         } else {
             " -DNDEBUG -fno-lto"
-        });
-        compiler.append(&mut words(&options));
+        };
+        let flags = self.setting("CXXFLAGS").unwrap_or("");
+        compiler.append(&mut words(cat(&[options, flags, after])));
         compiler
     }
 
-    /// Compiles each unit, a list of sources relative to the package's
-    /// directory, as one translation unit (a unity file when it holds more
-    /// than one), at most NUM_JOBS side by side; returns the objects. The
-    /// includes are for quotes only (with the core's folder on the path,
-    /// its time.h would hide <time.h>), OUT_DIR first, for rustc_vv.inc.
+    /// Compiles each unit, its sources one a line, relative to the
+    /// package's directory, as one translation unit (a unity file when it
+    /// holds more than one), at most NUM_JOBS side by side; returns the
+    /// objects. The includes are for quotes only (with the core's folder on
+    /// the path, its time.h would hide <time.h>), OUT_DIR first, for
+    /// rustc_vv.inc.
     pub fn compile(
         &self,
-        compiler: &[String],
-        units: &[Vec<String>],
+        compiler: &[Text],
+        units: &[Text],
         includes: &[&str],
-        version: &str,
-    ) -> Vec<String> {
+        version: Text,
+    ) -> Vec<Text> {
         let jobs = jobs();
         let mut dirs = Vec::new();
-        dirs.push(self.out.clone());
+        dirs.push(self.out);
         for include in includes {
             dirs.push(self.path(include));
         }
@@ -219,15 +211,15 @@ impl Build {
         let mut done = 0;
         for unit in units {
             if running.len() >= jobs {
-                self.wait(compiler, &units[done], &mut running, version);
+                self.wait(compiler, units[done], &mut running, version);
                 done += 1;
             }
-            let object = cat(&[&self.out, "/unit-", &decimal(objects.len()), ".o"]);
-            running.push(self.spawn(compiler, unit, objects.len(), &dirs, &object));
+            let object = cat(&[self.out, "/unit-", decimal(objects.len()), ".o"]);
+            running.push(self.spawn(compiler, unit, objects.len(), &dirs, object));
             objects.push(object);
         }
         while !running.is_empty() {
-            self.wait(compiler, &units[done], &mut running, version);
+            self.wait(compiler, units[done], &mut running, version);
             done += 1;
         }
         objects
@@ -235,20 +227,21 @@ impl Build {
 
     fn spawn(
         &self,
-        compiler: &[String],
-        unit: &[String],
+        compiler: &[Text],
+        unit: Text,
         index: usize,
-        dirs: &[String],
+        dirs: &[Text],
         object: &str,
     ) -> Child {
-        let mut source = self.path(&unit[0]);
-        if unit.len() > 1 {
-            source = cat(&[&self.out, "/unit-", &decimal(index), ".cpp"]);
-            let mut text = String::new();
-            for file in unit {
-                text.push_str(&cat(&["#include \"", &self.path(file), "\"\n"]));
+        let files = lines(unit);
+        let mut source = self.path(files[0]);
+        if files.len() > 1 {
+            source = cat(&[self.out, "/unit-", decimal(index), ".cpp"]);
+            let mut text = "";
+            for file in &files {
+                text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
             }
-            write(&source, &text);
+            write(source, text);
         }
         let mut command = command(compiler);
         command.arg(if self.msvc {
@@ -258,28 +251,28 @@ impl Build {
         });
         for dir in dirs {
             if self.msvc {
-                command.arg(cat(&["/I", dir]).as_str());
+                command.arg(cat(&["/I", dir]));
             } else {
-                command.arg("-iquote").arg(dir.as_str());
+                command.arg("-iquote").arg(dir);
             }
         }
         if self.msvc {
-            command.arg(cat(&["/Fo", object]).as_str());
+            command.arg(cat(&["/Fo", object]));
         } else {
             command.arg("-o").arg(object);
         }
-        command.arg("-c").arg(source.as_str());
+        command.arg("-c").arg(source);
         match command
             .stdout(Stdio::piped())
             .stderr(Stdio::piped())
             .spawn()
         {
             Ok(child) => child,
-            Err(error) => fail(&cat(&[
+            Err(error) => fail(cat(&[
                 "cannot run the C++ compiler `",
-                &compiler[0],
+                compiler[0],
                 "`: ",
-                &error.to_string(),
+                said(error),
                 "; tollgate needs a C++17 compiler: ",
                 self.install_hint(),
             ])),
@@ -289,21 +282,16 @@ impl Build {
     /// Waits for the first of the compiles `running`, that of `unit`; on a
     /// failure, for every other one too, so that no compiler outlives the
     /// script, and then ends the build.
-    fn wait(&self, compiler: &[String], unit: &[String], running: &mut Vec<Child>, version: &str) {
+    fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
         let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
-            Err(error) => fail(&cat(&[
-                "cannot wait for `",
-                &compiler[0],
-                "`: ",
-                &error.to_string(),
-            ])),
+            Err(error) => fail(cat(&["cannot wait for `", compiler[0], "`: ", said(error)])),
         };
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        self.compile_failed(&compiler[0], unit, &output, version)
+        self.compile_failed(compiler[0], unit, output, version)
     }
 
     /// How to get a C++ compiler on the target's platform.
@@ -321,81 +309,80 @@ impl Build {
         }
     }
 
-    fn compile_failed(&self, cxx: &str, unit: &[String], output: &Output, version: &str) -> ! {
-        let mut said = output.stderr.clone();
-        said.extend_from_slice(&output.stdout);
-        let said = trimmed(&said);
+    fn compile_failed(&self, cxx: &str, unit: Text, mut output: Output, version: Text) -> ! {
+        output.stderr.extend_from_slice(&output.stdout);
+        let said = trimmed(&output.stderr);
+        let files = lines(unit);
         // The file that reads rustc_vv.inc static_asserts that the text is
         // readable.
         let mut reads_version = false;
-        for file in unit {
-            reads_version |= mentions(&read(&self.path(file)), "rustc_vv.inc");
+        for file in &files {
+            reads_version |= mentions(read(self.path(file)), "rustc_vv.inc");
         }
-        if reads_version && (mentions(&said, "static assert") || mentions(&said, "static_assert")) {
-            fail(&cat(&[
+        if reads_version && (mentions(said, "static assert") || mentions(said, "static_assert")) {
+            fail(cat(&[
                 "the version text of the Rust compiler could not be read:\n",
-                &quoted(version),
+                quoted(version),
                 "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
                  -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
-                &said,
+                said,
             ]));
         }
-        fail(&cat(&[
+        fail(cat(&[
             "compiling ",
-            &join(unit, ", "),
+            join(&files, ", "),
             " with `",
             cxx,
             "` failed:\n",
-            &said,
+            said,
         ]))
     }
 
     // --- The library ----------------------------------------------------------
 
     /// Archives the objects as OUT_DIR's static library `name` and links it.
-    pub fn archive(&mut self, compiler: &[String], name: &str, objects: &[String]) {
+    pub fn archive(&mut self, compiler: &[Text], name: &str, objects: &[Text]) {
         let path = if self.msvc {
-            cat(&[&self.out, "/", name, ".lib"])
+            cat(&[self.out, "/", name, ".lib"])
         } else {
-            cat(&[&self.out, "/lib", name, ".a"])
+            cat(&[self.out, "/lib", name, ".a"])
         };
         let program = match self.setting("AR") {
             Some(program) => program,
-            None if self.msvc => "lib.exe".to_string(),
+            None if self.msvc => "lib.exe",
             None => archiver_beside(compiler),
         };
         // `ar` adds to an existing archive; start afresh so no stale object
         // stays.
-        let _ = fs::remove_file(&path);
+        let _ = fs::remove_file(path);
         let mut words = Vec::new();
-        words.push(program.clone());
+        words.push(program);
         if self.msvc {
-            words.push("/NOLOGO".to_string());
-            words.push(cat(&["/OUT:", &path]));
+            words.push("/NOLOGO");
+            words.push(cat(&["/OUT:", path]));
         } else {
-            words.push("crs".to_string());
+            words.push("crs");
             words.push(path);
         }
         for object in objects {
-            words.push(object.clone());
+            words.push(object);
         }
         match command(&words).output() {
             Ok(output) if output.status.success() => {}
-            Ok(output) => fail(&cat(&[
+            Ok(output) => fail(cat(&[
                 "archiving with \"",
-                &program,
+                program,
                 "\" failed:\n",
-                &trimmed(&output.stderr),
+                trimmed(&output.stderr),
             ])),
-            Err(error) => fail(&cat(&[
+            Err(error) => fail(cat(&[
                 "cannot run the archiver \"",
-                &program,
+                program,
                 "\": ",
-                &error.to_string(),
+                said(error),
             ])),
         }
-        let out = self.out.clone();
-        self.tell(&["rustc-link-search=native=", &out]);
+        self.tell(&["rustc-link-search=native=", self.out]);
         self.tell(&["rustc-link-lib=static=", name]);
     }
 
@@ -404,14 +391,12 @@ impl Build {
     pub fn link_runtime(&mut self, need: bool) {
         let runtime = match self.setting("CXXSTDLIB") {
             Some(runtime) => runtime,
-            None if !need || self.msvc => String::new(),
-            None if self.os == "macos" || self.os == "freebsd" || self.os == "openbsd" => {
-                "c++".to_string()
-            }
-            None => "stdc++".to_string(),
+            None if !need || self.msvc => "",
+            None if self.os == "macos" || self.os == "freebsd" || self.os == "openbsd" => "c++",
+            None => "stdc++",
         };
         if !runtime.is_empty() {
-            self.tell(&["rustc-link-lib=", &runtime]);
+            self.tell(&["rustc-link-lib=", runtime]);
         }
     }
 }
@@ -421,32 +406,32 @@ impl Build {
 /// `x86_64-linux-gnu-g++-12`), `llvm-ar` for clang. Plain `ar` loads every
 /// plug-in in the system's bfd-plugins folder, LLVM's among them, which
 /// takes several times as long as archiving.
-fn archiver_beside(compiler: &[String]) -> String {
+fn archiver_beside(compiler: &[Text]) -> Text {
     // The compiler is the last word before the options: a launcher comes
     // first.
-    let mut cxx = &compiler[0];
+    let mut cxx = compiler[0];
     for word in &compiler[1..] {
         if starts(word, "-") {
             break;
         }
         cxx = word;
     }
-    let mut path = cxx.clone();
+    let mut path = cxx;
     if find(cxx, "/").is_none() && find(cxx, "\\").is_none() {
-        path = String::new();
+        path = "";
         let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
-        for dir in &split(&env("PATH").unwrap_or_default(), separator, false) {
+        for dir in &split(env("PATH").unwrap_or(""), separator, false) {
             let file = cat(&[dir, "/", cxx]);
-            if is_file(&file) {
+            if is_file(file) {
                 path = file;
                 break;
             }
         }
     }
     // c++ and g++ are often links to the compiler's real name.
-    if let Ok(real) = fs::canonicalize(&path) {
+    if let Ok(real) = fs::canonicalize(path) {
         if let Some(real) = real.to_str() {
-            path = real.to_string();
+            path = cat(&[real]);
         }
     }
     let mut dir = path.len();
@@ -459,35 +444,39 @@ fn archiver_beside(compiler: &[String]) -> String {
         if starts(rest, "++") {
             rest = &rest[2..];
         }
-        cat(&[&name[..at], "llvm-ar", rest])
+        cat(&[&path[..dir + at], "llvm-ar", rest])
     } else if let Some(at) = find(name, "g++") {
-        cat(&[&name[..at], "gcc-ar", &name[at + "g++".len()..]])
+        cat(&[&path[..dir + at], "gcc-ar", &name[at + "g++".len()..]])
     } else {
-        return "ar".to_string();
+        return "ar";
     };
-    let beside = cat(&[&path[..dir], &ar]);
-    if is_file(&beside) {
-        return beside;
+    if is_file(ar) {
+        return ar;
     }
-    "ar".to_string()
+    "ar"
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
 pub fn fail(message: &str) -> ! {
-    let _ = io::stderr().write_all(cat(&["error: ", message, "\n"]).as_bytes());
+    eprintln!("error: {}", message);
     exit(1)
 }
 
-pub fn read(path: &str) -> String {
+/// What an error of the system says.
+fn said(error: io::Error) -> Text {
+    keep(format!("{}", error))
+}
+
+pub fn read(path: &str) -> Text {
     match fs::read_to_string(path) {
-        Ok(text) => text,
-        Err(error) => fail(&cat(&["cannot read ", path, ": ", &error.to_string()])),
+        Ok(text) => keep(text),
+        Err(error) => fail(cat(&["cannot read ", path, ": ", said(error)])),
     }
 }
 
 fn write(path: &str, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
-        fail(&cat(&["cannot write ", path, ": ", &error.to_string()]));
+        fail(cat(&["cannot write ", path, ": ", said(error)]));
     }
 }
 
@@ -500,7 +489,7 @@ fn is_file(path: &str) -> bool {
 
 /// The files a list names, one a line, `#` starting a comment line, each
 /// relative to `dir`, which the result's names start with.
-pub fn listed(dir: &str, list: &str) -> Vec<String> {
+pub fn listed(dir: &str, list: Text) -> Vec<Text> {
     let mut files = Vec::new();
     for line in &lines(list) {
         let line = trim(line);
@@ -513,12 +502,8 @@ pub fn listed(dir: &str, list: &str) -> Vec<String> {
 
 /// How many processes cargo lets the script run at once.
 pub fn jobs() -> usize {
-    let text = match env("NUM_JOBS") {
-        Some(text) => text,
-        None => return 1,
-    };
     let mut jobs = 0;
-    for digit in text.bytes() {
+    for digit in env("NUM_JOBS").unwrap_or("").bytes() {
         if !digit.is_ascii_digit() {
             return 1;
         }
@@ -528,21 +513,28 @@ pub fn jobs() -> usize {
 }
 
 /// The variable `name` when it is set to Unicode.
-fn env(name: &str) -> Option<String> {
-    var(name).ok()
+fn env(name: &str) -> Option<Text> {
+    match var(name) {
+        Ok(value) => Some(keep(value)),
+        Err(_) => None,
+    }
+}
+
+fn keep(text: String) -> Text {
+    Box::leak(Box::new(text))
 }
 
 /// The parts one after the other.
-fn cat(parts: &[&str]) -> String {
+pub fn cat(parts: &[&str]) -> Text {
     let mut text = String::new();
     for part in parts {
         text.push_str(part);
     }
-    text
+    keep(text)
 }
 
 /// The pieces one after the other, `between` between them.
-fn join(pieces: &[String], between: &str) -> String {
+fn join(pieces: &[Text], between: &str) -> Text {
     let mut text = String::new();
     for piece in pieces {
         if !text.is_empty() {
@@ -550,19 +542,19 @@ fn join(pieces: &[String], between: &str) -> String {
         }
         text.push_str(piece);
     }
-    text
+    keep(text)
 }
 
 /// The pieces of `text` between the bytes in `at`, the empty ones too if
 /// `empty`.
-fn split(text: &str, at: &[u8], empty: bool) -> Vec<String> {
+fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
     for end in 0..=bytes.len() {
         if end == bytes.len() || at.contains(&bytes[end]) {
             if empty || start < end {
-                pieces.push(text[start..end].to_string());
+                pieces.push(&text[start..end]);
             }
             start = end + 1;
         }
@@ -572,7 +564,7 @@ fn split(text: &str, at: &[u8], empty: bool) -> Vec<String> {
 
 /// What `str::lines` gives: the lines without their `\n` or `\r\n`, none
 /// after a last `\n`.
-fn lines(text: &str) -> Vec<String> {
+fn lines(text: Text) -> Vec<Text> {
     let mut lines = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
@@ -582,49 +574,49 @@ fn lines(text: &str) -> Vec<String> {
             if last > start && bytes[last - 1] == b'\r' {
                 last -= 1;
             }
-            lines.push(text[start..last].to_string());
+            lines.push(&text[start..last]);
             start = end + 1;
         }
     }
     if start < bytes.len() {
-        lines.push(text[start..].to_string());
+        lines.push(&text[start..]);
     }
     lines
 }
 
-fn words(text: &str) -> Vec<String> {
+fn words(text: Text) -> Vec<Text> {
     split(text, b" \t\n\x0c\r", false)
 }
 
-fn command(words: &[String]) -> Command {
-    let mut command = Command::new(words[0].as_str());
+fn command(words: &[Text]) -> Command {
+    let mut command = Command::new(words[0]);
     for word in &words[1..] {
-        command.arg(word.as_str());
+        command.arg(word);
     }
     command.stdin(Stdio::null());
     command
 }
 
 /// What the program `words` answers to `-vV`.
-fn version_of(words: &[String]) -> Result<String, String> {
+fn version_of(words: &[Text]) -> Result<Text, Text> {
     let output = match command(words).arg("-vV").output() {
         Ok(output) => output,
-        Err(error) => return Err(error.to_string()),
+        Err(error) => return Err(said(error)),
     };
     if !output.status.success() {
         let status = match output.status.code() {
-            Some(code) => cat(&["exit status: ", &decimal(code as u32 as usize)]),
-            None => "ended by a signal".to_string(),
+            Some(code) => cat(&["exit status: ", decimal(code as u32 as usize)]),
+            None => "ended by a signal",
         };
-        return Err(cat(&[&status, "\n", &trimmed(&output.stderr)]));
+        return Err(cat(&[status, "\n", trimmed(&output.stderr)]));
     }
     match String::from_utf8(output.stdout) {
-        Ok(text) => Ok(text),
-        Err(_) => Err("its answer is not valid UTF-8".to_string()),
+        Ok(text) => Ok(keep(text)),
+        Err(_) => Err("its answer is not valid UTF-8"),
     }
 }
 
-fn has_release_line(text: &str) -> bool {
+fn has_release_line(text: Text) -> bool {
     for line in &lines(text) {
         if starts(line, "release:") && starts(trim(&line[8..]), "1.") {
             return true;
@@ -635,58 +627,54 @@ fn has_release_line(text: &str) -> bool {
 
 /// One C++ string literal of `text`, every byte a hex escape: safe for any
 /// bytes, and each escape ends at the next backslash.
-fn string_literal(text: &str) -> String {
+fn string_literal(text: &str) -> Text {
     const HEX: &[u8; 16] = b"0123456789abcdef";
-    let mut literal = "\"".to_string();
+    let mut literal = String::new();
+    literal.push('"');
     for byte in text.bytes() {
         literal.push_str("\\x");
         literal.push(HEX[(byte >> 4) as usize] as char);
         literal.push(HEX[(byte & 15) as usize] as char);
     }
     literal.push_str("\"\n");
-    literal
+    keep(literal)
 }
 
-fn decimal(number: usize) -> String {
-    let mut text = String::new();
-    if number >= 10 {
-        text = decimal(number / 10);
+fn decimal(number: usize) -> Text {
+    let digit = &"0123456789"[number % 10..number % 10 + 1];
+    if number < 10 {
+        return digit;
     }
-    text.push((b'0' + (number % 10) as u8) as char);
-    text
+    cat(&[decimal(number / 10), digit])
 }
 
 /// `text` indented, at most 20 lines of it.
-fn quoted(text: &str) -> String {
+fn quoted(text: Text) -> Text {
     if trim(text).is_empty() {
-        return "    (nothing)".to_string();
+        return "    (nothing)";
     }
+    let lines = lines(text);
     let mut quoted = String::new();
-    let mut left = 20;
-    for line in &lines(text) {
-        if left == 0 {
-            break;
-        }
+    for line in &lines[..lines.len().min(20)] {
         if !quoted.is_empty() {
             quoted.push('\n');
         }
         quoted.push_str("    ");
         quoted.push_str(line);
-        left -= 1;
     }
-    quoted
+    keep(quoted)
 }
 
 /// A tool's output, cut to its first 30 lines.
-fn trimmed(said: &[u8]) -> String {
-    let lines = lines(&String::from_utf8_lossy(said));
+fn trimmed(said: &[u8]) -> Text {
+    let lines = lines(keep(String::from_utf8_lossy(said).into_owned()));
     if lines.len() <= 30 {
         return join(&lines, "\n");
     }
     cat(&[
-        &join(&lines[..30], "\n"),
+        join(&lines[..30], "\n"),
         "\n... (",
-        &decimal(lines.len() - 30),
+        decimal(lines.len() - 30),
         " more lines)",
     ])
 }
@@ -710,7 +698,7 @@ fn starts(text: &str, word: &str) -> bool {
 
 /// Whether `text` holds `word`, which is in lower case, in any case.
 fn mentions(text: &str, word: &str) -> bool {
-    find(&text.to_ascii_lowercase(), word).is_some()
+    find(keep(text.to_ascii_lowercase()), word).is_some()
 }
 
 /// Where `word` first starts in `text`.

@@ -5,7 +5,7 @@
 #[path = "core/cxx_build.rs"]
 mod cxx_build;
 
-use cxx_build::{fail, listed, read, Build};
+use cxx_build::{cat, fail, listed, read, Build, Text};
 use std::fs;
 
 fn main() {
@@ -16,16 +16,13 @@ fn main() {
     let version = build.rustc_version();
     // One unit a source: the tool's files may reuse each other's internal
     // names.
-    let mut units = Vec::new();
-    for source in sources(&build) {
-        units.push(vec![source]);
-    }
+    let units = sources(&build);
     let define = format!("-DTOLLGATE_TOOL_VERSION=\"{}\"", env!("CARGO_PKG_VERSION"));
     let compiler = build.compiler(
         &format!("-std=c++17 -O2 {}", define),
         &format!("/std:c++17 /EHsc /O2 /{}", &define[1..]),
     );
-    let objects = build.compile(&compiler, &units, &["core", "cpp"], &version);
+    let objects = build.compile(&compiler, &units, &["core", "cpp"], version);
     build.archive(&compiler, "tollgate_tool", &objects);
     build.link_runtime(true);
     build.finish();
@@ -33,15 +30,15 @@ fn main() {
 
 /// The core's list (the plug-in's C ABI aside), its lexer and printer, and
 /// the tool's own files.
-fn sources(build: &Build) -> Vec<String> {
+fn sources(build: &Build) -> Vec<Text> {
     let mut sources = Vec::new();
-    for source in listed("core", &read(&build.path("core/sources.txt"))) {
+    for source in listed("core", read(build.path("core/sources.txt"))) {
         if source != "core/bridge.cpp" {
             sources.push(source);
         }
     }
-    sources.push("core/proc_macro/lexer.cpp".to_string());
-    sources.push("core/proc_macro/print.cpp".to_string());
+    sources.push("core/proc_macro/lexer.cpp");
+    sources.push("core/proc_macro/print.cpp");
     let entries = match fs::read_dir(build.path("cpp")) {
         Ok(entries) => entries,
         Err(error) => fail(&format!("cannot read cpp/: {}", error)),
@@ -49,7 +46,7 @@ fn sources(build: &Build) -> Vec<String> {
     for entry in entries.flatten() {
         let name = entry.file_name().to_string_lossy().into_owned();
         if name.ends_with(".cpp") && !name.ends_with("_test.cpp") {
-            sources.push(format!("cpp/{}", name));
+            sources.push(cat(&["cpp/", &name]));
         }
     }
     sources
