@@ -354,5 +354,5 @@ extern "C" const tollgate_op* tollgate_output_ops(const tollgate_output* output,
 }
 
 extern "C" void tollgate_output_free(tollgate_output* output) noexcept {
-  free(output);
+  tollgate::free(output);
 }

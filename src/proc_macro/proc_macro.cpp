@@ -124,12 +124,8 @@ TokenStream Arena::checked(TokenStream stream) {
   return TokenStream{};
 }
 
-StreamRecord* Arena::record_of(TokenStream stream) {
-  return streams_.at(checked(stream).index);
-}
-
 const StreamRecord* Arena::readable(TokenStream stream) {
-  const StreamRecord* record = record_of(stream);
+  const StreamRecord* record = stream_record(stream);
   if (record == nullptr || !record->opaque) return record;
   if (!failed()) unread_ = record->host;
   fail(UNREAD_MESSAGE);
@@ -150,7 +146,7 @@ TokenTree Arena::at(TokenStream stream, uint32_t i) {
 }
 
 const StreamRecord* Arena::stream_record(TokenStream stream) {
-  return record_of(stream);
+  return streams_.at(checked(stream).index);
 }
 
 bool Arena::is_group(TokenTree t, Delimiter delimiter) {
