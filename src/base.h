@@ -1,6 +1,6 @@
-// The few containers the core needs, on C headers alone: the core is compiled
-// in every user's build, and the standard containers would cost more compile
-// time than all of its logic.
+// The few containers the core needs, on the C library alone: the core is
+// compiled in every user's build, and the standard containers would cost more
+// compile time than all of its logic.
 //
 // - `Str`: a view of text; never owns.
 // - `Vec<T>`: a growable array of trivially copyable records, indexed by
@@ -10,10 +10,7 @@
 // - `Option<T>`: a value or nothing, for trivially copyable values.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
+#include "c_library.h"
 
 namespace tollgate {
 
@@ -160,7 +157,7 @@ class Bump {
   // `n` bytes, or null when they cannot be had.
   char* alloc(size_t n) {
     if (n > left_) {
-      if (n > SIZE_MAX - sizeof(Block)) return nullptr;
+      if (n > ~size_t{0} - sizeof(Block)) return nullptr;
       const size_t size = n > BLOCK / 2 ? n : BLOCK;
       void* raw = malloc(sizeof(Block) + size);
       if (raw == nullptr) return nullptr;

@@ -15,8 +15,6 @@ bool is_digit_literal(Arena& arena, TokenTree next) {
   return !text.empty() && text[0] >= '0' && text[0] <= '9';
 }
 
-bool has_dot(Str text) { return memchr(text.ptr, '.', text.len) != nullptr; }
-
 }  // namespace
 
 // A release number holds a dot and a date does not; the chosen reader starts
@@ -31,7 +29,8 @@ Result<Bound> parse(TokenTree group, IterImpl& cursor) {
     error.shows_today = true;
     return error;
   }
-  if (has_dot(arena.tree(next).text)) {
+  const Str text = arena.tree(next).text;
+  if (memchr(text.ptr, '.', text.len) != nullptr) {
     const Result<Release> release = release::parse(group, cursor);
     if (!release) return release.error();
     return Bound::Stable(*release);

@@ -166,7 +166,9 @@ TokenStream read_tokens(Arena& arena, const tollgate_token* tokens,
 // The ops of one expansion, texts still pointing into the arena.
 class OpWriter {
  public:
-  explicit OpWriter(Arena& arena) : arena_(arena) {}
+  // Room at once for the ops of a kept item and its attributes, rather
+  // than growing into it; a failed reserve leaves the pushes to grow.
+  explicit OpWriter(Arena& arena) : arena_(arena) { ops_.reserve(32); }
 
   // Host streams and untouched host trees go by handle, everything the core
   // made token by token; splices of the core's streams are written in
@@ -175,7 +177,7 @@ class OpWriter {
     enter(stream, false);
     while (!stack_.empty() && ok_) {
       Frame& frame = stack_.back();
-      if (frame.pos == arena_.len(frame.stream)) {
+      if (frame.pos == frame.len) {
         const bool group = frame.group;
         stack_.pop();
         if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
@@ -194,6 +196,7 @@ class OpWriter {
   struct Frame {
     TokenStream stream;
     uint32_t pos;
+    uint32_t len;
     bool group;
   };
 
@@ -202,7 +205,8 @@ class OpWriter {
     if (record != nullptr && record->host != 0) {
       push(TOLLGATE_OP_HOST_STREAM, Span::call_site()).handle = record->host;
       if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
-    } else if (!stack_.push(Frame{stream, 0, group})) {
+    } else if (!stack_.push(Frame{
+                   stream, 0, record != nullptr ? record->len : 0, group})) {
       ok_ = false;
     }
   }
@@ -350,5 +354,5 @@ extern "C" const tollgate_op* tollgate_output_ops(const tollgate_output* output,
 }
 
 extern "C" void tollgate_output_free(tollgate_output* output) noexcept {
-  free(output);
+  tollgate::free(output);
 }

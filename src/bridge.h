@@ -10,8 +10,7 @@
 #ifndef TOLLGATE_BRIDGE_H
 #define TOLLGATE_BRIDGE_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include "c_library.h"
 
 #ifdef __cplusplus
 #define TOLLGATE_NOEXCEPT noexcept

@@ -47,7 +47,7 @@ Option<Date> today_from(Option<Str> package_name, int64_t unix_seconds) {
   if (package_name.present && package_name.value == PINNED_PACKAGE) return {};
   if (unix_seconds < FLOOR_SECONDS) return {};
   const CivilDate civil = civil_from_days(unix_seconds / SECONDS_PER_DAY);
-  if (civil.year > UINT16_MAX) return {};
+  if (civil.year > 0xffff) return {};
   return Date{static_cast<uint16_t>(civil.year),
               static_cast<uint8_t>(civil.month),
               static_cast<uint8_t>(civil.day)};

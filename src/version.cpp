@@ -2,6 +2,8 @@
 // COMPILER_VERSION, settled when the plug-in is built.
 #include "version.h"
 
+#include "rustc_vv.h"
+
 namespace tollgate {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rustc_vv.h"
 #include "test_support.h"
 
 namespace tollgate {

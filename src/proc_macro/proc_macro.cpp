@@ -3,6 +3,14 @@
 
 namespace tollgate {
 
+// Room at once for a macro call's trees, rather than growing into it; a
+// failed reserve leaves the pushes to grow.
+Arena::Arena() {
+  trees_.reserve(32);
+  streams_.reserve(16);
+  entries_.reserve(32);
+}
+
 TokenTree Arena::add_tree(const TreeRecord& record) {
   const uint32_t index = trees_.size();
   if (!trees_.push(record)) {
@@ -116,12 +124,8 @@ TokenStream Arena::checked(TokenStream stream) {
   return TokenStream{};
 }
 
-StreamRecord* Arena::record_of(TokenStream stream) {
-  return streams_.at(checked(stream).index);
-}
-
 const StreamRecord* Arena::readable(TokenStream stream) {
-  const StreamRecord* record = record_of(stream);
+  const StreamRecord* record = stream_record(stream);
   if (record == nullptr || !record->opaque) return record;
   if (!failed()) unread_ = record->host;
   fail(UNREAD_MESSAGE);
@@ -142,7 +146,7 @@ TokenTree Arena::at(TokenStream stream, uint32_t i) {
 }
 
 const StreamRecord* Arena::stream_record(TokenStream stream) {
-  return record_of(stream);
+  return streams_.at(checked(stream).index);
 }
 
 bool Arena::is_group(TokenTree t, Delimiter delimiter) {

@@ -94,7 +94,7 @@ inline constexpr const char* UNREAD_MESSAGE =
 
 class Arena {
  public:
-  Arena() = default;
+  Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -153,7 +153,6 @@ class Arena {
  private:
   // `stream`, or the empty stream (and a failed arena) when it names none.
   TokenStream checked(TokenStream stream);
-  StreamRecord* record_of(TokenStream stream);
   // The record of a stream whose trees may be read; null for the empty
   // stream and, failing the arena, for an opaque one.
   const StreamRecord* readable(TokenStream stream);

@@ -13,6 +13,7 @@
 #include "proc_macro/lexer.h"
 #include "proc_macro/print.h"
 #include "proc_macro/proc_macro.h"
+#include "rustc_vv.h"
 #include "time.h"
 
 namespace tollgate::tool {
