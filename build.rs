@@ -44,28 +44,24 @@ fn main() {
 
 /// The sources in at most `count` units of about equal size, each unit's
 /// one a line: the largest source left goes to the unit with the fewest
-/// bytes.
+/// bytes. (A size is looked up each time it is compared, which costs less
+/// than the code of a list of sizes costs to compile.)
 fn units(build: &Build, mut sources: Vec<Text>, count: usize) -> Vec<Text> {
-    let mut sizes = Vec::new();
-    for source in &sources {
-        sizes.push(match fs::metadata(build.path(source)) {
-            Ok(metadata) => metadata.len(),
-            Err(_) => 0,
-        });
-    }
     let count = count.min(sources.len()).max(1);
     let mut units = Vec::new();
-    let mut bytes = Vec::new();
-    for _ in 0..count {
+    let mut bytes = [0; UNITS];
+    while units.len() < count {
         units.push("");
-        bytes.push(0);
     }
     while !sources.is_empty() {
-        let mut largest = 0;
-        for i in 1..sources.len() {
-            if sizes[i] > sizes[largest] {
+        let (mut largest, mut most, mut i) = (0, size(build, sources[0]), 1);
+        while i < sources.len() {
+            let size = size(build, sources[i]);
+            if size > most {
                 largest = i;
+                most = size;
             }
+            i += 1;
         }
         let mut smallest = 0;
         for i in 1..count {
@@ -73,8 +69,15 @@ fn units(build: &Build, mut sources: Vec<Text>, count: usize) -> Vec<Text> {
                 smallest = i;
             }
         }
-        bytes[smallest] += sizes.swap_remove(largest);
+        bytes[smallest] += most;
         units[smallest] = cat(&[units[smallest], sources.swap_remove(largest), "\n"]);
     }
     units
+}
+
+fn size(build: &Build, source: &str) -> u64 {
+    match fs::metadata(build.path(source)) {
+        Ok(metadata) => metadata.len(),
+        Err(_) => 0,
+    }
 }

@@ -108,12 +108,17 @@ impl Build {
     fn rustc_vv(&mut self) -> Text {
         self.tell(&["rerun-if-env-changed=TOLLGATE_RUSTC_VERSION"]);
         match var("TOLLGATE_RUSTC_VERSION") {
-            Ok(text) if has_release_line(keep(text.clone())) => return keep(text),
-            Ok(text) => fail(cat(&[
-                "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
-                 `release: 1.x.y` line; it holds:\n",
-                quoted(keep(text)),
-            ])),
+            Ok(text) => {
+                let text = keep(text);
+                if has_release_line(text) {
+                    return text;
+                }
+                fail(cat(&[
+                    "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
+                     `release: 1.x.y` line; it holds:\n",
+                    quoted(text),
+                ]))
+            }
             Err(VarError::NotUnicode(_)) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
             Err(VarError::NotPresent) => {}
         }
@@ -411,7 +416,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
     // first.
     let mut cxx = compiler[0];
     for word in &compiler[1..] {
-        if starts(word, "-") {
+        if word.starts_with("-") {
             break;
         }
         cxx = word;
@@ -434,24 +439,23 @@ fn archiver_beside(compiler: &[Text]) -> Text {
             path = cat(&[real]);
         }
     }
-    let mut dir = path.len();
-    while dir > 0 && path.as_bytes()[dir - 1] != b'/' && path.as_bytes()[dir - 1] != b'\\' {
-        dir -= 1;
+    let mut name = path.len();
+    while name > 0 && path.as_bytes()[name - 1] != b'/' && path.as_bytes()[name - 1] != b'\\' {
+        name -= 1;
     }
-    let name = &path[dir..];
-    let ar = if let Some(at) = find(name, "clang") {
-        let mut rest = &name[at + "clang".len()..];
-        if starts(rest, "++") {
-            rest = &rest[2..];
+    for (tool, ar) in &[
+        ("clang++", "llvm-ar"),
+        ("clang", "llvm-ar"),
+        ("g++", "gcc-ar"),
+    ] {
+        if let Some(at) = find(&path[name..], tool) {
+            let at = name + at;
+            let beside = cat(&[&path[..at], ar, &path[at + tool.len()..]]);
+            if is_file(beside) {
+                return beside;
+            }
+            break;
         }
-        cat(&[&path[..dir + at], "llvm-ar", rest])
-    } else if let Some(at) = find(name, "g++") {
-        cat(&[&path[..dir + at], "gcc-ar", &name[at + "g++".len()..]])
-    } else {
-        return "ar";
-    };
-    if is_file(ar) {
-        return ar;
     }
     "ar"
 }
@@ -493,7 +497,7 @@ pub fn listed(dir: &str, list: Text) -> Vec<Text> {
     let mut files = Vec::new();
     for line in &lines(list) {
         let line = trim(line);
-        if !line.is_empty() && !starts(line, "#") {
+        if !line.is_empty() && !line.starts_with("#") {
             files.push(cat(&[dir, "/", line]));
         }
     }
@@ -618,7 +622,7 @@ fn version_of(words: &[Text]) -> Result<Text, Text> {
 
 fn has_release_line(text: Text) -> bool {
     for line in &lines(text) {
-        if starts(line, "release:") && starts(trim(&line[8..]), "1.") {
+        if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
             return true;
         }
     }
@@ -690,10 +694,6 @@ fn trim(text: &str) -> &str {
         end -= 1;
     }
     &text[start..end]
-}
-
-fn starts(text: &str, word: &str) -> bool {
-    text.len() >= word.len() && text.as_bytes()[..word.len()] == *word.as_bytes()
 }
 
 /// Whether `text` holds `word`, which is in lower case, in any case.
