@@ -2,6 +2,12 @@
 #include "allowance.h"
 
 namespace tollgate {
+namespace {
+
+// The form of the allowance's splice; other splices have form 0.
+constexpr uint8_t LINT_ALLOWANCE_FORM = 1;
+
+}  // namespace
 
 void push_outer_attribute(Arena& arena, TokenStream contents,
                           StreamBuilder& out) {
@@ -20,7 +26,17 @@ void push_lint_allowance(Arena& arena, StreamBuilder& out) {
       arena.new_ident("allow", Span::call_site()),
       arena.new_group(Delimiter::Parenthesis, arena.new_stream(lint, 4)),
   };
-  push_outer_attribute(arena, arena.new_stream(allow, 2), out);
+  StreamBuilder attribute(arena);
+  push_outer_attribute(arena, arena.new_stream(allow, 2), attribute);
+  TreeRecord splice;
+  splice.kind = TreeKind::Splice;
+  splice.form = LINT_ALLOWANCE_FORM;
+  splice.stream = attribute.finish().index;
+  out.push(arena.add_tree(splice));
+}
+
+bool is_lint_allowance(const TreeRecord& record) {
+  return record.kind == TreeKind::Splice && record.form == LINT_ALLOWANCE_FORM;
 }
 
 }  // namespace tollgate

@@ -4,6 +4,7 @@
 // back.
 #include "bridge.h"
 
+#include "allowance.h"
 #include "error.h"
 #include "lib.h"
 #include "proc_macro/proc_macro.h"
@@ -170,9 +171,10 @@ class OpWriter {
   // than growing into it; a failed reserve leaves the pushes to grow.
   explicit OpWriter(Arena& arena) : arena_(arena) { ops_.reserve(32); }
 
-  // Host streams and untouched host trees go by handle, everything the core
-  // made token by token; splices of the core's streams are written in
-  // place. An explicit stack, because output nests as deep as input.
+  // Host streams and untouched host trees go by handle, the lint allowance
+  // as one op, everything else the core made token by token; splices of the
+  // core's streams are written in place. An explicit stack, because output
+  // nests as deep as input.
   void write(TokenStream stream) {
     enter(stream, false);
     while (!stack_.empty() && ok_) {
@@ -213,7 +215,9 @@ class OpWriter {
 
   void write_tree(TokenTree tree) {
     const TreeRecord& record = arena_.tree(tree);
-    if (record.kind == TreeKind::Splice) {
+    if (is_lint_allowance(record)) {
+      push(TOLLGATE_OP_LINT_ALLOWANCE, Span::call_site());
+    } else if (record.kind == TreeKind::Splice) {
       enter(TokenStream{record.stream}, false);
     } else if (record.host != 0) {
       push(TOLLGATE_OP_HOST_TREE, Span::call_site()).handle = record.host;

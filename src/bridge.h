@@ -105,9 +105,13 @@ enum {
   TOLLGATE_OP_LITERAL_STRING = 4, /* text is the string's value; span */
   TOLLGATE_OP_GROUP_BEGIN = 5,    /* delimiter, span; trees until GROUP_END */
   TOLLGATE_OP_GROUP_END = 6,
-  TOLLGATE_OP_FAULT = 7,     /* text: the message; the only op of its output */
-  TOLLGATE_OP_NEED_ITEM = 8, /* call again with the item's top level given */
-  TOLLGATE_OP_NEED_TODAY = 9 /* call again with today's inputs given */
+  TOLLGATE_OP_FAULT = 7,      /* text: the message; the only op of its output */
+  TOLLGATE_OP_NEED_ITEM = 8,  /* call again with the item's top level given */
+  TOLLGATE_OP_NEED_TODAY = 9, /* call again with today's inputs given */
+  /* `#[allow(clippy::incompatible_msrv)]`, every token at the call site:
+   * `#` alone, then a bracket group of `allow` and a parenthesis group of
+   * `clippy`, `:` joint, `:` alone, `incompatible_msrv` */
+  TOLLGATE_OP_LINT_ALLOWANCE = 10
 };
 
 /* One step of rebuilding the expansion. */

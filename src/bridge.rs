@@ -59,6 +59,7 @@ const OP_GROUP_END: u8 = 6;
 const OP_FAULT: u8 = 7;
 const OP_NEED_ITEM: u8 = 8;
 const OP_NEED_TODAY: u8 = 9;
+const OP_LINT_ALLOWANCE: u8 = 10;
 
 /// `tollgate_token`: one token of a flattened stream.
 #[repr(C)]
@@ -478,6 +479,7 @@ impl Context {
                     group.set_span(level.span);
                     TokenTree::Group(group)
                 }
+                OP_LINT_ALLOWANCE => self.lint_allowance(&mut trees),
                 OP_FAULT => panic!("{}", text_of(op)),
                 kind => panic!("the core wrote an unknown operation {}", kind),
             };
@@ -485,6 +487,27 @@ impl Context {
         }
         top.extend(trees.drain(0..));
         top
+    }
+
+    /// `#[allow(clippy::incompatible_msrv)]` as bridge.h describes it: the
+    /// `#` pushed, the bracket group returned. Every constructor gives the
+    /// call site's span.
+    fn lint_allowance(&self, trees: &mut Vec<TokenTree>) -> TokenTree {
+        let lint = [
+            TokenTree::Ident(Ident::new("clippy", self.call_site)),
+            TokenTree::Punct(Punct::new(':', Spacing::Joint)),
+            TokenTree::Punct(Punct::new(':', Spacing::Alone)),
+            TokenTree::Ident(Ident::new("incompatible_msrv", self.call_site)),
+        ];
+        let allow = [
+            TokenTree::Ident(Ident::new("allow", self.call_site)),
+            TokenTree::Group(Group::new(
+                Delimiter::Parenthesis,
+                lint.into_iter().collect(),
+            )),
+        ];
+        trees.push(TokenTree::Punct(Punct::new('#', Spacing::Alone)));
+        TokenTree::Group(Group::new(Delimiter::Bracket, allow.into_iter().collect()))
     }
 }
 
@@ -567,6 +590,7 @@ mod tests {
             ("TOLLGATE_OP_FAULT", u32::from(OP_FAULT)),
             ("TOLLGATE_OP_NEED_ITEM", u32::from(OP_NEED_ITEM)),
             ("TOLLGATE_OP_NEED_TODAY", u32::from(OP_NEED_TODAY)),
+            ("TOLLGATE_OP_LINT_ALLOWANCE", u32::from(OP_LINT_ALLOWANCE)),
         ];
         let mut theirs = c_constants();
         // The one number the Rust side has no use for.

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "allowance.h"
 #include "expansion_testing.h"
+#include "proc_macro/print.h"
 
 namespace tollgate {
 namespace {
@@ -205,6 +207,14 @@ class Invocation {
         case TOLLGATE_OP_FAULT: word("FAULT " + text); break;
         case TOLLGATE_OP_NEED_ITEM: word("NEED ITEM"); break;
         case TOLLGATE_OP_NEED_TODAY: word("NEED TODAY"); break;
+        case TOLLGATE_OP_LINT_ALLOWANCE:
+          // The trees the Rust side builds for it.
+          word("#");
+          word("[allow");
+          word("(clippy");
+          word("::");
+          word("incompatible_msrv)]");
+          break;
         default: word("<unknown op>"); break;
       }
     }
@@ -220,6 +230,23 @@ class Invocation {
 };
 
 constexpr const char* ALLOW = "# [allow (clippy :: incompatible_msrv)]";
+
+// The allowance crosses as one op, and what the Rust side builds for it is
+// the core's own model of it, printed.
+TEST(Bridge, TheLintAllowanceIsOneOpForTheTreesTheCoreModels) {
+  Arena arena;
+  StreamBuilder model(arena);
+  push_lint_allowance(arena, model);
+  EXPECT_EQ(to_string(arena, model.finish()), ALLOW);
+
+  SourceMap map;
+  FakeRust fake(map);
+  fake.set_args("1.0");
+  Invocation kept(fake, TOLLGATE_MACRO_SINCE, fake.set_item("fn f() {}"));
+  ASSERT_EQ(kept.ops().size(), 2u);
+  EXPECT_EQ(kept.ops()[0].kind, TOLLGATE_OP_LINT_ALLOWANCE);
+  EXPECT_EQ(kept.ops()[0].span, 0u);
+}
 
 // A kept item goes back as the host's own stream, whatever its size, and the
 // core never asks for it; a removed one leaves nothing.
