@@ -341,16 +341,22 @@ impl Context {
     /// its own, in one pass and without recursion: the contents of every
     /// group with `all_groups`, else of invisible groups alone, at any depth.
     fn flatten(&mut self, stream: TokenStream, all_groups: bool, tokens: &mut Vec<Token>) {
-        let mut open = Vec::new();
-        open.push(stream.into_iter());
-        while let Some(level) = open.last_mut() {
-            let tree = match level.next() {
+        // The top level apart from the open groups: a stream with none
+        // allocates no stack.
+        let mut top = stream.into_iter();
+        let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::new();
+        loop {
+            let next = match open.last_mut() {
+                Some(level) => level.next(),
+                None => top.next(),
+            };
+            let tree = match next {
                 Some(tree) => tree,
                 None => {
-                    open.pop();
-                    if !open.is_empty() {
-                        tokens.push(blank_token(TOKEN_CLOSE));
+                    if open.pop().is_none() {
+                        break;
                     }
+                    tokens.push(blank_token(TOKEN_CLOSE));
                     continue;
                 }
             };
