@@ -11,10 +11,12 @@ use cxx_build::{cat, jobs, listed, read, Build, Text};
 use std::fs;
 
 /// At most this many translation units, fewer when cargo grants fewer jobs:
-/// a workspace build is already parallel. The core's headers are light, so a
-/// unit costs little more than its own code (bench/README.md measures the
-/// choice: on many cores four units halve the wall time of one for 25% more
-/// CPU time; on two cores two are the fastest).
+/// a workspace build is already parallel. A unit costs about 90 M
+/// instructions of g++ beyond its own code (the compiler's start, the
+/// headers, its copies of inline code), some 30 ms: on many cores four units
+/// take a third of the wall time of one for 25% more CPU time, and a fifth
+/// would save 30 ms of wall time for 50 ms more CPU time; on two cores two
+/// are the fastest (bench/README.md).
 const UNITS: usize = 4;
 
 fn main() {
@@ -28,10 +30,12 @@ fn main() {
     // and unoptimised C++ costs several times more in every macro call,
     // while -O1 compiles a quarter slower than -Og for calls a quarter
     // faster, which no build notices (bench/README.md). The core throws
-    // nothing and asks no type at run time, so it carries no tables for
-    // either.
+    // nothing, asks no type at run time and calls nothing that could unwind
+    // through it (no Rust, only the C library), so it carries no tables for
+    // any of them: without unwind tables g++ and the assembler do 1% less.
     let compiler = build.compiler(
-        "-std=c++17 -fPIC -Og -fno-exceptions -fno-rtti",
+        "-std=c++17 -fPIC -Og -fno-exceptions -fno-rtti \
+         -fno-asynchronous-unwind-tables -fno-unwind-tables",
         "/std:c++17 /GR- /O2",
     );
     let objects = build.compile(&compiler, &units, &[], version);

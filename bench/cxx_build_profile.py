@@ -30,7 +30,8 @@ def core_sources():
 def compile_command(cxx, opt, include, source, obj):
     # As build.rs compiles the core (no -g: the build-override profile that
     # builds every user's plug-in has no debug info), at the level given.
-    return cxx + ["-std=c++17", "-fPIC", "-O" + opt, "-fno-exceptions", "-fno-rtti", "-DNDEBUG",
+    return cxx + ["-std=c++17", "-fPIC", "-O" + opt, "-fno-exceptions", "-fno-rtti",
+                  "-fno-asynchronous-unwind-tables", "-fno-unwind-tables", "-DNDEBUG",
                   "-DTOLLGATE_RUSTC_VV", "-iquote", str(include), "-c", str(source), "-o",
                   str(obj)]
 

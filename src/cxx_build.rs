@@ -6,11 +6,12 @@
 // failure's message is all cargo shows of the script.
 //
 // Written for rustc to compile quickly, since the build waits for it: plain
-// loops, text joined by `cat` rather than by the formatting macros, paths as
-// text joined with `/` (which every platform's tools accept), and text that
-// is never freed (`Text`): each closure, iterator adaptor, formatted string,
-// value to drop or further instance of a generic function of the standard
-// library is code that rustc must generate before the build can start.
+// loops, text joined by `cat` (the formatting macros only show what std
+// alone can say: an error, an exit status), paths as text joined with `/`
+// (which every platform's tools accept), and text that is never freed
+// (`Text`): each closure, iterator adaptor, formatted string, value to drop
+// or further instance of a generic function of the standard library is code
+// that rustc must generate before the build can start.
 
 use std::env::{var, VarError};
 use std::fs;
@@ -36,7 +37,7 @@ impl Build {
     pub fn new() -> Build {
         let out = match env("OUT_DIR") {
             Some(out) => out,
-            None => fail("OUT_DIR is not set: run this script through cargo"),
+            None => fail(&["OUT_DIR is not set: run this script through cargo"]),
         };
         Build {
             root: env("CARGO_MANIFEST_DIR").unwrap_or(""),
@@ -113,13 +114,13 @@ impl Build {
                 if has_release_line(text) {
                     return text;
                 }
-                fail(cat(&[
+                fail(&[
                     "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
                      `release: 1.x.y` line; it holds:\n",
                     quoted(text),
-                ]))
+                ])
             }
-            Err(VarError::NotUnicode(_)) => fail("TOLLGATE_RUSTC_VERSION is not valid UTF-8"),
+            Err(VarError::NotUnicode(_)) => fail(&["TOLLGATE_RUSTC_VERSION is not valid UTF-8"]),
             Err(VarError::NotPresent) => {}
         }
         let rustc = env("RUSTC").unwrap_or("rustc");
@@ -144,14 +145,14 @@ impl Build {
         }
         match version_of(&[rustc]) {
             Ok(text) if has_release_line(text) => text,
-            Ok(text) => fail(cat(&[
+            Ok(text) => fail(&[
                 "cannot read the version of the Rust compiler: `",
                 rustc,
                 " -vV` printed no `release: 1.x.y` line:\n",
                 quoted(text),
                 "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
-            ])),
-            Err(error) => fail(cat(&["cannot run `", rustc, " -vV`: ", error])),
+            ]),
+            Err(error) => fail(&["cannot run `", rustc, " -vV`: ", error]),
         }
     }
 
@@ -273,14 +274,14 @@ impl Build {
             .spawn()
         {
             Ok(child) => child,
-            Err(error) => fail(cat(&[
+            Err(error) => fail(&[
                 "cannot run the C++ compiler `",
                 compiler[0],
                 "`: ",
                 said(error),
                 "; tollgate needs a C++17 compiler: ",
                 self.install_hint(),
-            ])),
+            ]),
         }
     }
 
@@ -291,7 +292,7 @@ impl Build {
         let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
-            Err(error) => fail(cat(&["cannot wait for `", compiler[0], "`: ", said(error)])),
+            Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
         };
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
@@ -325,22 +326,22 @@ impl Build {
             reads_version |= mentions(read(self.path(file)), "rustc_vv.inc");
         }
         if reads_version && (mentions(said, "static assert") || mentions(said, "static_assert")) {
-            fail(cat(&[
+            fail(&[
                 "the version text of the Rust compiler could not be read:\n",
                 quoted(version),
                 "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
                  -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
                 said,
-            ]));
+            ]);
         }
-        fail(cat(&[
+        fail(&[
             "compiling ",
             join(&files, ", "),
             " with `",
             cxx,
             "` failed:\n",
             said,
-        ]))
+        ])
     }
 
     // --- The library ----------------------------------------------------------
@@ -374,18 +375,13 @@ impl Build {
         }
         match command(&words).output() {
             Ok(output) if output.status.success() => {}
-            Ok(output) => fail(cat(&[
+            Ok(output) => fail(&[
                 "archiving with \"",
                 program,
                 "\" failed:\n",
                 trimmed(&output.stderr),
-            ])),
-            Err(error) => fail(cat(&[
-                "cannot run the archiver \"",
-                program,
-                "\": ",
-                said(error),
-            ])),
+            ]),
+            Err(error) => fail(&["cannot run the archiver \"", program, "\": ", said(error)]),
         }
         self.tell(&["rustc-link-search=native=", self.out]);
         self.tell(&["rustc-link-lib=static=", name]);
@@ -461,8 +457,8 @@ fn archiver_beside(compiler: &[Text]) -> Text {
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
-pub fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message);
+pub fn fail(message: &[&str]) -> ! {
+    eprintln!("error: {}", cat(message));
     exit(1)
 }
 
@@ -474,13 +470,13 @@ fn said(error: io::Error) -> Text {
 pub fn read(path: &str) -> Text {
     match fs::read_to_string(path) {
         Ok(text) => keep(text),
-        Err(error) => fail(cat(&["cannot read ", path, ": ", said(error)])),
+        Err(error) => fail(&["cannot read ", path, ": ", said(error)]),
     }
 }
 
 fn write(path: &str, contents: &str) {
     if let Err(error) = fs::write(path, contents) {
-        fail(cat(&["cannot write ", path, ": ", said(error)]));
+        fail(&["cannot write ", path, ": ", said(error)]);
     }
 }
 
@@ -608,11 +604,11 @@ fn version_of(words: &[Text]) -> Result<Text, Text> {
         Err(error) => return Err(said(error)),
     };
     if !output.status.success() {
-        let status = match output.status.code() {
-            Some(code) => cat(&["exit status: ", decimal(code as u32 as usize)]),
-            None => "ended by a signal",
-        };
-        return Err(cat(&[status, "\n", trimmed(&output.stderr)]));
+        return Err(keep(format!(
+            "{}\n{}",
+            output.status,
+            trimmed(&output.stderr)
+        )));
     }
     match String::from_utf8(output.stdout) {
         Ok(text) => Ok(keep(text)),

@@ -41,7 +41,7 @@ fn sources(build: &Build) -> Vec<Text> {
     sources.push("core/proc_macro/print.cpp");
     let entries = match fs::read_dir(build.path("cpp")) {
         Ok(entries) => entries,
-        Err(error) => fail(&format!("cannot read cpp/: {}", error)),
+        Err(error) => fail(&["cannot read cpp/: ", &error.to_string()]),
     };
     for entry in entries.flatten() {
         let name = entry.file_name().to_string_lossy().into_owned();
