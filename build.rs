@@ -19,6 +19,12 @@ use std::fs;
 /// are the fastest (bench/README.md).
 const UNITS: usize = 4;
 
+/// What a source costs to compile beyond its bytes, in bytes: a unit is
+/// balanced by its sources' sizes, and a small source costs more than its
+/// size says. With it the largest of four units needs 7% fewer instructions
+/// (bench/README.md).
+const SOURCE_COST: u64 = 2500;
+
 fn main() {
     let mut build = Build::new();
     build.rerun_if_changed("build.rs");
@@ -73,7 +79,7 @@ fn units(build: &Build, mut sources: Vec<Text>, count: usize) -> Vec<Text> {
                 smallest = i;
             }
         }
-        bytes[smallest] += most;
+        bytes[smallest] += most + SOURCE_COST;
         units[smallest] = cat(&[units[smallest], sources.swap_remove(largest), "\n"]);
     }
     units

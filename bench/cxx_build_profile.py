@@ -20,6 +20,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
+# build.rs's SOURCE_COST: what a source costs beyond its bytes, in bytes.
+SOURCE_COST = 2500
 
 
 def core_sources():
@@ -38,12 +40,12 @@ def compile_command(cxx, opt, include, source, obj):
 
 def split(sources, units):
     """build.rs's split: the largest source left goes to the unit with the
-    fewest bytes so far."""
+    fewest bytes so far, each source counted as its size and SOURCE_COST."""
     sized = sorted(sources, key=lambda s: (SRC / s).stat().st_size, reverse=True)
     parts = [[0, []] for _ in range(min(units, len(sources)))]
     for source in sized:
         part = min(parts, key=lambda p: p[0])
-        part[0] += (SRC / source).stat().st_size
+        part[0] += (SRC / source).stat().st_size + SOURCE_COST
         part[1].append(source)
     return [files for _, files in parts]
 
