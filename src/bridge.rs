@@ -491,23 +491,25 @@ impl Context {
 
     /// `#[allow(clippy::incompatible_msrv)]` as bridge.h describes it: the
     /// `#` pushed, the bracket group returned. Every constructor gives the
-    /// call site's span.
+    /// call site's span. The inner trees gather on `trees` and leave by the
+    /// same drain as every other run of trees: no other iterator to compile.
     fn lint_allowance(&self, trees: &mut Vec<TokenTree>) -> TokenTree {
-        let lint = [
-            TokenTree::Ident(Ident::new("clippy", self.call_site)),
-            TokenTree::Punct(Punct::new(':', Spacing::Joint)),
-            TokenTree::Punct(Punct::new(':', Spacing::Alone)),
-            TokenTree::Ident(Ident::new("incompatible_msrv", self.call_site)),
-        ];
-        let allow = [
-            TokenTree::Ident(Ident::new("allow", self.call_site)),
-            TokenTree::Group(Group::new(
-                Delimiter::Parenthesis,
-                lint.into_iter().collect(),
-            )),
-        ];
+        let from = trees.len();
+        trees.push(TokenTree::Ident(Ident::new("clippy", self.call_site)));
+        trees.push(TokenTree::Punct(Punct::new(':', Spacing::Joint)));
+        trees.push(TokenTree::Punct(Punct::new(':', Spacing::Alone)));
+        trees.push(TokenTree::Ident(Ident::new(
+            "incompatible_msrv",
+            self.call_site,
+        )));
+        let mut lint = TokenStream::new();
+        lint.extend(trees.drain(from..));
+        trees.push(TokenTree::Ident(Ident::new("allow", self.call_site)));
+        trees.push(TokenTree::Group(Group::new(Delimiter::Parenthesis, lint)));
+        let mut allow = TokenStream::new();
+        allow.extend(trees.drain(from..));
         trees.push(TokenTree::Punct(Punct::new('#', Spacing::Alone)));
-        TokenTree::Group(Group::new(Delimiter::Bracket, allow.into_iter().collect()))
+        TokenTree::Group(Group::new(Delimiter::Bracket, allow))
     }
 }
 
