@@ -220,7 +220,8 @@ impl Drop for OutputGuard {
     }
 }
 
-/// What a handle names.
+/// What a handle names, or a level of the group stacks of `flatten` and
+/// `rebuild`.
 enum Entry {
     Stream(TokenStream),
     /// A tree and, for an ident or a literal, the text the core reads in
@@ -232,6 +233,11 @@ enum Entry {
     /// A tree or stream moved out; its span is kept for the tokens that may
     /// still carry it.
     Moved(Span),
+    /// A group whose trees `flatten` is reading: its stack holds entries
+    /// too, so one vector type is compiled for both.
+    Reading(proc_macro::token_stream::IntoIter),
+    /// A group `rebuild` has open, on its stack likewise.
+    Open(Level),
 }
 
 /// Everything one call has shown the core. Handle `h` names entry `h - 1`
@@ -345,31 +351,31 @@ impl Context {
         // The top level apart from the open groups: a stream with none
         // allocates no stack.
         let mut top = stream.into_iter();
-        let mut open: Vec<proc_macro::token_stream::IntoIter> = Vec::new();
+        let mut open: Vec<Entry> = Vec::new();
         loop {
+            // Only `Reading` entries go on this stack.
             let next = match open.last_mut() {
-                Some(level) => level.next(),
-                None => top.next(),
+                Some(Entry::Reading(level)) => level.next(),
+                _ => top.next(),
             };
             let tree = match next {
                 Some(tree) => tree,
-                None => {
-                    if open.pop().is_none() {
-                        break;
+                None => match open.pop() {
+                    Some(_) => {
+                        tokens.push(blank_token(TOKEN_CLOSE));
+                        continue;
                     }
-                    tokens.push(blank_token(TOKEN_CLOSE));
-                    continue;
-                }
+                    None => break,
+                },
             };
             let mut token = blank_token(TOKEN_LITERAL);
             let mut text = String::new();
-            let mut contents = None;
             match &tree {
                 TokenTree::Group(group) => {
                     token.delimiter = delimiter_code(group.delimiter());
                     if all_groups || token.delimiter == DELIMITER_NONE {
                         token.kind = TOKEN_OPEN;
-                        contents = Some(group.stream());
+                        open.push(Entry::Reading(group.stream().into_iter()));
                     } else {
                         token.kind = TOKEN_GROUP;
                     }
@@ -389,9 +395,6 @@ impl Context {
             token.text_len = text.len();
             token.tree = self.add(Entry::Tree { tree, _text: text });
             tokens.push(token);
-            if let Some(contents) = contents {
-                open.push(contents.into_iter());
-            }
         }
     }
 
@@ -436,15 +439,16 @@ impl Context {
     /// splice, none for an empty group.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
         let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
-        let mut open: Vec<Level> = Vec::new();
+        // Only `Open` entries go on this stack.
+        let mut open: Vec<Entry> = Vec::new();
         let mut top = TokenStream::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
                     let spliced = self.take_stream(op.handle);
                     let (from, stream) = match open.last_mut() {
-                        Some(level) => (level.trees, &mut level.stream),
-                        None => (0, &mut top),
+                        Some(Entry::Open(level)) => (level.trees, &mut level.stream),
+                        _ => (0, &mut top),
                     };
                     stream.extend(trees.drain(from..));
                     stream.extend(Some(spliced));
@@ -464,16 +468,19 @@ impl Context {
                     TokenTree::Literal(literal)
                 }
                 OP_GROUP_BEGIN => {
-                    open.push(Level {
+                    open.push(Entry::Open(Level {
                         delimiter: delimiter_from(op.delimiter),
                         span: self.span(op.span),
                         trees: trees.len(),
                         stream: TokenStream::new(),
-                    });
+                    }));
                     continue;
                 }
                 OP_GROUP_END => {
-                    let mut level = open.pop().expect("the core closes only groups it opened");
+                    let mut level = match open.pop() {
+                        Some(Entry::Open(level)) => level,
+                        _ => panic!("the core closes only groups it opened"),
+                    };
                     level.stream.extend(trees.drain(level.trees..));
                     let mut group = Group::new(level.delimiter, level.stream);
                     group.set_span(level.span);
