@@ -117,7 +117,7 @@ impl Build {
                 fail(&[
                     "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
                      `release: 1.x.y` line; it holds:\n",
-                    quoted(text),
+                    excerpt(text),
                 ])
             }
             Err(VarError::NotUnicode(_)) => fail(&["TOLLGATE_RUSTC_VERSION is not valid UTF-8"]),
@@ -135,21 +135,19 @@ impl Build {
                 words.push(wrapper);
             }
         }
-        if !words.is_empty() {
-            words.push(rustc);
-            if let Ok(text) = version_of(&words) {
-                if has_release_line(text) {
-                    return text;
-                }
-            }
+        words.push(rustc);
+        words.push("-vV");
+        let mut answer = version_of(&words);
+        if words.len() > 2 && !matches!(answer, Ok(text) if has_release_line(text)) {
+            answer = version_of(&[rustc, "-vV"]);
         }
-        match version_of(&[rustc]) {
+        match answer {
             Ok(text) if has_release_line(text) => text,
             Ok(text) => fail(&[
                 "cannot read the version of the Rust compiler: `",
                 rustc,
                 " -vV` printed no `release: 1.x.y` line:\n",
-                quoted(text),
+                excerpt(text),
                 "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
             ]),
             Err(error) => fail(&["cannot run `", rustc, " -vV`: ", error]),
@@ -166,28 +164,24 @@ impl Build {
     /// compiler IR, in which rustc's link finds none of the symbols).
     pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
         let mut compiler = words(self.setting("CXX").unwrap_or(""));
-        let mut options = cat(&[gnu, " "]);
-        if self.msvc {
-            if compiler.is_empty() {
-                compiler.push("cl.exe");
-            }
+        if compiler.is_empty() {
+            compiler.push(if self.msvc { "cl.exe" } else { "c++" });
+        }
+        let flags = self.setting("CXXFLAGS").unwrap_or("");
+        let options = if self.msvc {
             let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
             let runtime = if find(features, ",crt-static,").is_some() {
                 "/MT "
             } else {
                 "/MD "
             };
-            options = cat(&["/nologo ", runtime, msvc, " "]);
-        } else if compiler.is_empty() {
-            compiler.push("c++");
-        }
-        let after = if self.msvc {
-            " /DNDEBUG /GL-"
+            cat(&["/nologo ", runtime, msvc, " ", flags, " /DNDEBUG /GL-"])
         } else {
-            " -DNDEBUG -fno-lto"
+            cat(&[gnu, " ", flags, " -DNDEBUG -fno-lto"])
         };
-        let flags = self.setting("CXXFLAGS").unwrap_or("");
-        compiler.append(&mut words(cat(&[options, flags, after])));
+        for word in &words(options) {
+            compiler.push(word);
+        }
         compiler
     }
 
@@ -211,68 +205,58 @@ impl Build {
             dirs.push(self.path(include));
         }
         let mut objects = Vec::new();
-        // The compiles still running, in the order of their units, the
-        // first of them `units[done]`'s.
+        // The compiles still running, in the order of their units: the
+        // first is that of `units[objects.len() - running.len()]`.
         let mut running = Vec::new();
-        let mut done = 0;
         for unit in units {
             if running.len() >= jobs {
-                self.wait(compiler, units[done], &mut running, version);
-                done += 1;
+                let unit = units[objects.len() - running.len()];
+                self.wait(compiler, unit, &mut running, version);
             }
-            let object = cat(&[self.out, "/unit-", decimal(objects.len()), ".o"]);
-            running.push(self.spawn(compiler, unit, objects.len(), &dirs, object));
-            objects.push(object);
+            let name = cat(&[self.out, "/unit-", decimal(objects.len())]);
+            running.push(self.spawn(compiler, unit, name, &dirs));
+            objects.push(cat(&[name, ".o"]));
         }
         while !running.is_empty() {
-            self.wait(compiler, units[done], &mut running, version);
-            done += 1;
+            let unit = units[objects.len() - running.len()];
+            self.wait(compiler, unit, &mut running, version);
         }
         objects
     }
 
-    fn spawn(
-        &self,
-        compiler: &[Text],
-        unit: Text,
-        index: usize,
-        dirs: &[Text],
-        object: &str,
-    ) -> Child {
-        let files = lines(unit);
+    /// Starts compiling `unit` to `name`.o, through the unity file
+    /// `name`.cpp when it holds more than one source.
+    fn spawn(&self, compiler: &[Text], unit: Text, name: Text, dirs: &[Text]) -> Child {
+        let files = split(unit, b"\n", false);
         let mut source = self.path(files[0]);
         if files.len() > 1 {
-            source = cat(&[self.out, "/unit-", decimal(index), ".cpp"]);
+            source = cat(&[name, ".cpp"]);
             let mut text = "";
             for file in &files {
                 text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
             }
             write(source, text);
         }
-        let mut command = command(compiler);
-        command.arg(if self.msvc {
-            "/DTOLLGATE_RUSTC_VV"
-        } else {
-            "-DTOLLGATE_RUSTC_VV"
-        });
+        // cl.exe takes options after `-` as well as after `/`.
+        let mut words = compiler.to_vec();
+        words.push("-DTOLLGATE_RUSTC_VV");
         for dir in dirs {
             if self.msvc {
-                command.arg(cat(&["/I", dir]));
+                words.push(cat(&["/I", dir]));
             } else {
-                command.arg("-iquote").arg(dir);
+                words.push("-iquote");
+                words.push(dir);
             }
         }
         if self.msvc {
-            command.arg(cat(&["/Fo", object]));
+            words.push(cat(&["/Fo", name, ".o"]));
         } else {
-            command.arg("-o").arg(object);
+            words.push("-o");
+            words.push(cat(&[name, ".o"]));
         }
-        command.arg("-c").arg(source);
-        match command
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped())
-            .spawn()
-        {
+        words.push("-c");
+        words.push(source);
+        match command(&words).spawn() {
             Ok(child) => child,
             Err(error) => fail(&[
                 "cannot run the C++ compiler `",
@@ -317,18 +301,13 @@ impl Build {
 
     fn compile_failed(&self, cxx: &str, unit: Text, mut output: Output, version: Text) -> ! {
         output.stderr.extend_from_slice(&output.stdout);
-        let said = trimmed(&output.stderr);
-        let files = lines(unit);
-        // The file that reads rustc_vv.inc static_asserts that the text is
-        // readable.
-        let mut reads_version = false;
-        for file in &files {
-            reads_version |= mentions(read(self.path(file)), "rustc_vv.inc");
-        }
-        if reads_version && (mentions(said, "static assert") || mentions(said, "static_assert")) {
+        let said = excerpt(lossy(&output.stderr));
+        // The words of the static_assert in the core's version.cpp that
+        // checks that the text is readable.
+        if find(said, "cannot read the compiler version").is_some() {
             fail(&[
                 "the version text of the Rust compiler could not be read:\n",
-                quoted(version),
+                excerpt(version),
                 "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
                  -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
                 said,
@@ -336,7 +315,7 @@ impl Build {
         }
         fail(&[
             "compiling ",
-            join(&files, ", "),
+            join(&split(unit, b"\n", false), ", "),
             " with `",
             cxx,
             "` failed:\n",
@@ -348,40 +327,29 @@ impl Build {
 
     /// Archives the objects as OUT_DIR's static library `name` and links it.
     pub fn archive(&mut self, compiler: &[Text], name: &str, objects: &[Text]) {
-        let path = if self.msvc {
-            cat(&[self.out, "/", name, ".lib"])
-        } else {
-            cat(&[self.out, "/lib", name, ".a"])
-        };
         let program = match self.setting("AR") {
             Some(program) => program,
             None if self.msvc => "lib.exe",
             None => archiver_beside(compiler),
         };
-        // `ar` adds to an existing archive; start afresh so no stale object
-        // stays.
-        let _ = fs::remove_file(path);
         let mut words = Vec::new();
         words.push(program);
-        if self.msvc {
+        let path = if self.msvc {
             words.push("/NOLOGO");
-            words.push(cat(&["/OUT:", path]));
+            cat(&[self.out, "/", name, ".lib"])
         } else {
             words.push("crs");
-            words.push(path);
-        }
+            cat(&[self.out, "/lib", name, ".a"])
+        };
+        words.push(if self.msvc { cat(&["/OUT:", path]) } else { path });
         for object in objects {
             words.push(object);
         }
-        match command(&words).output() {
-            Ok(output) if output.status.success() => {}
-            Ok(output) => fail(&[
-                "archiving with \"",
-                program,
-                "\" failed:\n",
-                trimmed(&output.stderr),
-            ]),
-            Err(error) => fail(&["cannot run the archiver \"", program, "\": ", said(error)]),
+        // `ar` adds to an existing archive; start afresh so no stale object
+        // stays.
+        let _ = fs::remove_file(path);
+        if let Err(error) = run(&words) {
+            fail(&["cannot run the archiver \"", program, "\": ", error]);
         }
         self.tell(&["rustc-link-search=native=", self.out]);
         self.tell(&["rustc-link-lib=static=", name]);
@@ -491,7 +459,7 @@ fn is_file(path: &str) -> bool {
 /// relative to `dir`, which the result's names start with.
 pub fn listed(dir: &str, list: Text) -> Vec<Text> {
     let mut files = Vec::new();
-    for line in &lines(list) {
+    for line in &split(list, b"\r\n", false) {
         let line = trim(line);
         if !line.is_empty() && !line.starts_with("#") {
             files.push(cat(&[dir, "/", line]));
@@ -562,54 +530,44 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     pieces
 }
 
-/// What `str::lines` gives: the lines without their `\n` or `\r\n`, none
-/// after a last `\n`.
-fn lines(text: Text) -> Vec<Text> {
-    let mut lines = Vec::new();
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    for end in 0..bytes.len() {
-        if bytes[end] == b'\n' {
-            let mut last = end;
-            if last > start && bytes[last - 1] == b'\r' {
-                last -= 1;
-            }
-            lines.push(&text[start..last]);
-            start = end + 1;
-        }
-    }
-    if start < bytes.len() {
-        lines.push(&text[start..]);
-    }
-    lines
-}
-
 fn words(text: Text) -> Vec<Text> {
     split(text, b" \t\n\x0c\r", false)
 }
 
+/// The program `words[0]` with the rest for arguments, reading nothing,
+/// its output captured.
 fn command(words: &[Text]) -> Command {
     let mut command = Command::new(words[0]);
     for word in &words[1..] {
         command.arg(word);
     }
-    command.stdin(Stdio::null());
+    command
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped());
     command
 }
 
-/// What the program `words` answers to `-vV`.
-fn version_of(words: &[Text]) -> Result<Text, Text> {
-    let output = match command(words).arg("-vV").output() {
-        Ok(output) => output,
-        Err(error) => return Err(said(error)),
-    };
-    if !output.status.success() {
-        return Err(keep(format!(
+/// Runs `words` to its end: its output if it succeeds, else what went
+/// wrong.
+fn run(words: &[Text]) -> Result<Output, Text> {
+    match command(words).output() {
+        Ok(output) if output.status.success() => Ok(output),
+        Ok(output) => Err(keep(format!(
             "{}\n{}",
             output.status,
-            trimmed(&output.stderr)
-        )));
+            excerpt(lossy(&output.stderr))
+        ))),
+        Err(error) => Err(said(error)),
     }
+}
+
+/// What `words`, a program and `-vV`, answers.
+fn version_of(words: &[Text]) -> Result<Text, Text> {
+    let output = match run(words) {
+        Ok(output) => output,
+        Err(error) => return Err(error),
+    };
     match String::from_utf8(output.stdout) {
         Ok(text) => Ok(keep(text)),
         Err(_) => Err("its answer is not valid UTF-8"),
@@ -617,7 +575,7 @@ fn version_of(words: &[Text]) -> Result<Text, Text> {
 }
 
 fn has_release_line(text: Text) -> bool {
-    for line in &lines(text) {
+    for line in &split(text, b"\r\n", false) {
         if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
             return true;
         }
@@ -648,35 +606,28 @@ fn decimal(number: usize) -> Text {
     cat(&[decimal(number / 10), digit])
 }
 
-/// `text` indented, at most 20 lines of it.
-fn quoted(text: Text) -> Text {
-    if trim(text).is_empty() {
+/// `text`'s lines that are not blank, indented, at most 20 of them.
+fn excerpt(text: Text) -> Text {
+    let lines = split(text, b"\r\n", false);
+    if lines.is_empty() {
         return "    (nothing)";
     }
-    let lines = lines(text);
-    let mut quoted = String::new();
-    for line in &lines[..lines.len().min(20)] {
-        if !quoted.is_empty() {
-            quoted.push('\n');
-        }
-        quoted.push_str("    ");
-        quoted.push_str(line);
-    }
-    keep(quoted)
-}
-
-/// A tool's output, cut to its first 30 lines.
-fn trimmed(said: &[u8]) -> Text {
-    let lines = lines(keep(String::from_utf8_lossy(said).into_owned()));
-    if lines.len() <= 30 {
-        return join(&lines, "\n");
+    let shown = lines.len().min(20);
+    let excerpt = cat(&["    ", join(&lines[..shown], "\n    ")]);
+    if shown == lines.len() {
+        return excerpt;
     }
     cat(&[
-        join(&lines[..30], "\n"),
-        "\n... (",
-        decimal(lines.len() - 30),
+        excerpt,
+        "\n    ... (",
+        decimal(lines.len() - shown),
         " more lines)",
     ])
+}
+
+/// A tool's output as text.
+fn lossy(said: &[u8]) -> Text {
+    keep(String::from_utf8_lossy(said).into_owned())
 }
 
 /// `text` without ASCII white space at either end.
@@ -690,11 +641,6 @@ fn trim(text: &str) -> &str {
         end -= 1;
     }
     &text[start..end]
-}
-
-/// Whether `text` holds `word`, which is in lower case, in any case.
-fn mentions(text: &str, word: &str) -> bool {
-    find(keep(text.to_ascii_lowercase()), word).is_some()
 }
 
 /// Where `word` first starts in `text`.
