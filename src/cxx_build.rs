@@ -199,10 +199,12 @@ impl Build {
         version: Text,
     ) -> Vec<Text> {
         let jobs = jobs();
-        let mut dirs = Vec::new();
-        dirs.push(self.out);
+        // cl.exe takes options after `-` as well as after `/`.
+        let mut options = compiler.to_vec();
+        options.push("-DTOLLGATE_RUSTC_VV");
+        self.include(&mut options, self.out);
         for include in includes {
-            dirs.push(self.path(include));
+            self.include(&mut options, self.path(include));
         }
         let mut objects = Vec::new();
         // The compiles still running, in the order of their units: the
@@ -214,7 +216,7 @@ impl Build {
                 self.wait(compiler, unit, &mut running, version);
             }
             let name = cat(&[self.out, "/unit-", decimal(objects.len())]);
-            running.push(self.spawn(compiler, unit, name, &dirs));
+            running.push(self.spawn(&options, unit, name));
             objects.push(cat(&[name, ".o"]));
         }
         while !running.is_empty() {
@@ -224,9 +226,19 @@ impl Build {
         objects
     }
 
+    /// Adds to `options` the folder `dir` for quoted includes.
+    fn include(&self, options: &mut Vec<Text>, dir: Text) {
+        if self.msvc {
+            options.push(cat(&["/I", dir]));
+        } else {
+            options.push("-iquote");
+            options.push(dir);
+        }
+    }
+
     /// Starts compiling `unit` to `name`.o, through the unity file
     /// `name`.cpp when it holds more than one source.
-    fn spawn(&self, compiler: &[Text], unit: Text, name: Text, dirs: &[Text]) -> Child {
+    fn spawn(&self, options: &[Text], unit: Text, name: Text) -> Child {
         let files = split(unit, b"\n", false);
         let mut source = self.path(files[0]);
         if files.len() > 1 {
@@ -237,17 +249,7 @@ impl Build {
             }
             write(source, text);
         }
-        // cl.exe takes options after `-` as well as after `/`.
-        let mut words = compiler.to_vec();
-        words.push("-DTOLLGATE_RUSTC_VV");
-        for dir in dirs {
-            if self.msvc {
-                words.push(cat(&["/I", dir]));
-            } else {
-                words.push("-iquote");
-                words.push(dir);
-            }
-        }
+        let mut words = options.to_vec();
         if self.msvc {
             words.push(cat(&["/Fo", name, ".o"]));
         } else {
@@ -260,7 +262,7 @@ impl Build {
             Ok(child) => child,
             Err(error) => fail(&[
                 "cannot run the C++ compiler `",
-                compiler[0],
+                options[0],
                 "`: ",
                 said(error),
                 "; tollgate needs a C++17 compiler: ",
@@ -271,9 +273,9 @@ impl Build {
 
     /// Waits for the first of the compiles `running`, that of `unit`; on a
     /// failure, for every other one too, so that no compiler outlives the
-    /// script, and then ends the build.
+    /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
-        let output = match running.remove(0).wait_with_output() {
+        let mut output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
             Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
@@ -281,25 +283,6 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        self.compile_failed(compiler[0], unit, output, version)
-    }
-
-    /// How to get a C++ compiler on the target's platform.
-    fn install_hint(&self) -> &'static str {
-        if self.msvc {
-            "build from a \"Developer PowerShell for VS\" or \"Developer Command Prompt for \
-             VS\" (only there is cl.exe on PATH), or name a compiler in CXX"
-        } else if self.os == "windows" {
-            "install MinGW-w64's g++, or name a compiler in CXX"
-        } else if self.os == "macos" {
-            "install Xcode's command-line tools (`xcode-select --install`), or name a \
-             compiler in CXX"
-        } else {
-            "install g++ or clang++, or name one in CXX"
-        }
-    }
-
-    fn compile_failed(&self, cxx: &str, unit: Text, mut output: Output, version: Text) -> ! {
         output.stderr.extend_from_slice(&output.stdout);
         let said = excerpt(lossy(&output.stderr));
         // The words of the static_assert in the core's version.cpp that
@@ -317,10 +300,25 @@ impl Build {
             "compiling ",
             join(&split(unit, b"\n", false), ", "),
             " with `",
-            cxx,
+            compiler[0],
             "` failed:\n",
             said,
         ])
+    }
+
+    /// How to get a C++ compiler on the target's platform.
+    fn install_hint(&self) -> &'static str {
+        if self.msvc {
+            "build from a \"Developer PowerShell for VS\" or \"Developer Command Prompt for \
+             VS\" (only there is cl.exe on PATH), or name a compiler in CXX"
+        } else if self.os == "windows" {
+            "install MinGW-w64's g++, or name a compiler in CXX"
+        } else if self.os == "macos" {
+            "install Xcode's command-line tools (`xcode-select --install`), or name a \
+             compiler in CXX"
+        } else {
+            "install g++ or clang++, or name one in CXX"
+        }
     }
 
     // --- The library ----------------------------------------------------------
@@ -341,7 +339,11 @@ impl Build {
             words.push("crs");
             cat(&[self.out, "/lib", name, ".a"])
         };
-        words.push(if self.msvc { cat(&["/OUT:", path]) } else { path });
+        words.push(if self.msvc {
+            cat(&["/OUT:", path])
+        } else {
+            path
+        });
         for object in objects {
             words.push(object);
         }
@@ -386,7 +388,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         cxx = word;
     }
     let mut path = cxx;
-    if find(cxx, "/").is_none() && find(cxx, "\\").is_none() {
+    if name_start(cxx) == 0 {
         path = "";
         let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
         for dir in &split(env("PATH").unwrap_or(""), separator, false) {
@@ -403,10 +405,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
             path = cat(&[real]);
         }
     }
-    let mut name = path.len();
-    while name > 0 && path.as_bytes()[name - 1] != b'/' && path.as_bytes()[name - 1] != b'\\' {
-        name -= 1;
-    }
+    let name = name_start(path);
     for (tool, ar) in &[
         ("clang++", "llvm-ar"),
         ("clang", "llvm-ar"),
@@ -422,6 +421,16 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         }
     }
     "ar"
+}
+
+/// Where the file's name starts in `path`: after its last `/` or `\\`.
+fn name_start(path: &str) -> usize {
+    let bytes = path.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
+    }
+    start
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
@@ -564,13 +573,12 @@ fn run(words: &[Text]) -> Result<Output, Text> {
 
 /// What `words`, a program and `-vV`, answers.
 fn version_of(words: &[Text]) -> Result<Text, Text> {
-    let output = match run(words) {
-        Ok(output) => output,
-        Err(error) => return Err(error),
-    };
-    match String::from_utf8(output.stdout) {
-        Ok(text) => Ok(keep(text)),
-        Err(_) => Err("its answer is not valid UTF-8"),
+    match run(words) {
+        Ok(output) => match String::from_utf8(output.stdout) {
+            Ok(text) => Ok(keep(text)),
+            Err(_) => Err("its answer is not valid UTF-8"),
+        },
+        Err(error) => Err(error),
     }
 }
 
@@ -583,19 +591,10 @@ fn has_release_line(text: Text) -> bool {
     false
 }
 
-/// One C++ string literal of `text`, every byte a hex escape: safe for any
-/// bytes, and each escape ends at the next backslash.
+/// One C++ string literal of `text`, raw: the text as it is, which no
+/// version text could end early with `)tollgate"`.
 fn string_literal(text: &str) -> Text {
-    const HEX: &[u8; 16] = b"0123456789abcdef";
-    let mut literal = String::new();
-    literal.push('"');
-    for byte in text.bytes() {
-        literal.push_str("\\x");
-        literal.push(HEX[(byte >> 4) as usize] as char);
-        literal.push(HEX[(byte & 15) as usize] as char);
-    }
-    literal.push_str("\"\n");
-    keep(literal)
+    cat(&["R\"tollgate(", text, ")tollgate\"\n"])
 }
 
 fn decimal(number: usize) -> Text {
