@@ -116,6 +116,13 @@ class Arena {
   // The host's stream `handle` whose top level is `level`: read as `level`,
   // handed back whole by its handle.
   TokenStream host_stream(HostHandle handle, TokenStream level);
+  // Gives a group made without them its contents: the bridge makes a
+  // group's tree before its trees.
+  void set_contents(TokenTree group, TokenStream contents) {
+    if (TreeRecord* record = trees_.at(group.index)) {
+      record->stream = contents.index;
+    }
+  }
 
   // --- Reading. Handles that name nothing, and opaque streams, answer a
   // neutral record and make the arena failed.
