@@ -139,10 +139,6 @@ class Arena {
   bool is_group(TokenTree t, Delimiter delimiter);
   bool is_punct(TokenTree t, char ch);
   bool is_ident(TokenTree t, Str text);
-  Delimiter delimiter(TokenTree t) {
-    return static_cast<Delimiter>(tree(t).form);
-  }
-  Spacing spacing(TokenTree t) { return static_cast<Spacing>(tree(t).form); }
   // A group's contents; the empty stream for any other tree.
   TokenStream contents(TokenTree t);
 
@@ -163,13 +159,12 @@ class Arena {
   // The record of a stream whose trees may be read; null for the empty
   // stream and, failing the arena, for an opaque one.
   const StreamRecord* readable(TokenStream stream);
-  TokenStream add_host_stream(const StreamRecord& record);
+  TokenStream add_stream(const StreamRecord& record);
 
   Vec<TreeRecord> trees_;
   Vec<StreamRecord> streams_;
-  Vec<uint32_t> entries_;  // the tree indices of every stream, range by range
+  Vec<TokenTree> entries_;  // the trees of every stream, range by range
   Bump bump_;
-  TreeRecord neutral_;
   const char* failure_ = nullptr;
   HostHandle unread_ = 0;
 };
