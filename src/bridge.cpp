@@ -1,7 +1,7 @@
 // The C++ half of the bridge to rustc: the flattened tokens the Rust side
 // hands over, made trees of the call's arena; today's date for the messages
-// that show it; and the flat list of operations that carries an expansion
-// back.
+// that show it, from the environment and the clock; and the flat list of
+// operations that carries an expansion back.
 #include "bridge.h"
 
 #include "allowance.h"
@@ -9,6 +9,23 @@
 #include "lib.h"
 #include "proc_macro/proc_macro.h"
 #include "time.h"
+
+// The package name and the clock, from the C library, declared here as
+// c_library.h declares the rest: stdlib.h and time.h cost more to read
+// than this unit's own code, and with GCC and Clang stdlib.h's free and
+// malloc would clash with the core's. time_t is long wherever longs and
+// pointers are 64 bits wide; elsewhere time.h says what it is.
+#ifdef __GNUC__
+extern "C" char* getenv(const char* name);
+#ifdef __LP64__
+extern "C" long time(long* now);
+#else
+#include <time.h>
+#endif
+#else
+#include <stdlib.h>
+#include <time.h>
+#endif
 
 // The Rust side declares the same records with #[repr(C)] and checks the
 // same sizes; these pin every field so that a change shows on both sides.
@@ -25,14 +42,10 @@ static_assert(sizeof(tollgate_token) == 16 + 2 * sizeof(void*),
               "tollgate_token layout");
 static_assert(offsetof(tollgate_input, args_len) == sizeof(void*) &&
                   offsetof(tollgate_input, item_level) == 2 * sizeof(void*) &&
-                  offsetof(tollgate_input, package_name) == 4 * sizeof(void*) &&
-                  offsetof(tollgate_input, unix_seconds) == 6 * sizeof(void*) &&
-                  offsetof(tollgate_input, item) == 6 * sizeof(void*) + 8 &&
+                  offsetof(tollgate_input, item) == 4 * sizeof(void*) &&
                   offsetof(tollgate_input, has_item_level) ==
-                      6 * sizeof(void*) + 12 &&
-                  offsetof(tollgate_input, has_today) ==
-                      6 * sizeof(void*) + 13 &&
-                  sizeof(tollgate_input) == 6 * sizeof(void*) + 16,
+                      4 * sizeof(void*) + 4 &&
+                  sizeof(tollgate_input) == 4 * sizeof(void*) + 8,
               "tollgate_input layout");
 static_assert(offsetof(tollgate_op, kind) == 0, "tollgate_op layout");
 static_assert(offsetof(tollgate_op, delimiter) == 1, "tollgate_op layout");
@@ -302,15 +315,17 @@ TokenStream item_of(Arena& arena, const tollgate_input& input) {
   return arena.host_stream(input.item, level);
 }
 
-// The diagnostic as compile_error!, today's date filled in when it shows.
-TokenStream render(Arena& arena, const tollgate_input& input,
-                   const Error& error) {
+// The diagnostic as compile_error!, today's date filled in when it shows:
+// from the package being compiled (cargo gives rustc, and so the plug-in,
+// CARGO_PKG_NAME) and the clock, read here and only then.
+TokenStream render(Arena& arena, const Error& error) {
   if (!error.shows_today) return into_compile_error(arena, error, Str());
   Option<Str> package;
-  if (input.package_name != nullptr) {
-    package = Str(input.package_name, input.package_name_len);
+  if (const char* name = ::getenv("CARGO_PKG_NAME")) {
+    package = Str::of_c_string(name);
   }
-  const DateText today = text_of(time::today(package, input.unix_seconds));
+  const int64_t now = ::time(nullptr);
+  const DateText today = text_of(time::today(package, now));
   return into_compile_error(arena, error, today.str());
 }
 
@@ -326,14 +341,10 @@ tollgate_output* run(uint32_t index, const tollgate_input& input) {
     }
     return only_op(TOLLGATE_OP_FAULT, expansion.error.message);
   }
-  if (expansion.kind == Expansion::Kind::Diagnostic &&
-      expansion.error.shows_today && !input.has_today) {
-    return only_op(TOLLGATE_OP_NEED_TODAY, Str());
-  }
   OpWriter out(arena);
   out.write(expansion.kind == Expansion::Kind::Stream
                 ? expansion.stream
-                : render(arena, input, expansion.error));
+                : render(arena, expansion.error));
   if (arena.failed()) return fault(arena.failure());
   if (!out.ok()) return fault(UNREACHABLE_MESSAGE);
   return pack(out.ops().data(), out.ops().size());
