@@ -1,12 +1,29 @@
 // The C++ half of the bridge to rustc: the flattened tokens the Rust side
 // hands over, made trees of the call's arena; today's date for the messages
-// that show it; and the flat list of operations that carries an expansion
-// back.
+// that show it, from the environment and the clock; and the flat list of
+// operations that carries an expansion back.
 #include "bridge.h"
 
 #include "allowance.h"
 #include "lib.h"
 #include "time.h"
+
+// The package name and the clock, from the C library, declared here as
+// c_library.h declares the rest: stdlib.h and time.h cost more to read
+// than this unit's own code, and with GCC and Clang stdlib.h's free and
+// malloc would clash with the core's. time_t is long wherever longs and
+// pointers are 64 bits wide; elsewhere time.h says what it is.
+#ifdef __GNUC__
+extern "C" char* getenv(const char* name);
+#ifdef __LP64__
+extern "C" long time(long* now);
+#else
+#include <time.h>
+#endif
+#else
+#include <stdlib.h>
+#include <time.h>
+#endif
 
 // The Rust side declares the same records with #[repr(C)] and tests the
 // same offsets; these pin every field so that a change shows on both sides.
@@ -21,12 +38,9 @@ static_assert(offsetof(tollgate_token, delimiter) == 1 &&
               "tollgate_token layout");
 static_assert(offsetof(tollgate_input, args_len) == WORD &&
                   offsetof(tollgate_input, item_level) == 2 * WORD &&
-                  offsetof(tollgate_input, package_name) == 4 * WORD &&
-                  offsetof(tollgate_input, unix_seconds) == 6 * WORD &&
-                  offsetof(tollgate_input, item) == 6 * WORD + 8 &&
-                  offsetof(tollgate_input, has_item_level) == 6 * WORD + 12 &&
-                  offsetof(tollgate_input, has_today) == 6 * WORD + 13 &&
-                  sizeof(tollgate_input) == 6 * WORD + 16,
+                  offsetof(tollgate_input, item) == 4 * WORD &&
+                  offsetof(tollgate_input, has_item_level) == 4 * WORD + 4 &&
+                  sizeof(tollgate_input) == 4 * WORD + 8,
               "tollgate_input layout");
 static_assert(offsetof(tollgate_op, delimiter) == 1 &&
                   offsetof(tollgate_op, spacing) == 2 &&
@@ -286,15 +300,15 @@ tollgate_output* run(uint32_t index, const tollgate_input& input) {
   TokenStream stream = expansion.stream;
   if (expansion.kind == Expansion::Kind::Diagnostic) {
     // The diagnostic as compile_error!, today's date filled in when it
-    // shows.
+    // shows: from the package being compiled (cargo gives rustc, and so the
+    // plug-in, CARGO_PKG_NAME) and the clock, read here and only then.
     DateText today{};
     if (expansion.error.shows_today) {
-      if (!input.has_today) return only_op(TOLLGATE_OP_NEED_TODAY, Str());
       Option<Str> package;
-      if (input.package_name != nullptr) {
-        package = Str(input.package_name, input.package_name_len);
+      if (const char* name = ::getenv("CARGO_PKG_NAME")) {
+        package = Str::of_c_string(name);
       }
-      today = text_of(time::today(package, input.unix_seconds));
+      today = text_of(time::today(package, ::time(nullptr)));
     }
     stream = into_compile_error(arena, expansion.error, today.str());
   }
