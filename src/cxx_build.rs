@@ -163,26 +163,21 @@ impl Build {
     /// what is built, and the objects must be machine code (LTO's are
     /// compiler IR, in which rustc's link finds none of the symbols).
     pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
-        let mut compiler = words(self.setting("CXX").unwrap_or(""));
-        if compiler.is_empty() {
-            compiler.push(if self.msvc { "cl.exe" } else { "c++" });
+        let mut cxx = self.setting("CXX").unwrap_or("");
+        if trim(cxx).is_empty() {
+            cxx = if self.msvc { "cl.exe" } else { "c++" };
         }
         let flags = self.setting("CXXFLAGS").unwrap_or("");
-        let options = if self.msvc {
-            let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
-            let runtime = if find(features, ",crt-static,").is_some() {
-                "/MT "
-            } else {
-                "/MD "
-            };
-            cat(&["/nologo ", runtime, msvc, " ", flags, " /DNDEBUG /GL-"])
-        } else {
-            cat(&[gnu, " ", flags, " -DNDEBUG -fno-lto"])
-        };
-        for word in &words(options) {
-            compiler.push(word);
+        if !self.msvc {
+            return words(cat(&[cxx, " ", gnu, " ", flags, " -DNDEBUG -fno-lto"]));
         }
-        compiler
+        let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
+        let runtime = if find(features, ",crt-static,").is_some() {
+            "/MT "
+        } else {
+            "/MD "
+        };
+        words(cat(&[cxx, " /nologo ", runtime, msvc, " ", flags, " /DNDEBUG /GL-"]))
     }
 
     /// Compiles each unit, its sources one a line, relative to the
