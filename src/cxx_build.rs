@@ -177,12 +177,20 @@ impl Build {
         } else {
             "/MD "
         };
-        words(cat(&[cxx, " /nologo ", runtime, msvc, " ", flags, " /DNDEBUG /GL-"]))
+        words(cat(&[
+            cxx,
+            " /nologo ",
+            runtime,
+            msvc,
+            " ",
+            flags,
+            " /DNDEBUG /GL-",
+        ]))
     }
 
     /// Compiles each unit, its sources one a line, relative to the
-    /// package's directory, as one translation unit (a unity file when it
-    /// holds more than one), at most NUM_JOBS side by side; returns the
+    /// package's directory, as one translation unit (a file that includes
+    /// them), at most NUM_JOBS side by side; returns the
     /// objects. The includes are for quotes only (with the core's folder on
     /// the path, its time.h would hide <time.h>), OUT_DIR first, for
     /// rustc_vv.inc.
@@ -231,19 +239,15 @@ impl Build {
         }
     }
 
-    /// Starts compiling `unit` to `name`.o, through the unity file
-    /// `name`.cpp when it holds more than one source.
+    /// Starts compiling `unit` to `name`.o, as the file `name`.cpp that
+    /// includes its sources.
     fn spawn(&self, options: &[Text], unit: Text, name: Text) -> Child {
-        let files = split(unit, b"\n", false);
-        let mut source = self.path(files[0]);
-        if files.len() > 1 {
-            source = cat(&[name, ".cpp"]);
-            let mut text = "";
-            for file in &files {
-                text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
-            }
-            write(source, text);
+        let source = cat(&[name, ".cpp"]);
+        let mut text = "";
+        for file in &split(unit, b"\n", false) {
+            text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
         }
+        write(source, text);
         let mut words = options.to_vec();
         if self.msvc {
             words.push(cat(&["/Fo", name, ".o"]));
