@@ -44,7 +44,7 @@ impl Build {
             out,
             triple: env("TARGET").unwrap_or(""),
             os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
-            msvc: env("CARGO_CFG_TARGET_ENV") == Some("msvc"),
+            msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or("") == "msvc",
             cargo: String::new(),
         }
     }
@@ -65,7 +65,7 @@ impl Build {
         for part in parts {
             self.cargo.push_str(part);
         }
-        self.cargo.push('\n');
+        self.cargo.push_str("\n");
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
@@ -527,7 +527,7 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
-    for end in 0..=bytes.len() {
+    for end in 0..bytes.len() + 1 {
         if end == bytes.len() || at.contains(&bytes[end]) {
             if empty || start < end {
                 pieces.push(&text[start..end]);
