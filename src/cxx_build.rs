@@ -274,7 +274,7 @@ impl Build {
     /// failure, for every other one too, so that no compiler outlives the
     /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
-        let mut output = match running.remove(0).wait_with_output() {
+        let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
             Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
@@ -282,8 +282,7 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        output.stderr.extend_from_slice(&output.stdout);
-        let said = excerpt(lossy(&output.stderr));
+        let said = excerpt(cat(&[lossy(&output.stderr), lossy(&output.stdout)]));
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
         if find(said, "cannot read the compiler version").is_some() {
