@@ -61,11 +61,7 @@ impl Build {
     }
 
     fn tell(&mut self, parts: &[&str]) {
-        self.cargo.push_str("cargo:");
-        for part in parts {
-            self.cargo.push_str(part);
-        }
-        self.cargo.push_str("\n");
+        self.cargo.push_str(cat(&["cargo:", cat(parts), "\n"]));
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
