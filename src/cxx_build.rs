@@ -407,7 +407,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
     ] {
         if let Some(at) = find(&path[name..], tool) {
             let at = name + at;
-            let beside = cat(&[&path[..at], ar, &path[at + tool.len()..]]);
+            let beside = cat(&[&path[0..at], ar, &path[at + tool.len()..]]);
             if is_file(beside) {
                 return beside;
             }
@@ -606,7 +606,7 @@ fn excerpt(text: Text) -> Text {
         return "    (nothing)";
     }
     let shown = lines.len().min(20);
-    let excerpt = cat(&["    ", join(&lines[..shown], "\n    ")]);
+    let excerpt = cat(&["    ", join(&lines[0..shown], "\n    ")]);
     if shown == lines.len() {
         return excerpt;
     }
