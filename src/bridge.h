@@ -1,12 +1,12 @@
 /* The C interface between the Rust plug-in and the C++ core.
  *
- * One macro call is one tollgate_invoke, sometimes two or three: the Rust
- * side hands over the arguments flattened into tokens, and the item as one
- * handle of its own; the core answers with a flat list of operations that
- * the Rust side replays into a proc_macro::TokenStream. When the core needs
- * more (the item's top level, today's date), it answers with that request
- * alone, and the Rust side calls again with it given. Everything is plain
- * C: no function calls back, throws or unwinds. */
+ * One macro call is one tollgate_invoke, sometimes two: the Rust side hands
+ * over the arguments flattened into tokens, and the item as one handle of
+ * its own; the core answers with a flat list of operations that the Rust
+ * side replays into a proc_macro::TokenStream. When the core needs the
+ * item's top level, it answers with that request alone, and the Rust side
+ * calls again with it given. Everything is plain C: no function calls back,
+ * throws or unwinds. */
 #ifndef TOLLGATE_BRIDGE_H
 #define TOLLGATE_BRIDGE_H
 
@@ -84,16 +84,10 @@ typedef struct tollgate_input {
    * other group not: given once the core asked for it. */
   const tollgate_token* item_level;
   size_t item_level_len;
-  /* The package being compiled (CARGO_PKG_NAME; null when unset) and the
-   * whole seconds since the Unix epoch, UTC, negative before it: given once
-   * the core asked for today's date. */
-  const char* package_name;
-  size_t package_name_len;
-  int64_t unix_seconds;
   tollgate_handle item; /* 0 for the function-like macro */
   uint8_t has_item_level;
-  uint8_t has_today;
-  uint16_t reserved;
+  uint8_t reserved;
+  uint16_t reserved2;
 } tollgate_input;
 
 /* Kinds of tollgate_op. */
@@ -105,13 +99,12 @@ enum {
   TOLLGATE_OP_LITERAL_STRING = 4, /* text is the string's value; span */
   TOLLGATE_OP_GROUP_BEGIN = 5,    /* delimiter, span; trees until GROUP_END */
   TOLLGATE_OP_GROUP_END = 6,
-  TOLLGATE_OP_FAULT = 7,      /* text: the message; the only op of its output */
-  TOLLGATE_OP_NEED_ITEM = 8,  /* call again with the item's top level given */
-  TOLLGATE_OP_NEED_TODAY = 9, /* call again with today's inputs given */
+  TOLLGATE_OP_FAULT = 7,     /* text: the message; the only op of its output */
+  TOLLGATE_OP_NEED_ITEM = 8, /* call again with the item's top level given */
   /* `#[allow(clippy::incompatible_msrv)]`, every token at the call site:
    * `#` alone, then a bracket group of `allow` and a parenthesis group of
    * `clippy`, `:` joint, `:` alone, `incompatible_msrv` */
-  TOLLGATE_OP_LINT_ALLOWANCE = 10
+  TOLLGATE_OP_LINT_ALLOWANCE = 9
 };
 
 /* One step of rebuilding the expansion. */

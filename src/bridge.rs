@@ -1,13 +1,13 @@
 //! The Rust half of the bridge to the C++ core (src/bridge.h is the other).
 //!
-//! One macro call is one `tollgate_invoke`, or a few when the core asks for
+//! One macro call is one `tollgate_invoke`, or two when the core asks for
 //! more. The arguments go over flattened into tokens in one pass; the item
 //! goes as one handle, and its top level only when the core asks for it (to
-//! insert `const`); today's date likewise, for the messages that show it.
-//! The core answers with a flat list of operations. Untouched input comes
-//! back by handle, so rustc gets its own token objects, spans included; new
-//! tokens are made here with proc_macro's constructors. Nothing calls back
-//! from the core, and nothing unwinds across the boundary.
+//! insert `const`). The core answers with a flat list of operations.
+//! Untouched input comes back by handle, so rustc gets its own token
+//! objects, spans included; new tokens are made here with proc_macro's
+//! constructors. Nothing calls back from the core, and nothing unwinds
+//! across the boundary.
 //!
 //! Every proc_macro operation on a stream or a group is a call into the
 //! compiler, so the context does as few as it can: a tree is registered as
@@ -20,7 +20,6 @@ use std::os::raw::c_char;
 use std::ptr;
 use std::slice;
 use std::str;
-use std::time::{SystemTime, UNIX_EPOCH};
 
 // The entries of the core's declaration table (bridge.h numbers them).
 pub(crate) const TOLLGATE_MACRO_STABLE: u32 = 0;
@@ -58,8 +57,7 @@ const OP_GROUP_BEGIN: u8 = 5;
 const OP_GROUP_END: u8 = 6;
 const OP_FAULT: u8 = 7;
 const OP_NEED_ITEM: u8 = 8;
-const OP_NEED_TODAY: u8 = 9;
-const OP_LINT_ALLOWANCE: u8 = 10;
+const OP_LINT_ALLOWANCE: u8 = 9;
 
 /// `tollgate_token`: one token of a flattened stream.
 #[repr(C)]
@@ -82,13 +80,10 @@ struct Input {
     args_len: usize,
     item_level: *const Token,
     item_level_len: usize,
-    package_name: *const c_char,
-    package_name_len: usize,
-    unix_seconds: i64,
     item: u32,
     has_item_level: u8,
-    has_today: u8,
-    reserved: u16,
+    reserved: u8,
+    reserved2: u16,
 }
 
 /// `tollgate_op`: one step of rebuilding the expansion.
@@ -114,7 +109,7 @@ struct Output {
 // The same sizes src/bridge.cpp asserts, field by field, for the C layout.
 const _: () = assert!(mem::size_of::<Token>() == 16 + 2 * mem::size_of::<usize>());
 const _: () = assert!(mem::align_of::<Token>() == mem::align_of::<usize>());
-const _: () = assert!(mem::size_of::<Input>() == 16 + 6 * mem::size_of::<usize>());
+const _: () = assert!(mem::size_of::<Input>() == 8 + 4 * mem::size_of::<usize>());
 const _: () = assert!(mem::size_of::<Op>() == 16 + 2 * mem::size_of::<usize>());
 const _: () = assert!(mem::align_of::<Op>() == mem::align_of::<usize>());
 
@@ -135,19 +130,15 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
         None => 0,
     };
     let mut item_level = Vec::new();
-    let mut package_name: String;
     let mut input = Input {
         args: args_tokens.as_ptr(),
         args_len: args_tokens.len(),
         item_level: ptr::null(),
         item_level_len: 0,
-        package_name: ptr::null(),
-        package_name_len: 0,
-        unix_seconds: 0,
         item,
         has_item_level: 0,
-        has_today: 0,
         reserved: 0,
+        reserved2: 0,
     };
     loop {
         // SAFETY: the input and every buffer it points to outlive the call.
@@ -174,39 +165,8 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
                 input.item_level_len = item_level.len();
                 input.has_item_level = 1;
             }
-            Some(op) if op.kind == OP_NEED_TODAY && input.has_today == 0 => {
-                // Unset and not valid UTF-8 read alike: as no value.
-                if let Ok(name) = std::env::var("CARGO_PKG_NAME") {
-                    package_name = name;
-                    input.package_name = package_name.as_ptr() as *const c_char;
-                    input.package_name_len = package_name.len();
-                }
-                input.unix_seconds = unix_seconds();
-                input.has_today = 1;
-            }
             _ => return context.rebuild(ops),
         }
-    }
-}
-
-/// Whole seconds since the Unix epoch, at most `i64::MAX` either way; any
-/// negative answer means "before it".
-fn unix_seconds() -> i64 {
-    let (after, seconds) = match SystemTime::now().duration_since(UNIX_EPOCH) {
-        Ok(since) => (true, since.as_secs()),
-        Err(before) => (false, before.duration().as_secs()),
-    };
-    let seconds = if seconds > i64::MAX as u64 {
-        i64::MAX
-    } else {
-        seconds as i64
-    };
-    if after {
-        seconds
-    } else if seconds == 0 {
-        -1
-    } else {
-        -seconds
     }
 }
 
@@ -598,7 +558,6 @@ mod tests {
             ("TOLLGATE_OP_GROUP_END", u32::from(OP_GROUP_END)),
             ("TOLLGATE_OP_FAULT", u32::from(OP_FAULT)),
             ("TOLLGATE_OP_NEED_ITEM", u32::from(OP_NEED_ITEM)),
-            ("TOLLGATE_OP_NEED_TODAY", u32::from(OP_NEED_TODAY)),
             ("TOLLGATE_OP_LINT_ALLOWANCE", u32::from(OP_LINT_ALLOWANCE)),
         ];
         let mut theirs = c_constants();
@@ -640,35 +599,18 @@ mod tests {
             args_len: 0,
             item_level: ptr::null(),
             item_level_len: 0,
-            package_name: ptr::null(),
-            package_name_len: 0,
-            unix_seconds: 0,
             item: 0,
             has_item_level: 0,
-            has_today: 0,
             reserved: 0,
+            reserved2: 0,
         };
         let input_offsets = [
             offset(&input, &input.args_len),
             offset(&input, &input.item_level),
-            offset(&input, &input.package_name),
-            offset(&input, &input.unix_seconds),
             offset(&input, &input.item),
             offset(&input, &input.has_item_level),
-            offset(&input, &input.has_today),
         ];
-        assert_eq!(
-            input_offsets,
-            [
-                word,
-                2 * word,
-                4 * word,
-                6 * word,
-                6 * word + 8,
-                6 * word + 12,
-                6 * word + 13
-            ]
-        );
+        assert_eq!(input_offsets, [word, 2 * word, 4 * word, 4 * word + 4]);
         let op = Op {
             kind: 0,
             delimiter: 0,

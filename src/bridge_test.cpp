@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ namespace tollgate {
 namespace {
 
 // The Rust side of one call: the arguments flattened, the item by handle,
-// and the environment it reports. Tree handles are the lexer's span ids, so
+// and the streams it keeps. Tree handles are the lexer's span ids, so
 // that a span id names the source text it covers, as it does in the plug-in.
 class FakeRust {
  public:
@@ -52,8 +53,6 @@ class FakeRust {
   }
 
   static constexpr tollgate_handle ITEM = 0x80000000u;
-  std::optional<std::string> package_name;
-  std::int64_t clock = 1719748800;  // 2024-06-30 12:00:00 UTC
 
  private:
   // Pre-order, each group's contents up to a CLOSE: every group's with
@@ -133,14 +132,6 @@ class Invocation {
         input.item_level = level.data();
         input.item_level_len = level.size();
         input.has_item_level = 1;
-      } else if (answer[0].kind == TOLLGATE_OP_NEED_TODAY && !input.has_today) {
-        ++today_requests;
-        if (fake.package_name) {
-          input.package_name = fake.package_name->data();
-          input.package_name_len = fake.package_name->size();
-        }
-        input.unix_seconds = fake.clock;
-        input.has_today = 1;
       } else {
         return;
       }
@@ -206,7 +197,6 @@ class Invocation {
           break;
         case TOLLGATE_OP_FAULT: word("FAULT " + text); break;
         case TOLLGATE_OP_NEED_ITEM: word("NEED ITEM"); break;
-        case TOLLGATE_OP_NEED_TODAY: word("NEED TODAY"); break;
         case TOLLGATE_OP_LINT_ALLOWANCE:
           // The trees the Rust side builds for it.
           word("#");
@@ -222,7 +212,6 @@ class Invocation {
   }
 
   int item_requests = 0;
-  int today_requests = 0;
 
  private:
   FakeRust& fake_;
@@ -377,43 +366,48 @@ TEST(Bridge, DiagnosticsAreTokensAtHostSpans) {
         EXPECT_EQ(map.covered(Span{op.span}), c.covered);
       }
     }
-    EXPECT_EQ(call.today_requests, 0);
   }
 }
 
-// Today's date in messages comes from the package name and clock the Rust
-// side gives, asked for only by a message that shows it.
-TEST(Bridge, TodayIsAskedForByTheMessagesThatShowIt) {
+// Today's date in messages comes from the package being compiled, which
+// cargo names in CARGO_PKG_NAME, and the clock: the test package's is pinned.
+TEST(Bridge, TodayComesFromThePackageNameAndTheClock) {
   struct Row {
-    std::optional<std::string> package_name;
-    std::int64_t clock;
-    const char* date;
+    const char* package_name;  // nullptr: unset
+    bool pinned;
   };
   const Row rows[] = {
-      {"tollgate-tests", 1719748800, "2025-02-25"},
-      {std::nullopt, 1719748800, "2024-06-30"},
-      {"tollgate", 1719748800, "2024-06-30"},
-      {std::nullopt, -5, "2025-02-25"},
+      {"tollgate-tests", true},
+      {nullptr, false},
+      {"tollgate", false},
+      {"tollgate-tests-2", false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.date);
+    SCOPED_TRACE(row.package_name ? row.package_name : "unset");
+    if (row.package_name != nullptr) {
+      setenv("CARGO_PKG_NAME", row.package_name, 1);
+    } else {
+      unsetenv("CARGO_PKG_NAME");
+    }
+    const std::int64_t before = std::time(nullptr);
     SourceMap map;
     FakeRust fake(map);
-    fake.package_name = row.package_name;
-    fake.clock = row.clock;
     fake.set_args("nightly(x)");
     Invocation call(fake, TOLLGATE_MACRO_CFG, 0);
-    EXPECT_EQ(call.dump(), std::string("compile_error ! {\"expected nightly "
-                                       "date, like ") +
-                               row.date + "\"}");
-    EXPECT_EQ(call.today_requests, 1);
+    const std::int64_t after = std::time(nullptr);
+    // The day may change between the two readings of the clock.
+    std::vector<std::string> messages;
+    for (const std::int64_t clock : {before, after}) {
+      const std::string date =
+          row.pinned ? "2025-02-25"
+                     : testing::str(text_of(time::today({}, clock)).str());
+      messages.push_back("compile_error ! {\"expected nightly date, like " +
+                         date + "\"}");
+    }
+    const std::string shown = call.dump();
+    EXPECT_TRUE(shown == messages[0] || shown == messages[1]) << shown;
   }
-  SourceMap map;
-  FakeRust fake(map);
-  fake.set_args("stable");
-  Invocation kept(fake, TOLLGATE_MACRO_CFG, 0);
-  EXPECT_EQ(kept.dump(), "true");
-  EXPECT_EQ(kept.today_requests, 0);
+  unsetenv("CARGO_PKG_NAME");
 }
 
 // Invisible groups the host hands over are seen through: in arguments, at
