@@ -44,7 +44,7 @@ impl Build {
             out,
             triple: env("TARGET").unwrap_or(""),
             os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
-            msvc: env("CARGO_CFG_TARGET_ENV") == Some("msvc"),
+            msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or("") == "msvc",
             cargo: String::new(),
         }
     }
@@ -61,11 +61,7 @@ impl Build {
     }
 
     fn tell(&mut self, parts: &[&str]) {
-        self.cargo.push_str("cargo:");
-        for part in parts {
-            self.cargo.push_str(part);
-        }
-        self.cargo.push('\n');
+        self.cargo.push_str(cat(&["cargo:", cat(parts), "\n"]));
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
@@ -274,7 +270,7 @@ impl Build {
     /// failure, for every other one too, so that no compiler outlives the
     /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
-        let mut output = match running.remove(0).wait_with_output() {
+        let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
             Ok(output) => output,
             Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
@@ -282,8 +278,7 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        output.stderr.extend_from_slice(&output.stdout);
-        let said = excerpt(lossy(&output.stderr));
+        let said = excerpt(cat(&[lossy(&output.stderr), lossy(&output.stdout)]));
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
         if find(said, "cannot read the compiler version").is_some() {
@@ -527,7 +522,7 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
-    for end in 0..=bytes.len() {
+    for end in 0..bytes.len() + 1 {
         if end == bytes.len() || at.contains(&bytes[end]) {
             if empty || start < end {
                 pieces.push(&text[start..end]);
