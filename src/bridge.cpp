@@ -31,7 +31,8 @@ constexpr size_t WORD = sizeof(void*);
 static_assert(offsetof(tollgate_token, delimiter) == 1 &&
                   offsetof(tollgate_token, spacing) == 2 &&
                   offsetof(tollgate_token, ch) == 4 &&
-                  offsetof(tollgate_token, tree) == 8 &&
+                  offsetof(tollgate_token, span) == 8 &&
+                  offsetof(tollgate_token, handle) == 12 &&
                   offsetof(tollgate_token, text) == 16 &&
                   offsetof(tollgate_token, text_len) == 16 + WORD &&
                   sizeof(tollgate_token) == 16 + 2 * WORD,
@@ -42,15 +43,6 @@ static_assert(offsetof(tollgate_input, args_len) == WORD &&
                   offsetof(tollgate_input, has_item_level) == 4 * WORD + 4 &&
                   sizeof(tollgate_input) == 4 * WORD + 8,
               "tollgate_input layout");
-static_assert(offsetof(tollgate_op, delimiter) == 1 &&
-                  offsetof(tollgate_op, spacing) == 2 &&
-                  offsetof(tollgate_op, ch) == 4 &&
-                  offsetof(tollgate_op, span) == 8 &&
-                  offsetof(tollgate_op, handle) == 12 &&
-                  offsetof(tollgate_op, text) == 16 &&
-                  offsetof(tollgate_op, text_len) == 16 + WORD &&
-                  sizeof(tollgate_op) == 16 + 2 * WORD,
-              "tollgate_op layout");
 static_assert(sizeof(tollgate_handle) == sizeof(tollgate::HostHandle) &&
                   sizeof(tollgate_span) == sizeof(tollgate::Span),
               "handles and span ids cross the bridge unchanged");
@@ -103,11 +95,11 @@ static_assert(
 // token the Rust side cannot have written.
 bool record_from(const tollgate_token& token, Arena& arena,
                  TreeRecord& record) {
-  record.span = Span{token.tree};
-  record.host = token.tree;
+  record.span = Span{token.handle};
+  record.host = token.handle;
   switch (token.kind) {
     case TOLLGATE_TOKEN_GROUP:
-      record.stream = arena.host_stream(token.tree).index;
+      record.stream = arena.host_stream(token.handle).index;
       [[fallthrough]];
     case TOLLGATE_TOKEN_OPEN:
       record.kind = TreeKind::Group;

@@ -95,8 +95,6 @@ inline constexpr const char* UNREAD_MESSAGE =
 class Arena {
  public:
   Arena();
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
 
   // --- Making trees and streams. Texts are not copied: they must outlive
   // the arena (string literals, text in `bump()`, or the host's buffers,
