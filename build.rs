@@ -8,7 +8,6 @@
 mod cxx_build;
 
 use cxx_build::{cat, jobs, listed, read, Build, Text};
-use std::fs;
 
 /// At most this many translation units, fewer when cargo grants fewer jobs:
 /// a workspace build is already parallel. A unit costs about 90 M
@@ -19,11 +18,32 @@ use std::fs;
 /// are the fastest (bench/README.md).
 const UNITS: usize = 4;
 
-/// What a source costs to compile beyond its bytes, in bytes: a unit is
-/// balanced by its sources' sizes, and a small source costs more than its
-/// size says. With it the largest of four units needs 7% fewer instructions
-/// (bench/README.md).
-const SOURCE_COST: u64 = 2500;
+/// What each source adds to a unit, in millions of instructions of g++ 12
+/// at -Og (one unit of all the sources, less the same without that one;
+/// `bench/cxx_build_profile.py --costs` prints this table): a unit costs
+/// the sum of its sources'. Bytes do not tell it: bridge.cpp is the largest
+/// and costs 14 M instructions a kilobyte, token.cpp 37 M. Balanced by these
+/// rather than by bytes, the larger of two units needs 5% fewer
+/// instructions, the largest of four 4% fewer (bench/README.md). A source
+/// not listed counts as `UNLISTED_COST`; measure again when one changes much.
+const COSTS: [(&str, u64); 15] = [
+    ("src/bridge.cpp", 169),
+    ("src/expr.cpp", 158),
+    ("src/proc_macro/proc_macro.cpp", 141),
+    ("src/values.cpp", 126),
+    ("src/attr.cpp", 73),
+    ("src/token.cpp", 71),
+    ("src/expand.cpp", 52),
+    ("src/error.cpp", 51),
+    ("src/constfn.cpp", 43),
+    ("src/version.cpp", 43),
+    ("src/time.cpp", 38),
+    ("src/iter.cpp", 37),
+    ("src/base.cpp", 30),
+    ("src/lib.cpp", 28),
+    ("src/allowance.cpp", 25),
+];
+const UNLISTED_COST: u64 = 50;
 
 fn main() {
     let mut build = Build::new();
@@ -31,7 +51,7 @@ fn main() {
     build.rerun_if_changed("src");
     let version = build.rustc_version();
     let sources = listed("src", read(build.path("src/sources.txt")));
-    let units = units(&build, sources, UNITS.min(jobs()));
+    let units = units(sources, UNITS.min(jobs()));
     // -Og whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
     // and unoptimised C++ costs several times more in every macro call,
     // while -O1 compiles a quarter slower than -Og for calls a quarter
@@ -52,42 +72,44 @@ fn main() {
     build.finish();
 }
 
-/// The sources in at most `count` units of about equal size, each unit's
-/// one a line: the largest source left goes to the unit with the fewest
-/// bytes. (A size is looked up each time it is compared, which costs less
-/// than the code of a list of sizes costs to compile.)
-fn units(build: &Build, mut sources: Vec<Text>, count: usize) -> Vec<Text> {
+/// The sources in at most `count` units of about equal cost, each unit's
+/// one a line: the costliest source left goes to the unit that costs least.
+fn units(mut sources: Vec<Text>, count: usize) -> Vec<Text> {
     let count = count.min(sources.len()).max(1);
     let mut units = Vec::new();
-    let mut bytes = [0; UNITS];
+    let mut costs = [0; UNITS];
     while units.len() < count {
         units.push("");
     }
     while !sources.is_empty() {
-        let (mut largest, mut most, mut i) = (0, size(build, sources[0]), 1);
+        let (mut costliest, mut most, mut i) = (0, cost(sources[0]), 1);
         while i < sources.len() {
-            let size = size(build, sources[i]);
-            if size > most {
-                largest = i;
-                most = size;
+            let cost = cost(sources[i]);
+            if cost > most {
+                costliest = i;
+                most = cost;
             }
             i += 1;
         }
-        let mut smallest = 0;
+        let mut cheapest = 0;
         for i in 1..count {
-            if bytes[i] < bytes[smallest] {
-                smallest = i;
+            if costs[i] < costs[cheapest] {
+                cheapest = i;
             }
         }
-        bytes[smallest] += most + SOURCE_COST;
-        units[smallest] = cat(&[units[smallest], sources.swap_remove(largest), "\n"]);
+        costs[cheapest] += most;
+        units[cheapest] = cat(&[units[cheapest], sources.swap_remove(costliest), "\n"]);
     }
     units
 }
 
-fn size(build: &Build, source: &str) -> u64 {
-    match fs::metadata(build.path(source)) {
-        Ok(metadata) => metadata.len(),
-        Err(_) => 0,
+fn cost(source: &str) -> u64 {
+    let mut i = 0;
+    while i < COSTS.len() {
+        if source == COSTS[i].0 {
+            return COSTS[i].1;
+        }
+        i += 1;
     }
+    UNLISTED_COST
 }

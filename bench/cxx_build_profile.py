@@ -5,12 +5,14 @@ side at several optimisation levels, on two cores and on all of them, with
 the wall time and the CPU time of each; then each source alone.
 
 This is what build.rs's choice of units and optimisation level rests on:
-run it again when the core changes (`--units`, `--opt`, `--cpus`).
+run it again when the core changes (`--units`, `--opt`, `--cpus`), and
+`--costs` (with valgrind) for build.rs's table of what each source costs.
 """
 
 import argparse
 import os
 import pathlib
+import re
 import resource
 import statistics
 import subprocess
@@ -20,8 +22,11 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
-# build.rs's SOURCE_COST: what a source costs beyond its bytes, in bytes.
-SOURCE_COST = 2500
+# What build.rs counts each source to cost, from its COSTS table.
+COSTS = {name: int(cost) for name, cost in re.findall(
+    r'\("src/([^"]+)", (\d+)\)', (ROOT / "build.rs").read_text())}
+UNLISTED_COST = int(re.search(r"UNLISTED_COST: u64 = (\d+)",
+                              (ROOT / "build.rs").read_text()).group(1))
 
 
 def core_sources():
@@ -39,15 +44,51 @@ def compile_command(cxx, opt, include, source, obj):
 
 
 def split(sources, units):
-    """build.rs's split: the largest source left goes to the unit with the
-    fewest bytes so far, each source counted as its size and SOURCE_COST."""
-    sized = sorted(sources, key=lambda s: (SRC / s).stat().st_size, reverse=True)
+    """build.rs's split: the costliest source left (the first of equals, the
+    list reordered as Rust's swap_remove leaves it) goes to the unit that
+    costs least so far, by build.rs's table of costs."""
+    left = list(sources)
     parts = [[0, []] for _ in range(min(units, len(sources)))]
-    for source in sized:
+    while left:
+        costs = [COSTS.get(source, UNLISTED_COST) for source in left]
+        costliest = costs.index(max(costs))
         part = min(parts, key=lambda p: p[0])
-        part[0] += (SRC / source).stat().st_size + SOURCE_COST
-        part[1].append(source)
+        part[0] += costs[costliest]
+        left[costliest], left[-1] = left[-1], left[costliest]
+        part[1].append(left.pop())
     return [files for _, files in parts]
+
+
+def instructions(command):
+    """What the compiler and the assembler execute for `command`, by
+    cachegrind (every process the driver starts)."""
+    with tempfile.TemporaryDirectory() as logs:
+        subprocess.run(["valgrind", "--tool=cachegrind", "--cache-sim=no",
+                        "--trace-children=yes", "--cachegrind-out-file=/dev/null",
+                        "--log-file=" + logs + "/%p"] + command, check=True)
+        total = 0
+        for log in pathlib.Path(logs).iterdir():
+            text = log.read_text()
+            program = re.search(r"Command: (\S+)", text)
+            if program and re.search(r"(cc1plus|/as|^as)$", program.group(1)):
+                total += int(re.search(r"I\s+refs:\s+([\d,]+)", text).group(1).replace(",", ""))
+        return total
+
+
+def print_costs(cxx, tmp, sources):
+    """What each source adds to one unit of all of them, at -Og, as
+    build.rs's COSTS table lists it."""
+    def unit(files):
+        path = tmp / "costs.cpp"
+        path.write_text("".join('#include "{}"\n'.format(SRC / f) for f in files))
+        return instructions(compile_command(cxx, "g", tmp, path, tmp / "costs.o"))
+    whole = unit(sources)
+    costs = [(whole - unit([s for s in sources if s != source]), source)
+             for source in sources]
+    print("\nwhat each source adds to one unit of all ({:.0f} M), for build.rs's COSTS:".format(
+        whole / 1e6))
+    for cost, source in sorted(costs, reverse=True):
+        print('    ("src/{}", {:.0f}),'.format(source, cost / 1e6))
 
 
 def unit_files(directory, sources, units):
@@ -94,6 +135,9 @@ def main():
                         help="core lists for taskset, '' for all (default '0,1' '')")
     parser.add_argument("--repeat", type=int, default=3, help="best of this many (default 3)")
     parser.add_argument("--each", action="store_true", help="also compile each source alone")
+    parser.add_argument("--costs", action="store_true",
+                        help="only print what each source costs a unit, for build.rs "
+                        "(instructions, by valgrind)")
     args = parser.parse_args()
     cxx = os.environ.get("CXX", "c++").split()
     sources = core_sources()
@@ -102,6 +146,9 @@ def main():
         version = subprocess.run(["rustc", "-vV"], stdout=subprocess.PIPE).stdout
         (tmp / "rustc_vv.inc").write_text(
             '"' + "".join("\\x{:02x}".format(b) for b in version) + '"\n')
+        if args.costs:
+            print_costs(cxx, tmp, sources)
+            return
         print("compiler: " + subprocess.run(cxx + ["--version"], stdout=subprocess.PIPE,
                                             text=True).stdout.splitlines()[0])
         print("load average: " + " ".join("{:.1f}".format(x) for x in os.getloadavg()))

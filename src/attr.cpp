@@ -9,22 +9,6 @@
 
 namespace tollgate::attr {
 
-// What follows the comma after the selector.
-static Status parse_action(IterImpl& cursor, AttrArgs& args) {
-  if (!cursor.peek()) {
-    return Error::at(Span::call_site(), "expected one or more attrs");
-  }
-  if (const Option<Span> const_span = parse_optional_keyword(cursor, "const")) {
-    parse_optional_punct(cursor, ',');  // one trailing comma is allowed
-    if (const Status end = parse_end(cursor); !end) return end;
-    args.is_const = true;
-    args.const_span = *const_span;
-    return ok();
-  }
-  args.attribute = collect(cursor);
-  return ok();
-}
-
 Result<AttrArgs> parse(Arena& arena, TokenStream args, Exprs& exprs) {
   IterImpl cursor(arena, args);
   AttrArgs parsed;
@@ -34,9 +18,18 @@ Result<AttrArgs> parse(Arena& arena, TokenStream args, Exprs& exprs) {
   if (const Status comma = parse_punct(cursor, ','); !comma) {
     return comma.error();
   }
-  if (const Status action = parse_action(cursor, parsed); !action) {
-    return action.error();
+  // What follows the comma: `const`, or the attribute's tokens.
+  if (!cursor.peek()) {
+    return Error::at(Span::call_site(), "expected one or more attrs");
   }
+  if (const Option<Span> const_span = parse_optional_keyword(cursor, "const")) {
+    parse_optional_punct(cursor, ',');  // one trailing comma is allowed
+    if (const Status end = parse_end(cursor); !end) return end.error();
+    parsed.is_const = true;
+    parsed.const_span = *const_span;
+    return parsed;
+  }
+  parsed.attribute = collect(cursor);
   return parsed;
 }
 
@@ -61,15 +54,15 @@ Result<TokenStream> apply(Arena& arena, const Exprs& exprs,
   if (!eval(exprs, args.condition, COMPILER_VERSION)) return item;
   StreamBuilder out(arena);
   push_lint_allowance(arena, out);
-  if (!args.is_const) {
+  if (args.is_const) {
+    const Result<TokenStream> const_item =
+        insert_const(arena, item, args.const_span);
+    if (!const_item) return const_item;
+    item = *const_item;
+  } else {
     push_cfg_attr(arena, args.attribute, out);
-    out.splice(item);
-    return out.finish();
   }
-  const Result<TokenStream> const_item =
-      insert_const(arena, item, args.const_span);
-  if (!const_item) return const_item;
-  out.splice(*const_item);
+  out.splice(item);
   return out.finish();
 }
 

@@ -25,20 +25,26 @@ struct Str {
   constexpr Str(const char (&literal)[N]) : ptr(literal), len(N - 1) {}
 
   static Str of_c_string(const char* text) { return Str(text, strlen(text)); }
-  bool empty() const { return len == 0; }
-  char operator[](size_t i) const { return ptr[i]; }
-  Str substr(size_t pos, size_t n) const {
+  constexpr bool empty() const { return len == 0; }
+  constexpr char operator[](size_t i) const { return ptr[i]; }
+  // Constant expressions too, which the C library's functions are not: the
+  // compiler's version text is read at compile time.
+  constexpr Str substr(size_t pos, size_t n = ~size_t{0}) const {
     if (pos > len) pos = len;
     if (n > len - pos) n = len - pos;
     return Str(ptr + pos, n);
   }
-  bool starts_with(Str prefix) const {
-    return prefix.len <= len && memcmp(ptr, prefix.ptr, prefix.len) == 0;
+  constexpr bool starts_with(Str prefix) const {
+    return prefix.len <= len && substr(0, prefix.len) == prefix;
   }
-  friend bool operator==(Str a, Str b) {
-    return a.len == b.len && (a.len == 0 || memcmp(a.ptr, b.ptr, a.len) == 0);
+  friend constexpr bool operator==(Str a, Str b) {
+    if (a.len != b.len) return false;
+    for (size_t i = 0; i < a.len; ++i) {
+      if (a.ptr[i] != b.ptr[i]) return false;
+    }
+    return true;
   }
-  friend bool operator!=(Str a, Str b) { return !(a == b); }
+  friend constexpr bool operator!=(Str a, Str b) { return !(a == b); }
 };
 
 template <class T>
@@ -58,10 +64,10 @@ struct Option {
 inline constexpr uint32_t MAX_INDEX = 0xfffffffeu;
 
 // `data`, an array of `cap` records of `size` bytes, moved to room for at
-// least `wanted` records and `cap` raised to match; null, and nothing
+// least `wanted` records and `cap` raised to match; false, and nothing
 // changed, when there is none. What every Vec shares (base.cpp), so that
 // each record type does not compile a copy of it.
-void* grow_array(void* data, uint32_t& cap, uint32_t wanted, size_t size);
+bool grow_array(void*& data, uint32_t& cap, uint32_t wanted, size_t size);
 
 template <class T>
 class Vec {
@@ -94,36 +100,32 @@ class Vec {
 
   uint32_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T* data() { return data_; }
-  const T* data() const { return data_; }
+  T* data() { return static_cast<T*>(data_); }
+  const T* data() const { return static_cast<const T*>(data_); }
 
   // Callers check `i < size()` first; `at` does it for them.
-  T& operator[](uint32_t i) { return data_[i]; }
-  const T& operator[](uint32_t i) const { return data_[i]; }
-  T* at(uint32_t i) { return i < size_ ? data_ + i : nullptr; }
-  const T* at(uint32_t i) const { return i < size_ ? data_ + i : nullptr; }
-  T& back() { return data_[size_ - 1]; }
+  T& operator[](uint32_t i) { return data()[i]; }
+  const T& operator[](uint32_t i) const { return data()[i]; }
+  T* at(uint32_t i) { return i < size_ ? data() + i : nullptr; }
+  const T* at(uint32_t i) const { return i < size_ ? data() + i : nullptr; }
+  T& back() { return data()[size_ - 1]; }
 
   bool reserve(uint32_t wanted) {
-    if (wanted <= cap_) return true;
-    void* grown = grow_array(data_, cap_, wanted, sizeof(T));
-    if (grown == nullptr) return false;
-    data_ = static_cast<T*>(grown);
-    return true;
+    return wanted <= cap_ || grow_array(data_, cap_, wanted, sizeof(T));
   }
   // False, and nothing changed, when there is no room.
   bool push(const T& value) {
-    if (size_ == cap_ && (size_ == MAX_INDEX || !reserve(size_ + 1))) {
+    if (size_ == cap_ && !grow_array(data_, cap_, size_ + 1, sizeof(T))) {
       return false;
     }
-    memcpy(static_cast<void*>(data_ + size_), &value, sizeof(T));
+    memcpy(static_cast<void*>(data() + size_), &value, sizeof(T));
     ++size_;
     return true;
   }
   bool append(const T* values, uint32_t count) {
     if (count == 0) return true;
     if (count > MAX_INDEX - size_ || !reserve(size_ + count)) return false;
-    memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    memcpy(static_cast<void*>(data() + size_), values, count * sizeof(T));
     size_ += count;
     return true;
   }
@@ -134,10 +136,14 @@ class Vec {
   void clear() { size_ = 0; }
 
  private:
-  T* data_ = nullptr;
+  void* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t cap_ = 0;
 };
+
+// Writes `value` in decimal at `out`, zero-padded to `width` digits; answers
+// the end of what it wrote.
+char* write_decimal(char* out, unsigned value, unsigned width);
 
 // Text storage in blocks that never move, so a `Str` into it stays valid
 // until the Bump is destroyed, which frees everything at once.
@@ -146,48 +152,10 @@ class Bump {
   Bump() = default;
   Bump(const Bump&) = delete;
   Bump& operator=(const Bump&) = delete;
-  ~Bump() {
-    while (head_ != nullptr) {
-      Block* next = head_->next;
-      free(head_);
-      head_ = next;
-    }
-  }
+  ~Bump();
 
   // `n` bytes, or null when they cannot be had.
-  char* alloc(size_t n) {
-    if (n > left_) {
-      if (n > ~size_t{0} - sizeof(Block)) return nullptr;
-      const size_t size = n > BLOCK / 2 ? n : BLOCK;
-      void* raw = malloc(sizeof(Block) + size);
-      if (raw == nullptr) return nullptr;
-      Block* block = static_cast<Block*>(raw);
-      block->next = head_;
-      head_ = block;
-      if (size == BLOCK) {
-        cursor_ = reinterpret_cast<char*>(block + 1);
-        left_ = size;
-      } else {
-        // A large piece gets a block of its own; the current one stays.
-        return reinterpret_cast<char*>(block + 1);
-      }
-    }
-    char* out = cursor_;
-    cursor_ += n;
-    left_ -= n;
-    return out;
-  }
-  // A copy of `text`; an empty view when it cannot be had (`ok` false).
-  Str copy(Str text, bool& ok) {
-    if (text.len == 0) return Str();
-    char* out = alloc(text.len);
-    if (out == nullptr) {
-      ok = false;
-      return Str();
-    }
-    memcpy(out, text.ptr, text.len);
-    return Str(out, text.len);
-  }
+  char* alloc(size_t n);
 
  private:
   struct Block {

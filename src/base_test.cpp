@@ -156,27 +156,19 @@ TEST(Bump, PiecesNeverMoveAndLargeOnesGetABlockOfTheirOwn) {
   }
 }
 
-TEST(Bump, CopiesTextAndAnswersNullWhenMemoryRunsOut) {
+TEST(Bump, AnswersNullWhenMemoryRunsOutAndStaysUsable) {
   Bump bump;
-  bool ok = true;
-  std::string source = "some text";
-  const Str copy = bump.copy(Str(source.data(), source.size()), ok);
-  source[0] = 'X';
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(str(copy), "some text");
-  EXPECT_EQ(bump.copy(Str(), ok).len, 0u);
-  EXPECT_TRUE(ok);
+  char* const before = bump.alloc(9);
+  ASSERT_NE(before, nullptr);
+  memcpy(before, "some text", 9);
 
   EXPECT_EQ(bump.alloc(size_t{1} << 47), nullptr);
   // A size that overflows once the block's header is added.
   EXPECT_EQ(bump.alloc(SIZE_MAX), nullptr);
   EXPECT_EQ(bump.alloc(SIZE_MAX - 4), nullptr);
-  const Str impossible = bump.copy(Str(source.data(), size_t{1} << 47), ok);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(impossible.len, 0u);
-  // Still usable after failing.
+  // Still usable after failing, and what it gave out is untouched.
   EXPECT_NE(bump.alloc(10), nullptr);
-  EXPECT_EQ(str(copy), "some text");
+  EXPECT_EQ(str(Str(before, 9)), "some text");
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include "bridge.h"
 
 #include "allowance.h"
-#include "error.h"
 #include "lib.h"
-#include "proc_macro/proc_macro.h"
 #include "time.h"
 
 // The package name and the clock, from the C library, declared here as
@@ -27,44 +25,42 @@ extern "C" long time(long* now);
 #include <time.h>
 #endif
 
-// The Rust side declares the same records with #[repr(C)] and checks the
-// same sizes; these pin every field so that a change shows on both sides.
-static_assert(offsetof(tollgate_token, kind) == 0, "tollgate_token layout");
-static_assert(offsetof(tollgate_token, delimiter) == 1,
+// The Rust side declares the same records with #[repr(C)] and tests the
+// same offsets; these pin every field so that a change shows on both sides.
+constexpr size_t WORD = sizeof(void*);
+static_assert(offsetof(tollgate_token, delimiter) == 1 &&
+                  offsetof(tollgate_token, spacing) == 2 &&
+                  offsetof(tollgate_token, ch) == 4 &&
+                  offsetof(tollgate_token, span) == 8 &&
+                  offsetof(tollgate_token, handle) == 12 &&
+                  offsetof(tollgate_token, text) == 16 &&
+                  offsetof(tollgate_token, text_len) == 16 + WORD &&
+                  sizeof(tollgate_token) == 16 + 2 * WORD,
               "tollgate_token layout");
-static_assert(offsetof(tollgate_token, spacing) == 2, "tollgate_token layout");
-static_assert(offsetof(tollgate_token, ch) == 4, "tollgate_token layout");
-static_assert(offsetof(tollgate_token, tree) == 8, "tollgate_token layout");
-static_assert(offsetof(tollgate_token, text) == 16, "tollgate_token layout");
-static_assert(offsetof(tollgate_token, text_len) == 16 + sizeof(void*),
-              "tollgate_token layout");
-static_assert(sizeof(tollgate_token) == 16 + 2 * sizeof(void*),
-              "tollgate_token layout");
-static_assert(offsetof(tollgate_input, args_len) == sizeof(void*) &&
-                  offsetof(tollgate_input, item_level) == 2 * sizeof(void*) &&
-                  offsetof(tollgate_input, item) == 4 * sizeof(void*) &&
-                  offsetof(tollgate_input, has_item_level) ==
-                      4 * sizeof(void*) + 4 &&
-                  sizeof(tollgate_input) == 4 * sizeof(void*) + 8,
+static_assert(offsetof(tollgate_input, args_len) == WORD &&
+                  offsetof(tollgate_input, item_level) == 2 * WORD &&
+                  offsetof(tollgate_input, item) == 4 * WORD &&
+                  offsetof(tollgate_input, has_item_level) == 4 * WORD + 4 &&
+                  sizeof(tollgate_input) == 4 * WORD + 8,
               "tollgate_input layout");
-static_assert(offsetof(tollgate_op, kind) == 0, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, delimiter) == 1, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, spacing) == 2, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, ch) == 4, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, span) == 8, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, handle) == 12, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, text) == 16, "tollgate_op layout");
-static_assert(offsetof(tollgate_op, text_len) == 16 + sizeof(void*),
-              "tollgate_op layout");
-static_assert(sizeof(tollgate_op) == 16 + 2 * sizeof(void*),
-              "tollgate_op layout");
 static_assert(sizeof(tollgate_handle) == sizeof(tollgate::HostHandle) &&
                   sizeof(tollgate_span) == sizeof(tollgate::Span),
               "handles and span ids cross the bridge unchanged");
 
+// One block: this header, `count` ops, then the texts they point into.
+struct tollgate_output {
+  size_t count;
+};
+static_assert(sizeof(tollgate_output) % alignof(tollgate_op) == 0 &&
+                  alignof(tollgate_output) >= alignof(tollgate_op),
+              "the ops follow the header");
+
+namespace tollgate {
+namespace {
+
 // The indices name the entries of the declaration table.
-static constexpr bool entry_is(uint32_t index, tollgate::Str name) {
-  const tollgate::Str entry = tollgate::macro_name(index);
+constexpr bool entry_is(uint32_t index, Str name) {
+  const Str entry = macro_name(index);
   if (entry.len != name.len) return false;
   for (size_t i = 0; i < name.len; ++i) {
     if (entry.ptr[i] != name.ptr[i]) return false;
@@ -81,44 +77,29 @@ static_assert(entry_is(TOLLGATE_MACRO_STABLE, "stable") &&
                   entry_is(TOLLGATE_MACRO_ALL, "all") &&
                   entry_is(TOLLGATE_MACRO_ATTR, "attr") &&
                   entry_is(TOLLGATE_MACRO_CFG, "cfg") &&
-                  TOLLGATE_MACRO_COUNT == tollgate::MACRO_COUNT,
+                  TOLLGATE_MACRO_COUNT == MACRO_COUNT,
               "bridge.h numbers the entries of the declaration table");
 
-static_assert(TOLLGATE_DELIMITER_PARENTHESIS ==
-                      static_cast<int>(tollgate::Delimiter::Parenthesis) &&
-                  TOLLGATE_DELIMITER_BRACE ==
-                      static_cast<int>(tollgate::Delimiter::Brace) &&
-                  TOLLGATE_DELIMITER_BRACKET ==
-                      static_cast<int>(tollgate::Delimiter::Bracket) &&
-                  TOLLGATE_DELIMITER_NONE ==
-                      static_cast<int>(tollgate::Delimiter::None),
-              "delimiter codes are the model's");
-static_assert(TOLLGATE_SPACING_JOINT ==
-                      static_cast<int>(tollgate::Spacing::Joint) &&
-                  TOLLGATE_SPACING_ALONE ==
-                      static_cast<int>(tollgate::Spacing::Alone),
-              "spacing codes are the model's");
-
-// One block: this header, `count` ops, then the texts they point into.
-struct tollgate_output {
-  size_t count;
-};
-static_assert(sizeof(tollgate_output) % alignof(tollgate_op) == 0 &&
-                  alignof(tollgate_output) >= alignof(tollgate_op),
-              "the ops follow the header");
-
-namespace tollgate {
-namespace {
+// The codes are the model's.
+static_assert(
+    TOLLGATE_DELIMITER_PARENTHESIS ==
+            static_cast<int>(Delimiter::Parenthesis) &&
+        TOLLGATE_DELIMITER_BRACE == static_cast<int>(Delimiter::Brace) &&
+        TOLLGATE_DELIMITER_BRACKET == static_cast<int>(Delimiter::Bracket) &&
+        TOLLGATE_DELIMITER_NONE == static_cast<int>(Delimiter::None) &&
+        TOLLGATE_SPACING_JOINT == static_cast<int>(Spacing::Joint) &&
+        TOLLGATE_SPACING_ALONE == static_cast<int>(Spacing::Alone),
+    "delimiter and spacing codes are the model's");
 
 // The tree a token stands for, its contents left to the caller; false for a
 // token the Rust side cannot have written.
 bool record_from(const tollgate_token& token, Arena& arena,
                  TreeRecord& record) {
-  record.span = Span{token.tree};
-  record.host = token.tree;
+  record.span = Span{token.handle};
+  record.host = token.handle;
   switch (token.kind) {
     case TOLLGATE_TOKEN_GROUP:
-      record.stream = arena.host_stream(token.tree).index;
+      record.stream = arena.host_stream(token.handle).index;
       [[fallthrough]];
     case TOLLGATE_TOKEN_OPEN:
       record.kind = TreeKind::Group;
@@ -139,142 +120,125 @@ bool record_from(const tollgate_token& token, Arena& arena,
   }
 }
 
-// A group whose contents are being read: its record, and where its trees
-// begin among the ones gathered.
-struct OpenGroup {
-  TreeRecord record;
-  uint32_t first;
-};
-
-// The trees of a flattened stream, made in one pass without recursion: the
-// trees of every open group gather behind those of the groups around it,
-// and become its stream at its close. Unbalanced or unknown tokens make the
-// arena failed.
+// The trees of a flattened stream, made in one pass without recursion. A
+// group's tree is made at its OPEN; its trees gather behind it and the
+// trees of the groups around it, after an empty TokenTree that marks where
+// they begin, and become its contents at its CLOSE. Unbalanced or unknown
+// tokens make the arena failed.
 TokenStream read_tokens(Arena& arena, const tollgate_token* tokens,
                         size_t count) {
   Vec<TokenTree> trees;
-  Vec<OpenGroup> open;
+  uint32_t open = 0;
   size_t i = 0;
   for (; i < count && !arena.failed(); ++i) {
-    OpenGroup group{TreeRecord(), trees.size()};
-    if (tokens[i].kind == TOLLGATE_TOKEN_CLOSE) {
-      if (open.empty()) break;
-      group = open.back();
-      open.pop();
-      const uint32_t len = trees.size() - group.first;
-      group.record.stream =
-          arena.new_stream(trees.data() + group.first, len).index;
-      trees.truncate(group.first);
-    } else if (!record_from(tokens[i], arena, group.record)) {
-      break;
-    } else if (tokens[i].kind == TOLLGATE_TOKEN_OPEN) {
-      if (!open.push(group)) arena.fail_out_of_memory();
+    if (tokens[i].kind == TOLLGATE_TOKEN_CLOSE && open != 0) {
+      --open;
+      uint32_t first = trees.size();
+      while (trees[first - 1]) --first;
+      const TokenStream contents =
+          arena.new_stream(trees.data() + first, trees.size() - first);
+      trees.truncate(first - 1);
+      arena.set_contents(trees.back(), contents);
       continue;
     }
-    if (!trees.push(arena.add_tree(group.record))) arena.fail_out_of_memory();
+    TreeRecord record;
+    if (!record_from(tokens[i], arena, record)) break;
+    bool pushed = trees.push(arena.add_tree(record));
+    if (tokens[i].kind == TOLLGATE_TOKEN_OPEN) {
+      ++open;
+      pushed = pushed && trees.push(TokenTree{});
+    }
+    if (!pushed) arena.fail_out_of_memory();
   }
-  if (i < count || !open.empty()) arena.fail(UNREACHABLE_MESSAGE);
+  if (i < count || open != 0) arena.fail(UNREACHABLE_MESSAGE);
   return arena.new_stream(trees.data(), trees.size());
 }
 
-// The ops of one expansion, texts still pointing into the arena.
+// The ops of one expansion, texts still pointing into the arena: host
+// streams and untouched host trees go by handle, the lint allowance as one
+// op, everything else the core made token by token; splices of the core's
+// streams are written in place. The trees still to write wait on a stack,
+// because output nests as deep as input.
 class OpWriter {
  public:
   // Room at once for the ops of a kept item and its attributes, rather
   // than growing into it; a failed reserve leaves the pushes to grow.
   explicit OpWriter(Arena& arena) : arena_(arena) { ops_.reserve(32); }
 
-  // Host streams and untouched host trees go by handle, the lint allowance
-  // as one op, everything else the core made token by token; splices of the
-  // core's streams are written in place. An explicit stack, because output
-  // nests as deep as input.
-  void write(TokenStream stream) {
-    enter(stream, false);
-    while (!stack_.empty() && ok_) {
-      Frame& frame = stack_.back();
-      if (frame.pos == frame.len) {
-        const bool group = frame.group;
-        stack_.pop();
-        if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
-        continue;
-      }
-      write_tree(arena_.at(frame.stream, frame.pos++));
-    }
-  }
-
   // False when memory ran out or the output holds a tree the core never
   // makes.
-  bool ok() const { return ok_ && !arena_.failed(); }
-  const Vec<tollgate_op>& ops() const { return ops_; }
+  bool write(TokenStream stream) {
+    enter(stream);
+    while (ok_ && !todo_.empty()) {
+      const TokenTree tree = todo_.back();
+      todo_.pop();
+      if (tree) {
+        write_tree(arena_.tree(tree));
+      } else {
+        emit(TOLLGATE_OP_GROUP_END, 0);
+      }
+    }
+    return ok_ && !arena_.failed();
+  }
+
+  Vec<tollgate_op> ops_;
 
  private:
-  struct Frame {
-    TokenStream stream;
-    uint32_t pos;
-    uint32_t len;
-    bool group;
-  };
-
-  void enter(TokenStream stream, bool group) {
+  // A host stream is written whole at once; the trees of any other wait
+  // their turn, the first on top.
+  void enter(TokenStream stream) {
     const StreamRecord* record = arena_.stream_record(stream);
     if (record != nullptr && record->host != 0) {
-      push(TOLLGATE_OP_HOST_STREAM, Span::call_site()).handle = record->host;
-      if (group) push(TOLLGATE_OP_GROUP_END, Span::call_site());
-    } else if (!stack_.push(Frame{
-                   stream, 0, record != nullptr ? record->len : 0, group})) {
-      ok_ = false;
+      return emit(TOLLGATE_OP_HOST_STREAM, record->host);
+    }
+    for (uint32_t i = record != nullptr ? record->len : 0; i-- > 0;) {
+      ok_ = ok_ && todo_.push(arena_.at(stream, i));
     }
   }
 
-  void write_tree(TokenTree tree) {
-    const TreeRecord& record = arena_.tree(tree);
-    if (is_lint_allowance(record)) {
-      push(TOLLGATE_OP_LINT_ALLOWANCE, Span::call_site());
-    } else if (record.kind == TreeKind::Splice) {
-      enter(TokenStream{record.stream}, false);
-    } else if (record.host != 0) {
-      push(TOLLGATE_OP_HOST_TREE, Span::call_site()).handle = record.host;
-    } else if (record.kind == TreeKind::Group) {
-      push(TOLLGATE_OP_GROUP_BEGIN, record.span).delimiter = record.form;
-      enter(TokenStream{record.stream}, true);
-    } else if (record.kind == TreeKind::Punct) {
-      tollgate_op& op = push(TOLLGATE_OP_PUNCT, record.span);
-      op.ch = static_cast<unsigned char>(record.ch);
-      op.spacing = record.form;
-    } else if (record.kind == TreeKind::Ident) {
-      with_text(push(TOLLGATE_OP_IDENT, record.span), record.text);
-    } else if (record.form == static_cast<uint8_t>(LiteralForm::StringValue)) {
-      with_text(push(TOLLGATE_OP_LITERAL_STRING, record.span), record.text);
-    } else {
-      ok_ = false;  // a literal as written that is not the host's
+  void write_tree(const TreeRecord& record) {
+    if (is_lint_allowance(record)) return emit(TOLLGATE_OP_LINT_ALLOWANCE, 0);
+    if (record.kind == TreeKind::Splice) {
+      return enter(TokenStream{record.stream});
+    }
+    if (record.host != 0) return emit(TOLLGATE_OP_HOST_TREE, record.host);
+    // A literal as written that is not the host's.
+    ok_ =
+        ok_ && (record.kind != TreeKind::Literal ||
+                record.form == static_cast<uint8_t>(LiteralForm::StringValue));
+    // The op of each kind of tree, as TreeKind orders them.
+    static constexpr uint8_t OPS[] = {TOLLGATE_OP_GROUP_BEGIN,
+                                      TOLLGATE_OP_IDENT, TOLLGATE_OP_PUNCT,
+                                      TOLLGATE_OP_LITERAL_STRING};
+    tollgate_op op{};
+    op.kind = OPS[static_cast<uint8_t>(record.kind)];
+    op.delimiter = record.kind == TreeKind::Group ? record.form : 0;
+    op.spacing = record.kind == TreeKind::Punct ? record.form : 0;
+    op.ch = static_cast<unsigned char>(record.ch);
+    op.span = record.span.id;
+    op.text = record.text.ptr;
+    op.text_len = record.text.len;
+    ok_ = ok_ && ops_.push(op);
+    if (record.kind == TreeKind::Group) {
+      // The empty tree ends the group once its trees are written.
+      ok_ = ok_ && todo_.push(TokenTree{});
+      enter(TokenStream{record.stream});
     }
   }
 
-  tollgate_op& push(uint8_t kind, Span span) {
+  void emit(uint8_t kind, HostHandle handle) {
     tollgate_op op{};
     op.kind = kind;
-    op.span = span.id;
-    if (!ops_.push(op)) {
-      ok_ = false;
-      spare_ = op;
-      return spare_;
-    }
-    return ops_.back();
-  }
-
-  static void with_text(tollgate_op& op, Str text) {
-    op.text = text.ptr;
-    op.text_len = text.len;
+    op.handle = handle;
+    ok_ = ok_ && ops_.push(op);
   }
 
   Arena& arena_;
-  Vec<tollgate_op> ops_;
-  Vec<Frame> stack_;
-  tollgate_op spare_{};
+  Vec<TokenTree> todo_;
   bool ok_ = true;
 };
 
-// Copies `ops` and their texts into one block; null when it cannot be had.
+// `ops` and their texts copied into one block; null when it cannot be had.
 tollgate_output* pack(const tollgate_op* ops, size_t count) {
   size_t texts = 0;
   for (size_t i = 0; i < count; ++i) texts += ops[i].text_len;
@@ -295,6 +259,7 @@ tollgate_output* pack(const tollgate_op* ops, size_t count) {
   return output;
 }
 
+// An output of one op, a request or a fault.
 tollgate_output* only_op(uint8_t kind, Str message) {
   tollgate_op op{};
   op.kind = kind;
@@ -307,47 +272,43 @@ tollgate_output* fault(const char* message) {
   return only_op(TOLLGATE_OP_FAULT, Str::of_c_string(message));
 }
 
-// The item: opaque, or read as its top level once that is given.
-TokenStream item_of(Arena& arena, const tollgate_input& input) {
-  if (!input.has_item_level) return arena.host_stream(input.item);
-  const TokenStream level =
-      read_tokens(arena, input.item_level, input.item_level_len);
-  return arena.host_stream(input.item, level);
-}
-
-// The diagnostic as compile_error!, today's date filled in when it shows:
-// from the package being compiled (cargo gives rustc, and so the plug-in,
-// CARGO_PKG_NAME) and the clock, read here and only then.
-TokenStream render(Arena& arena, const Error& error) {
-  if (!error.shows_today) return into_compile_error(arena, error, Str());
-  Option<Str> package;
-  if (const char* name = ::getenv("CARGO_PKG_NAME")) {
-    package = Str::of_c_string(name);
-  }
-  const int64_t now = ::time(nullptr);
-  const DateText today = text_of(time::today(package, now));
-  return into_compile_error(arena, error, today.str());
-}
-
 tollgate_output* run(uint32_t index, const tollgate_input& input) {
   Arena arena;
   const TokenStream args = read_tokens(arena, input.args, input.args_len);
-  const TokenStream item = item_of(arena, input);
+  // The item: opaque, or read as its top level once that is given.
+  const TokenStream item =
+      input.has_item_level
+          ? arena.host_stream(input.item, read_tokens(arena, input.item_level,
+                                                      input.item_level_len))
+          : arena.host_stream(input.item);
   const Expansion expansion = invoke(index, arena, args, item);
   if (expansion.kind == Expansion::Kind::Fault) {
-    if (arena.unread() != 0 && arena.unread() == input.item &&
-        !input.has_item_level) {
+    if (!input.has_item_level && input.item != 0 &&
+        arena.unread() == input.item) {
       return only_op(TOLLGATE_OP_NEED_ITEM, Str());
     }
     return only_op(TOLLGATE_OP_FAULT, expansion.error.message);
   }
+  TokenStream stream = expansion.stream;
+  if (expansion.kind == Expansion::Kind::Diagnostic) {
+    // The diagnostic as compile_error!, today's date filled in when it
+    // shows: from the package being compiled (cargo gives rustc, and so the
+    // plug-in, CARGO_PKG_NAME) and the clock, read here and only then.
+    DateText today{};
+    if (expansion.error.shows_today) {
+      Option<Str> package;
+      if (const char* name = ::getenv("CARGO_PKG_NAME")) {
+        package = Str::of_c_string(name);
+      }
+      today = text_of(time::today(package, ::time(nullptr)));
+    }
+    stream = into_compile_error(arena, expansion.error, today.str());
+  }
   OpWriter out(arena);
-  out.write(expansion.kind == Expansion::Kind::Stream
-                ? expansion.stream
-                : render(arena, expansion.error));
-  if (arena.failed()) return fault(arena.failure());
-  if (!out.ok()) return fault(UNREACHABLE_MESSAGE);
-  return pack(out.ops().data(), out.ops().size());
+  if (!out.write(stream)) {
+    return fault(arena.failed() ? arena.failure() : UNREACHABLE_MESSAGE);
+  }
+  return pack(out.ops_.data(), out.ops_.size());
 }
 
 }  // namespace

@@ -62,18 +62,23 @@ enum {
 /* Spacing, as proc_macro::Spacing. */
 enum { TOLLGATE_SPACING_JOINT = 0, TOLLGATE_SPACING_ALONE = 1 };
 
-/* One token of a flattened stream. */
+/* One token of a flattened stream, and, as tollgate_op, one step of
+ * rebuilding the expansion: the same record both ways. */
 typedef struct tollgate_token {
-  uint8_t kind;      /* TOLLGATE_TOKEN_* */
+  uint8_t kind;      /* TOLLGATE_TOKEN_*, or TOLLGATE_OP_* */
   uint8_t delimiter; /* groups */
   uint8_t spacing;   /* puncts */
   uint8_t reserved;
-  uint32_t ch;          /* puncts: the character */
-  tollgate_handle tree; /* the tree, to hand it back unchanged; its span id */
-  uint32_t reserved2;
-  const char* text; /* idents and literals: the text form, UTF-8 */
+  uint32_t ch;        /* puncts: the character */
+  tollgate_span span; /* ops: the span id of a tree the core made */
+  /* A token's tree, to hand it back unchanged, and its span id; an op's
+   * host tree or stream. */
+  tollgate_handle handle;
+  const char* text; /* UTF-8: an ident's or literal's text form; an op's, as
+                     * its kind says */
   size_t text_len;
 } tollgate_token;
+typedef tollgate_token tollgate_op;
 
 /* What one tollgate_invoke is given. Every pointer stays valid until it
  * returns. */
@@ -106,19 +111,6 @@ enum {
    * `clippy`, `:` joint, `:` alone, `incompatible_msrv` */
   TOLLGATE_OP_LINT_ALLOWANCE = 9
 };
-
-/* One step of rebuilding the expansion. */
-typedef struct tollgate_op {
-  uint8_t kind; /* TOLLGATE_OP_* */
-  uint8_t delimiter;
-  uint8_t spacing;
-  uint8_t reserved;
-  uint32_t ch;
-  tollgate_span span;
-  tollgate_handle handle;
-  const char* text;
-  size_t text_len;
-} tollgate_op;
 
 /* The expansion of one call, owned by the core until tollgate_output_free:
  * one block holding the ops and the texts they point into. */

@@ -59,7 +59,8 @@ const OP_FAULT: u8 = 7;
 const OP_NEED_ITEM: u8 = 8;
 const OP_LINT_ALLOWANCE: u8 = 9;
 
-/// `tollgate_token`: one token of a flattened stream.
+/// `tollgate_token`: one token of a flattened stream, and, as `Op`, one
+/// step of rebuilding the expansion.
 #[repr(C)]
 struct Token {
     kind: u8,
@@ -67,11 +68,14 @@ struct Token {
     spacing: u8,
     reserved: u8,
     ch: u32,
-    tree: u32,
-    reserved2: u32,
+    span: u32,
+    handle: u32,
     text: *const c_char,
     text_len: usize,
 }
+
+/// `tollgate_op`: the same record.
+type Op = Token;
 
 /// `tollgate_input`: what one `tollgate_invoke` is given.
 #[repr(C)]
@@ -84,20 +88,6 @@ struct Input {
     has_item_level: u8,
     reserved: u8,
     reserved2: u16,
-}
-
-/// `tollgate_op`: one step of rebuilding the expansion.
-#[repr(C)]
-struct Op {
-    kind: u8,
-    delimiter: u8,
-    spacing: u8,
-    reserved: u8,
-    ch: u32,
-    span: u32,
-    handle: u32,
-    text: *const c_char,
-    text_len: usize,
 }
 
 /// `tollgate_output`, owned by the core.
@@ -262,8 +252,8 @@ fn blank_token(kind: u8) -> Token {
         spacing: SPACING_ALONE,
         reserved: 0,
         ch: 0,
-        tree: 0,
-        reserved2: 0,
+        span: 0,
+        handle: 0,
         text: ptr::null(),
         text_len: 0,
     }
@@ -356,7 +346,7 @@ impl Context {
             };
             token.text = text.as_ptr() as *const c_char;
             token.text_len = text.len();
-            token.tree = self.add(Entry::Tree { tree, _text: text });
+            token.handle = self.add(Entry::Tree { tree, _text: text });
             tokens.push(token);
         }
     }
@@ -584,24 +574,16 @@ mod tests {
         let sizes = [
             (mem::size_of::<Token>(), mem::align_of::<Token>()),
             (mem::size_of::<Input>(), mem::align_of::<Input>()),
-            (mem::size_of::<Op>(), mem::align_of::<Op>()),
         ];
-        assert_eq!(
-            sizes,
-            [
-                (16 + 2 * word, word),
-                (4 * word + 8, word),
-                (16 + 2 * word, word)
-            ]
-        );
+        assert_eq!(sizes, [(16 + 2 * word, word), (4 * word + 8, word)]);
         let token = Token {
             kind: 0,
             delimiter: 0,
             spacing: 0,
             reserved: 0,
             ch: 0,
-            tree: 0,
-            reserved2: 0,
+            span: 0,
+            handle: 0,
             text: ptr::null(),
             text_len: 0,
         };
@@ -609,11 +591,12 @@ mod tests {
             offset(&token, &token.delimiter),
             offset(&token, &token.spacing),
             offset(&token, &token.ch),
-            offset(&token, &token.tree),
+            offset(&token, &token.span),
+            offset(&token, &token.handle),
             offset(&token, &token.text),
             offset(&token, &token.text_len),
         ];
-        assert_eq!(token_offsets, [1, 2, 4, 8, 16, 16 + word]);
+        assert_eq!(token_offsets, [1, 2, 4, 8, 12, 16, 16 + word]);
         let input = Input {
             args: ptr::null(),
             args_len: 0,
@@ -631,26 +614,5 @@ mod tests {
             offset(&input, &input.has_item_level),
         ];
         assert_eq!(input_offsets, [word, 2 * word, 4 * word, 4 * word + 4]);
-        let op = Op {
-            kind: 0,
-            delimiter: 0,
-            spacing: 0,
-            reserved: 0,
-            ch: 0,
-            span: 0,
-            handle: 0,
-            text: ptr::null(),
-            text_len: 0,
-        };
-        let op_offsets = [
-            offset(&op, &op.delimiter),
-            offset(&op, &op.spacing),
-            offset(&op, &op.ch),
-            offset(&op, &op.span),
-            offset(&op, &op.handle),
-            offset(&op, &op.text),
-            offset(&op, &op.text_len),
-        ];
-        assert_eq!(op_offsets, [1, 2, 4, 8, 12, 16, 16 + word]);
     }
 }

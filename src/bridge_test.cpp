@@ -70,8 +70,8 @@ class FakeRust {
       const TokenTree tree = source_.at(level, pos++);
       const TreeRecord& record = source_.tree(tree);
       tollgate_token token = token_of(TOLLGATE_TOKEN_LITERAL);
-      token.tree = record.span.id;
-      trees_[token.tree] = tree;
+      token.handle = record.span.id;
+      trees_[token.handle] = tree;
       switch (record.kind) {
         case TreeKind::Group:
           token.delimiter = record.form;

@@ -4,37 +4,39 @@
 #include "iter.h"
 
 namespace tollgate {
+namespace {
 
-Qualifiers Qualifiers::from_ident(Str text) {
-  if (text == "async") return Async;
-  if (text == "unsafe") return Unsafe;
-  if (text == "extern") return Extern;
-  return None;
-}
+// The rank of the qualifiers held back so far. A run is held back only while
+// each qualifier ranks above the one before it.
+enum Rank : uint8_t { None, Async, Unsafe, Extern, Abi };
 
 // The rank `tree` lifts the held-back run to, when it continues the run: a
-// qualifier ranking above the current one, or the ABI string after `extern`.
-static Option<Qualifiers> raised_rank(const TreeRecord& tree, Qualifiers rank) {
-  if (tree.kind == TreeKind::Ident) {
-    const Qualifiers next = Qualifiers::from_ident(tree.text);
-    if (next > rank) return next;
-  } else if (tree.kind == TreeKind::Literal && rank == Qualifiers::Extern) {
-    return Qualifiers(Qualifiers::Abi);
-  }
-  return {};
+// qualifier ranking above the current one, or the ABI string after `extern`;
+// None when it ends the run. By text form, so a raw identifier (`r#unsafe`)
+// is never a qualifier.
+Rank raised_rank(const TreeRecord& tree, Rank rank) {
+  if (tree.kind == TreeKind::Literal && rank == Extern) return Abi;
+  if (tree.kind != TreeKind::Ident) return None;
+  const Rank next = tree.text == "async"    ? Async
+                    : tree.text == "unsafe" ? Unsafe
+                    : tree.text == "extern" ? Extern
+                                            : None;
+  return next > rank ? next : None;
 }
 
-static void write_held(Vec<TokenTree>& held, StreamBuilder& out) {
+void write_held(Vec<TokenTree>& held, StreamBuilder& out) {
   for (uint32_t i = 0; i < held.size(); ++i) out.push(held[i]);
   held.clear();
 }
+
+}  // namespace
 
 Result<TokenStream> insert_const(Arena& arena, TokenStream item,
                                  Span const_span) {
   IterImpl cursor(arena, item);
   StreamBuilder out(arena);
   Vec<TokenTree> held;
-  Qualifiers rank = Qualifiers::None;
+  Rank rank = None;
   while (const TokenTree tree = cursor.next()) {
     const TreeRecord& record = arena.tree(tree);
     if (record.kind == TreeKind::Ident && record.text == "fn") {
@@ -44,13 +46,13 @@ Result<TokenStream> insert_const(Arena& arena, TokenStream item,
       while (const TokenTree rest = cursor.next()) out.push(rest);
       return out.finish();
     }
-    if (const Option<Qualifiers> raised = raised_rank(record, rank)) {
-      rank = *raised;
+    if (const Rank raised = raised_rank(record, rank)) {
+      rank = raised;
       if (!held.push(tree)) arena.fail_out_of_memory();
       continue;
     }
     // Anything else ends the run: it was not the one in front of `fn`.
-    rank = Qualifiers::None;
+    rank = None;
     write_held(held, out);
     out.push(tree);
   }

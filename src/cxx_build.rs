@@ -44,7 +44,7 @@ impl Build {
             out,
             triple: env("TARGET").unwrap_or(""),
             os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
-            msvc: env("CARGO_CFG_TARGET_ENV") == Some("msvc"),
+            msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or("") == "msvc",
             cargo: String::new(),
         }
     }
@@ -61,11 +61,7 @@ impl Build {
     }
 
     fn tell(&mut self, parts: &[&str]) {
-        self.cargo.push_str("cargo:");
-        for part in parts {
-            self.cargo.push_str(part);
-        }
-        self.cargo.push('\n');
+        self.cargo.push_str(cat(&["cargo:", cat(parts), "\n"]));
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
@@ -117,7 +113,7 @@ impl Build {
                 fail(&[
                     "TOLLGATE_RUSTC_VERSION must hold what `rustc -vV` prints, at least its \
                      `release: 1.x.y` line; it holds:\n",
-                    quoted(text),
+                    excerpt(text),
                 ])
             }
             Err(VarError::NotUnicode(_)) => fail(&["TOLLGATE_RUSTC_VERSION is not valid UTF-8"]),
@@ -135,21 +131,19 @@ impl Build {
                 words.push(wrapper);
             }
         }
-        if !words.is_empty() {
-            words.push(rustc);
-            if let Ok(text) = version_of(&words) {
-                if has_release_line(text) {
-                    return text;
-                }
-            }
+        words.push(rustc);
+        words.push("-vV");
+        let mut answer = version_of(&words);
+        if words.len() > 2 && !matches!(answer, Ok(text) if has_release_line(text)) {
+            answer = version_of(&[rustc, "-vV"]);
         }
-        match version_of(&[rustc]) {
+        match answer {
             Ok(text) if has_release_line(text) => text,
             Ok(text) => fail(&[
                 "cannot read the version of the Rust compiler: `",
                 rustc,
                 " -vV` printed no `release: 1.x.y` line:\n",
-                quoted(text),
+                excerpt(text),
                 "\nSet TOLLGATE_RUSTC_VERSION to the text `rustc -vV` would print.",
             ]),
             Err(error) => fail(&["cannot run `", rustc, " -vV`: ", error]),
@@ -165,35 +159,34 @@ impl Build {
     /// what is built, and the objects must be machine code (LTO's are
     /// compiler IR, in which rustc's link finds none of the symbols).
     pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
-        let mut compiler = words(self.setting("CXX").unwrap_or(""));
-        let mut options = cat(&[gnu, " "]);
-        if self.msvc {
-            if compiler.is_empty() {
-                compiler.push("cl.exe");
-            }
-            let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
-            let runtime = if find(features, ",crt-static,").is_some() {
-                "/MT "
-            } else {
-                "/MD "
-            };
-            options = cat(&["/nologo ", runtime, msvc, " "]);
-        } else if compiler.is_empty() {
-            compiler.push("c++");
+        let mut cxx = self.setting("CXX").unwrap_or("");
+        if trim(cxx).is_empty() {
+            cxx = if self.msvc { "cl.exe" } else { "c++" };
         }
-        let after = if self.msvc {
-            " /DNDEBUG /GL-"
-        } else {
-            " -DNDEBUG -fno-lto"
-        };
         let flags = self.setting("CXXFLAGS").unwrap_or("");
-        compiler.append(&mut words(cat(&[options, flags, after])));
-        compiler
+        if !self.msvc {
+            return words(cat(&[cxx, " ", gnu, " ", flags, " -DNDEBUG -fno-lto"]));
+        }
+        let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
+        let runtime = if find(features, ",crt-static,").is_some() {
+            "/MT "
+        } else {
+            "/MD "
+        };
+        words(cat(&[
+            cxx,
+            " /nologo ",
+            runtime,
+            msvc,
+            " ",
+            flags,
+            " /DNDEBUG /GL-",
+        ]))
     }
 
     /// Compiles each unit, its sources one a line, relative to the
-    /// package's directory, as one translation unit (a unity file when it
-    /// holds more than one), at most NUM_JOBS side by side; returns the
+    /// package's directory, as one translation unit (a file that includes
+    /// them), at most NUM_JOBS side by side; returns the
     /// objects. The includes are for quotes only (with the core's folder on
     /// the path, its time.h would hide <time.h>), OUT_DIR first, for
     /// rustc_vv.inc.
@@ -205,78 +198,66 @@ impl Build {
         version: Text,
     ) -> Vec<Text> {
         let jobs = jobs();
-        let mut dirs = Vec::new();
-        dirs.push(self.out);
+        // cl.exe takes options after `-` as well as after `/`.
+        let mut options = compiler.to_vec();
+        options.push("-DTOLLGATE_RUSTC_VV");
+        self.include(&mut options, self.out);
         for include in includes {
-            dirs.push(self.path(include));
+            self.include(&mut options, self.path(include));
         }
         let mut objects = Vec::new();
-        // The compiles still running, in the order of their units, the
-        // first of them `units[done]`'s.
+        // The compiles still running, in the order of their units: the
+        // first is that of `units[objects.len() - running.len()]`.
         let mut running = Vec::new();
-        let mut done = 0;
         for unit in units {
             if running.len() >= jobs {
-                self.wait(compiler, units[done], &mut running, version);
-                done += 1;
+                let unit = units[objects.len() - running.len()];
+                self.wait(compiler, unit, &mut running, version);
             }
-            let object = cat(&[self.out, "/unit-", decimal(objects.len()), ".o"]);
-            running.push(self.spawn(compiler, unit, objects.len(), &dirs, object));
-            objects.push(object);
+            let name = cat(&[self.out, "/unit-", decimal(objects.len())]);
+            running.push(self.spawn(&options, unit, name));
+            objects.push(cat(&[name, ".o"]));
         }
         while !running.is_empty() {
-            self.wait(compiler, units[done], &mut running, version);
-            done += 1;
+            let unit = units[objects.len() - running.len()];
+            self.wait(compiler, unit, &mut running, version);
         }
         objects
     }
 
-    fn spawn(
-        &self,
-        compiler: &[Text],
-        unit: Text,
-        index: usize,
-        dirs: &[Text],
-        object: &str,
-    ) -> Child {
-        let files = lines(unit);
-        let mut source = self.path(files[0]);
-        if files.len() > 1 {
-            source = cat(&[self.out, "/unit-", decimal(index), ".cpp"]);
-            let mut text = "";
-            for file in &files {
-                text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
-            }
-            write(source, text);
-        }
-        let mut command = command(compiler);
-        command.arg(if self.msvc {
-            "/DTOLLGATE_RUSTC_VV"
-        } else {
-            "-DTOLLGATE_RUSTC_VV"
-        });
-        for dir in dirs {
-            if self.msvc {
-                command.arg(cat(&["/I", dir]));
-            } else {
-                command.arg("-iquote").arg(dir);
-            }
-        }
+    /// Adds to `options` the folder `dir` for quoted includes.
+    fn include(&self, options: &mut Vec<Text>, dir: Text) {
         if self.msvc {
-            command.arg(cat(&["/Fo", object]));
+            options.push(cat(&["/I", dir]));
         } else {
-            command.arg("-o").arg(object);
+            options.push("-iquote");
+            options.push(dir);
         }
-        command.arg("-c").arg(source);
-        match command
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped())
-            .spawn()
-        {
+    }
+
+    /// Starts compiling `unit` to `name`.o, as the file `name`.cpp that
+    /// includes its sources.
+    fn spawn(&self, options: &[Text], unit: Text, name: Text) -> Child {
+        let source = cat(&[name, ".cpp"]);
+        let mut text = "";
+        for file in &split(unit, b"\n", false) {
+            text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
+        }
+        write(source, text);
+        let mut words = options.to_vec();
+        if self.msvc {
+            words.push(cat(&["/Fo", name, ".o"]));
+        } else {
+            words.push("-o");
+            words.push(cat(&[name, ".o"]));
+        }
+        words.push("-c");
+        words.push(source);
+        match command(&words).spawn() {
             Ok(child) => child,
             Err(error) => fail(&[
                 "cannot run the C++ compiler `",
-                compiler[0],
+                options[0],
                 "`: ",
                 said(error),
                 "; tollgate needs a C++17 compiler: ",
@@ -287,7 +268,7 @@ impl Build {
 
     /// Waits for the first of the compiles `running`, that of `unit`; on a
     /// failure, for every other one too, so that no compiler outlives the
-    /// script, and then ends the build.
+    /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
         let output = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
@@ -297,7 +278,26 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        self.compile_failed(compiler[0], unit, output, version)
+        let said = excerpt(cat(&[lossy(&output.stderr), lossy(&output.stdout)]));
+        // The words of the static_assert in the core's version.cpp that
+        // checks that the text is readable.
+        if find(said, "cannot read the compiler version").is_some() {
+            fail(&[
+                "the version text of the Rust compiler could not be read:\n",
+                excerpt(version),
+                "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
+                 -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
+                said,
+            ]);
+        }
+        fail(&[
+            "compiling ",
+            join(&split(unit, b"\n", false), ", "),
+            " with `",
+            compiler[0],
+            "` failed:\n",
+            said,
+        ])
     }
 
     /// How to get a C++ compiler on the target's platform.
@@ -315,73 +315,37 @@ impl Build {
         }
     }
 
-    fn compile_failed(&self, cxx: &str, unit: Text, mut output: Output, version: Text) -> ! {
-        output.stderr.extend_from_slice(&output.stdout);
-        let said = trimmed(&output.stderr);
-        let files = lines(unit);
-        // The file that reads rustc_vv.inc static_asserts that the text is
-        // readable.
-        let mut reads_version = false;
-        for file in &files {
-            reads_version |= mentions(read(self.path(file)), "rustc_vv.inc");
-        }
-        if reads_version && (mentions(said, "static assert") || mentions(said, "static_assert")) {
-            fail(&[
-                "the version text of the Rust compiler could not be read:\n",
-                quoted(version),
-                "\nIt needs a `release: 1.minor.patch` line (optionally -beta.N, -nightly or \
-                 -dev) and, if any, a `commit-date: YYYY-MM-DD` line. The C++ compiler said:\n",
-                said,
-            ]);
-        }
-        fail(&[
-            "compiling ",
-            join(&files, ", "),
-            " with `",
-            cxx,
-            "` failed:\n",
-            said,
-        ])
-    }
-
     // --- The library ----------------------------------------------------------
 
     /// Archives the objects as OUT_DIR's static library `name` and links it.
     pub fn archive(&mut self, compiler: &[Text], name: &str, objects: &[Text]) {
-        let path = if self.msvc {
-            cat(&[self.out, "/", name, ".lib"])
-        } else {
-            cat(&[self.out, "/lib", name, ".a"])
-        };
         let program = match self.setting("AR") {
             Some(program) => program,
             None if self.msvc => "lib.exe",
             None => archiver_beside(compiler),
         };
-        // `ar` adds to an existing archive; start afresh so no stale object
-        // stays.
-        let _ = fs::remove_file(path);
         let mut words = Vec::new();
         words.push(program);
-        if self.msvc {
+        let path = if self.msvc {
             words.push("/NOLOGO");
-            words.push(cat(&["/OUT:", path]));
+            cat(&[self.out, "/", name, ".lib"])
         } else {
             words.push("crs");
-            words.push(path);
-        }
+            cat(&[self.out, "/lib", name, ".a"])
+        };
+        words.push(if self.msvc {
+            cat(&["/OUT:", path])
+        } else {
+            path
+        });
         for object in objects {
             words.push(object);
         }
-        match command(&words).output() {
-            Ok(output) if output.status.success() => {}
-            Ok(output) => fail(&[
-                "archiving with \"",
-                program,
-                "\" failed:\n",
-                trimmed(&output.stderr),
-            ]),
-            Err(error) => fail(&["cannot run the archiver \"", program, "\": ", said(error)]),
+        // `ar` adds to an existing archive; start afresh so no stale object
+        // stays.
+        let _ = fs::remove_file(path);
+        if let Err(error) = run(&words) {
+            fail(&["cannot run the archiver \"", program, "\": ", error]);
         }
         self.tell(&["rustc-link-search=native=", self.out]);
         self.tell(&["rustc-link-lib=static=", name]);
@@ -418,7 +382,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         cxx = word;
     }
     let mut path = cxx;
-    if find(cxx, "/").is_none() && find(cxx, "\\").is_none() {
+    if name_start(cxx) == 0 {
         path = "";
         let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
         for dir in &split(env("PATH").unwrap_or(""), separator, false) {
@@ -435,10 +399,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
             path = cat(&[real]);
         }
     }
-    let mut name = path.len();
-    while name > 0 && path.as_bytes()[name - 1] != b'/' && path.as_bytes()[name - 1] != b'\\' {
-        name -= 1;
-    }
+    let name = name_start(path);
     for (tool, ar) in &[
         ("clang++", "llvm-ar"),
         ("clang", "llvm-ar"),
@@ -454,6 +415,16 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         }
     }
     "ar"
+}
+
+/// Where the file's name starts in `path`: after its last `/` or `\\`.
+fn name_start(path: &str) -> usize {
+    let bytes = path.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
+    }
+    start
 }
 
 /// Ends the build with one readable message instead of a panic's backtrace.
@@ -491,7 +462,7 @@ fn is_file(path: &str) -> bool {
 /// relative to `dir`, which the result's names start with.
 pub fn listed(dir: &str, list: Text) -> Vec<Text> {
     let mut files = Vec::new();
-    for line in &lines(list) {
+    for line in &split(list, b"\r\n", false) {
         let line = trim(line);
         if !line.is_empty() && !line.starts_with("#") {
             files.push(cat(&[dir, "/", line]));
@@ -551,7 +522,7 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
-    for end in 0..=bytes.len() {
+    for end in 0..bytes.len() + 1 {
         if end == bytes.len() || at.contains(&bytes[end]) {
             if empty || start < end {
                 pieces.push(&text[start..end]);
@@ -562,62 +533,51 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
     pieces
 }
 
-/// What `str::lines` gives: the lines without their `\n` or `\r\n`, none
-/// after a last `\n`.
-fn lines(text: Text) -> Vec<Text> {
-    let mut lines = Vec::new();
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    for end in 0..bytes.len() {
-        if bytes[end] == b'\n' {
-            let mut last = end;
-            if last > start && bytes[last - 1] == b'\r' {
-                last -= 1;
-            }
-            lines.push(&text[start..last]);
-            start = end + 1;
-        }
-    }
-    if start < bytes.len() {
-        lines.push(&text[start..]);
-    }
-    lines
-}
-
 fn words(text: Text) -> Vec<Text> {
     split(text, b" \t\n\x0c\r", false)
 }
 
+/// The program `words[0]` with the rest for arguments, reading nothing,
+/// its output captured.
 fn command(words: &[Text]) -> Command {
     let mut command = Command::new(words[0]);
     for word in &words[1..] {
         command.arg(word);
     }
-    command.stdin(Stdio::null());
+    command
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped());
     command
 }
 
-/// What the program `words` answers to `-vV`.
-fn version_of(words: &[Text]) -> Result<Text, Text> {
-    let output = match command(words).arg("-vV").output() {
-        Ok(output) => output,
-        Err(error) => return Err(said(error)),
-    };
-    if !output.status.success() {
-        return Err(keep(format!(
+/// Runs `words` to its end: its output if it succeeds, else what went
+/// wrong.
+fn run(words: &[Text]) -> Result<Output, Text> {
+    match command(words).output() {
+        Ok(output) if output.status.success() => Ok(output),
+        Ok(output) => Err(keep(format!(
             "{}\n{}",
             output.status,
-            trimmed(&output.stderr)
-        )));
+            excerpt(lossy(&output.stderr))
+        ))),
+        Err(error) => Err(said(error)),
     }
-    match String::from_utf8(output.stdout) {
-        Ok(text) => Ok(keep(text)),
-        Err(_) => Err("its answer is not valid UTF-8"),
+}
+
+/// What `words`, a program and `-vV`, answers.
+fn version_of(words: &[Text]) -> Result<Text, Text> {
+    match run(words) {
+        Ok(output) => match String::from_utf8(output.stdout) {
+            Ok(text) => Ok(keep(text)),
+            Err(_) => Err("its answer is not valid UTF-8"),
+        },
+        Err(error) => Err(error),
     }
 }
 
 fn has_release_line(text: Text) -> bool {
-    for line in &lines(text) {
+    for line in &split(text, b"\r\n", false) {
         if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
             return true;
         }
@@ -625,19 +585,10 @@ fn has_release_line(text: Text) -> bool {
     false
 }
 
-/// One C++ string literal of `text`, every byte a hex escape: safe for any
-/// bytes, and each escape ends at the next backslash.
+/// One C++ string literal of `text`, raw: the text as it is, which no
+/// version text could end early with `)tollgate"`.
 fn string_literal(text: &str) -> Text {
-    const HEX: &[u8; 16] = b"0123456789abcdef";
-    let mut literal = String::new();
-    literal.push('"');
-    for byte in text.bytes() {
-        literal.push_str("\\x");
-        literal.push(HEX[(byte >> 4) as usize] as char);
-        literal.push(HEX[(byte & 15) as usize] as char);
-    }
-    literal.push_str("\"\n");
-    keep(literal)
+    cat(&["R\"tollgate(", text, ")tollgate\"\n"])
 }
 
 fn decimal(number: usize) -> Text {
@@ -648,35 +599,28 @@ fn decimal(number: usize) -> Text {
     cat(&[decimal(number / 10), digit])
 }
 
-/// `text` indented, at most 20 lines of it.
-fn quoted(text: Text) -> Text {
-    if trim(text).is_empty() {
+/// `text`'s lines that are not blank, indented, at most 20 of them.
+fn excerpt(text: Text) -> Text {
+    let lines = split(text, b"\r\n", false);
+    if lines.is_empty() {
         return "    (nothing)";
     }
-    let lines = lines(text);
-    let mut quoted = String::new();
-    for line in &lines[..lines.len().min(20)] {
-        if !quoted.is_empty() {
-            quoted.push('\n');
-        }
-        quoted.push_str("    ");
-        quoted.push_str(line);
-    }
-    keep(quoted)
-}
-
-/// A tool's output, cut to its first 30 lines.
-fn trimmed(said: &[u8]) -> Text {
-    let lines = lines(keep(String::from_utf8_lossy(said).into_owned()));
-    if lines.len() <= 30 {
-        return join(&lines, "\n");
+    let shown = lines.len().min(20);
+    let excerpt = cat(&["    ", join(&lines[..shown], "\n    ")]);
+    if shown == lines.len() {
+        return excerpt;
     }
     cat(&[
-        join(&lines[..30], "\n"),
-        "\n... (",
-        decimal(lines.len() - 30),
+        excerpt,
+        "\n    ... (",
+        decimal(lines.len() - shown),
         " more lines)",
     ])
+}
+
+/// A tool's output as text.
+fn lossy(said: &[u8]) -> Text {
+    keep(String::from_utf8_lossy(said).into_owned())
 }
 
 /// `text` without ASCII white space at either end.
@@ -690,11 +634,6 @@ fn trim(text: &str) -> &str {
         end -= 1;
     }
     &text[start..end]
-}
-
-/// Whether `text` holds `word`, which is in lower case, in any case.
-fn mentions(text: &str, word: &str) -> bool {
-    find(keep(text.to_ascii_lowercase()), word).is_some()
 }
 
 /// Where `word` first starts in `text`.

@@ -10,7 +10,7 @@ Error Error::group(Arena& arena, TokenTree group, Str message) {
   if (count == 0) return at(arena.span(group), message);
   const Span begin = arena.span(arena.at(contents, 0));
   const Span end = arena.span(arena.at(contents, count - 1));
-  return new2(begin, end, message);
+  return Error{message, begin, end};
 }
 
 static Str out_of_memory(Arena& arena) {
@@ -41,8 +41,7 @@ Str message_text(Arena& arena, const Error& error, Str today) {
   const Str message = error.message;
   for (size_t i = 0; i + 1 < message.len; ++i) {
     if (message[i] != '{' || message[i + 1] != '}') continue;
-    return joined(arena, message.substr(0, i), today,
-                  message.substr(i + 2, message.len));
+    return joined(arena, message.substr(0, i), today, message.substr(i + 2));
   }
   return message;
 }

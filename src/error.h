@@ -23,9 +23,6 @@ struct Error {
 
   // Both spans are `span` (`Error::new`).
   static Error at(Span span, Str message) { return Error{message, span, span}; }
-  static Error new2(Span begin, Span end, Str message) {
-    return Error{message, begin, end};
-  }
   // Spans the group's contents: first tree to last, or the group when empty.
   static Error group(Arena& arena, TokenTree group, Str message);
   static Error unreachable() {
@@ -43,7 +40,6 @@ class [[nodiscard]] Result {
   Result(Error error) : error_(error), ok_(false) {}
 
   explicit operator bool() const { return ok_; }
-  const T& value() const { return value_; }
   const T& operator*() const { return value_; }
   const T* operator->() const { return &value_; }
   const Error& error() const { return error_; }

@@ -209,10 +209,10 @@ TEST(Joined, AWholeLongerThanMaxIndexFailsTheArenaUnread) {
   }
 }
 
-TEST(Error, New2KeepsBothSpansAndUnreachableIsAFault) {
-  const Error error = Error::new2(Span{3}, Span{7}, "m");
+TEST(Error, AtIsNoFaultAndUnreachableIsOne) {
+  const Error error = Error::at(Span{3}, "m");
   EXPECT_EQ(error.begin, Span{3});
-  EXPECT_EQ(error.end, Span{7});
+  EXPECT_EQ(error.end, Span{3});
   EXPECT_FALSE(error.fault);
   const Error fault = Error::unreachable();
   EXPECT_TRUE(fault.fault);
@@ -226,7 +226,7 @@ TEST(Result, HoldsAValueOrAnErrorAndReadingTheOtherIsHarmless) {
   EXPECT_EQ(str(value.error().message), "");
   const Result<int> failed = Error::at(Span{2}, "no");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.value(), 0);
+  EXPECT_EQ(*failed, 0);
   EXPECT_EQ(failed.error().begin, Span{2});
   EXPECT_TRUE(ok());
 }

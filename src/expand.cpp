@@ -7,23 +7,26 @@
 
 namespace tollgate::expand {
 
-// The arguments as the cursor after the keyword sees them: nothing, or one
-// parenthesised group at the call site, so that errors about the group as a
-// whole point at the attribute.
-static TokenStream after_keyword(Arena& arena, TokenStream args) {
-  if (arena.len(args) == 0) return TokenStream();
-  const TokenTree group = arena.new_group(Delimiter::Parenthesis, args);
-  return arena.new_stream(&group, 1);
+// `selector`, read from `cursor`, when nothing follows it.
+static Result<Expr> alone(IterImpl& cursor, const Result<Expr>& selector) {
+  if (!selector) return selector;
+  if (const Status end = parse_end(cursor); !end) return end.error();
+  return selector;
 }
 
 Result<Expr> read_selector_attribute(Arena& arena, const expr::Form& form,
                                      TokenStream args, Exprs& exprs) {
-  IterImpl cursor(arena, after_keyword(arena, args));
-  const Result<Expr> condition = expr::parse_form(
-      form, Keyword{form.name, Span::call_site()}, cursor, exprs);
-  if (!condition) return condition;
-  if (const Status end = parse_end(cursor); !end) return end.error();
-  return condition;
+  // The arguments as the cursor after the keyword sees them: nothing, or one
+  // parenthesised group at the call site, so that errors about the group as
+  // a whole point at the attribute.
+  TokenTree group;
+  if (arena.len(args) != 0) {
+    group = arena.new_group(Delimiter::Parenthesis, args);
+  }
+  IterImpl cursor(arena, group ? arena.new_stream(&group, 1) : TokenStream());
+  return alone(cursor,
+               expr::parse_form(form, Keyword{form.name, Span::call_site()},
+                                cursor, exprs));
 }
 
 Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
@@ -41,10 +44,7 @@ Result<TokenStream> selector_attribute(Arena& arena, const expr::Form& form,
 
 Result<Expr> read_cfg(Arena& arena, TokenStream input, Exprs& exprs) {
   IterImpl cursor(arena, input);
-  const Result<Expr> selector = expr::parse(cursor, exprs);
-  if (!selector) return selector;
-  if (const Status end = parse_end(cursor); !end) return end.error();
-  return selector;
+  return alone(cursor, expr::parse(cursor, exprs));
 }
 
 Result<TokenStream> cfg(Arena& arena, TokenStream input) {

@@ -1,9 +1,7 @@
 // The selector grammar, one form reader per keyword, and evaluation.
 #include "expr.h"
 
-#include "bound.h"
-#include "date.h"
-#include "release.h"
+#include "values.h"
 
 namespace tollgate {
 
@@ -53,34 +51,6 @@ Status parse_group_end(IterImpl& inner) {
   return parse_end(inner);
 }
 
-// The form named `keyword`; null when no form has that name.
-const expr::Form* form_named(Str keyword) {
-  for (const expr::Form& form : expr::FORMS) {
-    if (form.name == keyword) return &form;
-  }
-  return nullptr;
-}
-
-// `depth` is the number of not/any/all forms around this selector.
-Result<Expr> parse_selector(IterImpl& cursor, Exprs& exprs, int depth) {
-  Arena& arena = cursor.arena();
-  const TokenTree tree = cursor.next();
-  Span at = Span::call_site();
-  Str message = KEYWORD_MESSAGE;
-  if (tree) {
-    const TreeRecord& record = arena.tree(tree);
-    at = record.span;
-    const expr::Form* form = nullptr;
-    if (record.kind == TreeKind::Ident) form = form_named(record.text);
-    const int nested = form != nullptr && form->nests ? depth + 1 : depth;
-    if (form != nullptr && nested <= expr::MAX_DEPTH) {
-      return form->read(*form, Keyword{record.text, at}, cursor, exprs, nested);
-    }
-    if (form != nullptr) message = TOO_DEEP_MESSAGE;
-  }
-  return Error::at(at, message);
-}
-
 // How far an evaluation may go: `steps` nodes at most (the table's size), at
 // most MAX_DEPTH forms deep. A tree from expr::parse stays well within both;
 // nodes linked by hand into a cycle stop there, and the answer is false.
@@ -89,46 +59,39 @@ struct Walk {
   uint32_t steps;
 };
 
-bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth);
-
-// any: whether one operand holds; all: whether none fails.
-bool operands_hold(const Exprs& exprs, const ExprNode& node, Walk& walk,
-                   int depth) {
-  const bool any = node.kind == ExprNode::Kind::Any;
-  for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
-    if (walk.steps == 0) return false;
-    if (holds(exprs, exprs.node(Expr{i}), walk, depth) == any) return any;
-  }
-  return !any;
-}
-
 // `depth` counts the not/any/all above `node`.
 bool holds(const Exprs& exprs, const ExprNode& node, Walk& walk, int depth) {
   if (walk.steps == 0 || depth > expr::MAX_DEPTH) return false;
   --walk.steps;
   const Version v = walk.version;
+  const Channel::Kind channel = v.channel.kind();
   switch (node.kind) {
-    case ExprNode::Kind::Stable: return v.channel == Channel::Stable();
-    case ExprNode::Kind::Beta: return v.channel == Channel::Beta();
+    case ExprNode::Kind::Stable: return channel == Channel::Kind::Stable;
+    case ExprNode::Kind::Beta: return channel == Channel::Kind::Beta;
     // Development builds count as nightlies here, as the channel order says.
-    case ExprNode::Kind::Nightly:
-      return v.channel.kind() >= Channel::Kind::Nightly;
+    case ExprNode::Kind::Nightly: return channel >= Channel::Kind::Nightly;
     case ExprNode::Kind::NightlyDate:
-      return v.channel == Channel::Nightly(node.date);
+      return channel == Channel::Kind::Nightly && v.channel.date() == node.date;
     case ExprNode::Kind::Since:
       return partial_cmp(v, node.bound) != Ordering::Less;
     case ExprNode::Kind::Before:
       return partial_cmp(v, node.bound) == Ordering::Less;
     case ExprNode::Kind::StableRelease:
-      return v.channel == Channel::Stable() && v.minor == node.release.minor &&
+      return channel == Channel::Kind::Stable &&
+             v.minor == node.release.minor &&
              (!node.release.patch || *node.release.patch == v.patch);
     case ExprNode::Kind::Not:
       return !holds(exprs, exprs.node(Expr{node.first}), walk, depth + 1);
     case ExprNode::Kind::Any:
-    case ExprNode::Kind::All:
-      return operands_hold(exprs, node, walk, depth + 1);
+    case ExprNode::Kind::All: break;
   }
-  return false;
+  // any: whether one operand holds; all: whether none fails.
+  const bool any = node.kind == ExprNode::Kind::Any;
+  for (uint32_t i = node.first; i != NO_INDEX; i = exprs.node(Expr{i}).next) {
+    if (walk.steps == 0) return false;
+    if (holds(exprs, exprs.node(Expr{i}), walk, depth + 1) == any) return any;
+  }
+  return !any;
 }
 
 }  // namespace
@@ -140,8 +103,18 @@ bool eval(const Exprs& exprs, Expr expr, Version version) {
 
 namespace expr {
 
-Result<Expr> parse(IterImpl& cursor, Exprs& exprs) {
-  return parse_selector(cursor, exprs, 0);
+Result<Expr> parse(IterImpl& cursor, Exprs& exprs, int depth) {
+  const TokenTree tree = cursor.next();
+  if (!tree) return Error::at(Span::call_site(), KEYWORD_MESSAGE);
+  const TreeRecord& record = cursor.arena().tree(tree);
+  for (const Form& form : FORMS) {
+    if (record.kind != TreeKind::Ident || form.name != record.text) continue;
+    const int nested = form.nests ? depth + 1 : depth;
+    if (nested > MAX_DEPTH) return Error::at(record.span, TOO_DEEP_MESSAGE);
+    return form.read(form, Keyword{record.text, record.span}, cursor, exprs,
+                     nested);
+  }
+  return Error::at(record.span, KEYWORD_MESSAGE);
 }
 
 Result<Expr> read_bare(const Form& form, Keyword, IterImpl&, Exprs& exprs,
@@ -201,7 +174,7 @@ Result<Expr> read_operands(const Form& form, Keyword keyword, IterImpl& cursor,
   const bool one = form.kind == ExprNode::Kind::Not;
   Expr last;
   while (one || inner.peek()) {
-    const Result<Expr> operand = parse_selector(inner, exprs, depth);
+    const Result<Expr> operand = parse(inner, exprs, depth);
     if (!operand) return operand;
     exprs.link(*list, last, *operand);
     last = *operand;

@@ -66,10 +66,10 @@ namespace expr {
 // that parsing and evaluating never exhaust the stack.
 inline constexpr int MAX_DEPTH = 256;
 
-// Reads one selector; whatever follows it stays in the cursor. A not/any/all
-// that would nest deeper than MAX_DEPTH fails at its keyword with "selector
-// nested too deeply, the limit is 256 levels".
-Result<Expr> parse(IterImpl& cursor, Exprs& exprs);
+// Reads one selector, within `depth` not/any/all; whatever follows it stays
+// in the cursor. A not/any/all that would nest deeper than MAX_DEPTH fails at
+// its keyword with "selector nested too deeply, the limit is 256 levels".
+Result<Expr> parse(IterImpl& cursor, Exprs& exprs, int depth = 0);
 
 struct Form;
 

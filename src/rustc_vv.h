@@ -10,25 +10,6 @@ namespace version {
 
 namespace rustc_vv {
 
-// Str's own operations use the C library, which is not constexpr.
-constexpr Str sub(Str text, size_t pos, size_t n = ~size_t{0}) {
-  if (pos > text.len) pos = text.len;
-  if (n > text.len - pos) n = text.len - pos;
-  return Str(text.ptr + pos, n);
-}
-
-constexpr bool same(Str a, Str b) {
-  if (a.len != b.len) return false;
-  for (size_t i = 0; i < a.len; ++i) {
-    if (a.ptr[i] != b.ptr[i]) return false;
-  }
-  return true;
-}
-
-constexpr bool begins(Str text, Str prefix) {
-  return prefix.len <= text.len && same(sub(text, 0, prefix.len), prefix);
-}
-
 // The position of `c` in `text`, or its length.
 constexpr size_t find(Str text, char c) {
   for (size_t i = 0; i < text.len; ++i) {
@@ -39,14 +20,23 @@ constexpr size_t find(Str text, char c) {
 
 constexpr Str trim(Str text) {
   while (text.len > 0 && (text.ptr[0] == ' ' || text.ptr[0] == '\t')) {
-    text = sub(text, 1);
+    text = text.substr(1);
   }
   while (text.len > 0) {
     const char last = text.ptr[text.len - 1];
     if (last != ' ' && last != '\t' && last != '\r') break;
-    text = sub(text, 0, text.len - 1);
+    text = text.substr(0, text.len - 1);
   }
   return text;
+}
+
+// The text before the first `separator`, removed from `text` with the
+// separator; all of `text` when there is none.
+constexpr Str take_field(Str& text, char separator) {
+  const size_t end = find(text, separator);
+  const Str field = text.substr(0, end);
+  text = text.substr(end + 1);
+  return field;
 }
 
 // The lines that begin with `key` (such as "release:"): how many there are,
@@ -59,30 +49,19 @@ struct KeyedLines {
 constexpr KeyedLines find_lines(Str text, Str key) {
   KeyedLines found;
   while (text.len > 0) {
-    const size_t end = find(text, '\n');
-    const Str line = sub(text, 0, end);
-    text = sub(text, end == text.len ? text.len : end + 1);
-    if (!begins(line, key)) continue;
-    if (found.count++ == 0) found.value = trim(sub(line, key.len));
+    const Str line = take_field(text, '\n');
+    if (!line.starts_with(key)) continue;
+    if (found.count++ == 0) found.value = trim(line.substr(key.len));
   }
   return found;
-}
-
-// The text before the first `separator`, removed from `text` with the
-// separator; all of `text` when there is none.
-constexpr Str take_field(Str& text, char separator) {
-  const size_t end = find(text, separator);
-  const Str field = sub(text, 0, end);
-  text = sub(text, end == text.len ? text.len : end + 1);
-  return field;
 }
 
 // rustc writes its commit date as YYYY-MM-DD.
 constexpr Option<Date> read_commit_date(Str text) {
   if (text.len != 10 || text.ptr[4] != '-' || text.ptr[7] != '-') return {};
-  const Option<uint16_t> year = read_decimal_u16(sub(text, 0, 4));
-  const Option<uint16_t> month = read_decimal_u16(sub(text, 5, 2));
-  const Option<uint16_t> day = read_decimal_u16(sub(text, 8, 2));
+  const Option<uint16_t> year = read_decimal_u16(text.substr(0, 4));
+  const Option<uint16_t> month = read_decimal_u16(text.substr(5, 2));
+  const Option<uint16_t> day = read_decimal_u16(text.substr(8, 2));
   if (!year.present || !month.present || !day.present || month.value < 1 ||
       month.value > 12 || day.value < 1 || day.value > 31) {
     return {};
@@ -93,8 +72,9 @@ constexpr Option<Date> read_commit_date(Str text) {
 
 // "beta" alone or followed by ".N".
 constexpr bool is_beta_suffix(Str suffix) {
-  if (same(suffix, "beta")) return true;
-  return begins(suffix, "beta.") && read_decimal_u16(sub(suffix, 5)).present;
+  if (suffix == "beta") return true;
+  return suffix.starts_with("beta.") &&
+         read_decimal_u16(suffix.substr(5)).present;
 }
 
 // The channel a release suffix names; a nightly without a commit date has
@@ -103,10 +83,10 @@ constexpr Option<Channel> read_channel(Str suffix, bool has_suffix,
                                        Option<Date> date) {
   if (!has_suffix) return Channel::Stable();
   if (is_beta_suffix(suffix)) return Channel::Beta();
-  if (same(suffix, "nightly")) {
+  if (suffix == "nightly") {
     return date.present ? Channel::Nightly(date.value) : Channel::Dev();
   }
-  if (same(suffix, "dev")) return Channel::Dev();
+  if (suffix == "dev") return Channel::Dev();
   return {};
 }
 
@@ -123,7 +103,7 @@ constexpr Option<Version> read_rustc_vv(Str text) {
   if (release.count != 1 || commit_date.count > 1) return {};
 
   Option<Date> date;
-  if (commit_date.count == 1 && !rustc_vv::same(commit_date.value, "unknown")) {
+  if (commit_date.count == 1 && commit_date.value != "unknown") {
     date = rustc_vv::read_commit_date(commit_date.value);
     if (!date.present) return {};
   }

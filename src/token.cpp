@@ -3,10 +3,6 @@
 
 namespace tollgate {
 
-static Span span_or_call_site(Arena& arena, TokenTree tree) {
-  return tree ? arena.span(tree) : Span::call_site();
-}
-
 Option<TokenTree> parse_optional_paren(IterImpl& cursor) {
   const TokenTree next = cursor.peek();
   if (!next || !cursor.arena().is_group(next, Delimiter::Parenthesis)) {
@@ -31,7 +27,7 @@ Status parse_punct(IterImpl& cursor, char ch) {
   Arena& arena = cursor.arena();
   const TokenTree tree = cursor.next();
   if (tree && arena.is_punct(tree, ch)) return ok();
-  return Error::at(span_or_call_site(arena, tree),
+  return Error::at(tree ? arena.span(tree) : Span::call_site(),
                    joined(arena, "expected `", Str(&ch, 1), "`"));
 }
 
@@ -42,11 +38,10 @@ bool parse_optional_punct(IterImpl& cursor, char ch) {
   return true;
 }
 
-Result<TokenTree> parse_literal(IterImpl& cursor) {
-  Arena& arena = cursor.arena();
+Option<Str> parse_literal_text(IterImpl& cursor) {
   const TokenTree tree = cursor.next();
-  if (tree && arena.kind(tree) == TreeKind::Literal) return tree;
-  return Error::at(span_or_call_site(arena, tree), "expected literal");
+  if (!tree || cursor.arena().kind(tree) != TreeKind::Literal) return {};
+  return cursor.arena().tree(tree).text;
 }
 
 Option<Span> parse_optional_keyword(IterImpl& cursor, Str keyword) {

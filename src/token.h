@@ -22,7 +22,9 @@ Option<TokenTree> parse_optional_paren(IterImpl& cursor);
 // Any spacing matches; "expected `<ch>`" otherwise.
 Status parse_punct(IterImpl& cursor, char ch);
 bool parse_optional_punct(IterImpl& cursor, char ch);
-Result<TokenTree> parse_literal(IterImpl& cursor);
+// The text of the next tree when it is a literal; nothing otherwise. Takes
+// the tree either way.
+Option<Str> parse_literal_text(IterImpl& cursor);
 // The span of the identifier whose text form is exactly `keyword`.
 Option<Span> parse_optional_keyword(IterImpl& cursor, Str keyword);
 // Succeeds at the end; "unexpected token" at the first surplus tree.

@@ -180,7 +180,7 @@ TEST(ParseOptionalPunct, ASecondCallLooksAtTheNextTree) {
   EXPECT_EQ(input.rest(), ";");
 }
 
-TEST(ParseLiteral, TakesAnyLiteral) {
+TEST(ParseLiteralText, TakesAnyLiteral) {
   struct Case {
     const char* text;
     const char* literal;
@@ -195,32 +195,28 @@ TEST(ParseLiteral, TakesAnyLiteral) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    const Result<TokenTree> literal = parse_literal(input.cursor);
+    const Option<Str> literal = parse_literal_text(input.cursor);
     ASSERT_TRUE(literal);
-    EXPECT_EQ(input.tokens.text(*literal), c.literal);
-    EXPECT_EQ(input.covered(*literal), c.literal);
+    EXPECT_EQ(str(*literal), c.literal);
     EXPECT_EQ(input.rest(), "rest");
   }
 }
 
-TEST(ParseLiteral, RejectsAndConsumesAnythingElse) {
+TEST(ParseLiteralText, RejectsAndConsumesAnythingElse) {
   struct Case {
     const char* text;
-    const char* error_at;
     const char* rest;
   };
   const Case cases[] = {
-      {"x y", "x", "y"},
-      {"- 1", "-", "1"},
-      {"(1) y", "(1)", "y"},
-      {"", "<call site>", ""},
+      {"x y", "y"},
+      {"- 1", "1"},
+      {"(1) y", "y"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Input input(c.text);
-    const Error error = failure(parse_literal(input.cursor));
-    EXPECT_EQ(str(error.message), "expected literal");
-    EXPECT_EQ(input.covered(error), c.error_at);
+    EXPECT_FALSE(parse_literal_text(input.cursor));
     EXPECT_EQ(input.rest(), c.rest);
   }
 }

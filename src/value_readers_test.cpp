@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "bound.h"
-#include "date.h"
-#include "release.h"
 #include "test_support.h"
 #include "time.h"
+#include "values.h"
 
 namespace tollgate {
 namespace {

@@ -23,29 +23,6 @@ static_assert(BUILT_BY.present,
               "or `unknown`");
 #endif
 
-// Writes `value` in decimal, zero-padded to `width`; answers the new end.
-char* write_padded(char* out, unsigned value, unsigned width) {
-  char digits[12];
-  unsigned count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (unsigned i = count; i < width; ++i) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
-}
-
-// Only the channel decides: stable and beta come before every nightly date,
-// a development build after every one.
-Ordering cmp_channel_with_date(Channel channel, Date date) {
-  switch (channel.kind()) {
-    case Channel::Kind::Nightly: return cmp(channel.date(), date);
-    case Channel::Kind::Dev: return Ordering::Greater;
-    default: return Ordering::Less;
-  }
-}
-
 }  // namespace
 
 #ifdef TOLLGATE_RUSTC_VV
@@ -56,18 +33,25 @@ const Version COMPILER_VERSION{Channel::Stable(), 93, 1};
 
 DateText text_of(Date date) {
   DateText text;
-  char* out = write_padded(text.chars, date.year, 4);
+  char* out = write_decimal(text.chars, date.year, 4);
   *out++ = '-';
-  out = write_padded(out, date.month, 2);
+  out = write_decimal(out, date.month, 2);
   *out++ = '-';
-  out = write_padded(out, date.day, 2);
+  out = write_decimal(out, date.day, 2);
   text.len = static_cast<uint8_t>(out - text.chars);
   return text;
 }
 
 Ordering partial_cmp(Version version, Bound bound) {
+  // Against a date only the channel decides: stable and beta come before
+  // every nightly date, a development build after every one.
   if (bound.is_nightly()) {
-    return cmp_channel_with_date(version.channel, bound.date());
+    switch (version.channel.kind()) {
+      case Channel::Kind::Nightly:
+        return cmp(version.channel.date(), bound.date());
+      case Channel::Kind::Dev: return Ordering::Greater;
+      default: return Ordering::Less;
+    }
   }
   // A release written without a patch stands for patch 0.
   const Release release = bound.release();

@@ -20,7 +20,6 @@ struct Date {
 constexpr bool operator==(Date a, Date b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
-constexpr bool operator!=(Date a, Date b) { return !(a == b); }
 
 constexpr Ordering cmp_unsigned(unsigned a, unsigned b) {
   if (a == b) return Ordering::Equal;
@@ -83,7 +82,6 @@ struct Version {
 constexpr bool operator==(Version a, Version b) {
   return a.channel == b.channel && a.minor == b.minor && a.patch == b.patch;
 }
-constexpr bool operator!=(Version a, Version b) { return !(a == b); }
 
 // 1.minor or 1.minor.patch as a selector writes it.
 struct Release {
@@ -95,7 +93,6 @@ constexpr bool operator==(Release a, Release b) {
   return a.minor == b.minor && a.patch.present == b.patch.present &&
          (!a.patch.present || a.patch.value == b.patch.value);
 }
-constexpr bool operator!=(Release a, Release b) { return !(a == b); }
 
 class Bound {
  public:
@@ -108,12 +105,6 @@ class Bound {
   constexpr Release release() const { return release_; }
   // Meaningful only when the bound is a nightly date.
   constexpr Date date() const { return date_; }
-
-  friend constexpr bool operator==(Bound a, Bound b) {
-    if (a.nightly_ != b.nightly_) return false;
-    return a.nightly_ ? a.date_ == b.date_ : a.release_ == b.release_;
-  }
-  friend constexpr bool operator!=(Bound a, Bound b) { return !(a == b); }
 
  private:
   constexpr explicit Bound(Release release)

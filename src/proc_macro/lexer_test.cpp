@@ -25,7 +25,9 @@ std::string kinds(Tokens& tokens, TokenStream stream) {
     switch (tokens.arena.kind(tree)) {
       case TreeKind::Punct:
         out +=
-            tokens.arena.spacing(tree) == Spacing::Joint ? "punct+:" : "punct:";
+            tokens.arena.tree(tree).form == static_cast<uint8_t>(Spacing::Joint)
+                ? "punct+:"
+                : "punct:";
         break;
       case TreeKind::Ident: out += "ident:"; break;
       case TreeKind::Literal: out += "literal:"; break;

@@ -3,6 +3,9 @@
 
 namespace tollgate {
 
+// What a read of a tree that is not there answers.
+static constexpr TreeRecord NEUTRAL_TREE{};
+
 // Room at once for a macro call's trees, rather than growing into it; a
 // failed reserve leaves the pushes to grow.
 Arena::Arena() {
@@ -13,54 +16,35 @@ Arena::Arena() {
 
 TokenTree Arena::add_tree(const TreeRecord& record) {
   const uint32_t index = trees_.size();
-  if (!trees_.push(record)) {
-    fail_out_of_memory();
-    return TokenTree{};
-  }
-  return TokenTree{index};
+  if (trees_.push(record)) return TokenTree{index};
+  fail_out_of_memory();
+  return TokenTree{};
 }
 
 TokenTree Arena::new_ident(Str text, Span span) {
-  TreeRecord record;
-  record.kind = TreeKind::Ident;
-  record.span = span;
-  record.text = text;
-  return add_tree(record);
+  return add_tree({TreeKind::Ident, 0, 0, span, 0, NO_INDEX, text});
 }
 
 TokenTree Arena::new_punct(char ch, Spacing spacing, Span span) {
-  TreeRecord record;
-  record.kind = TreeKind::Punct;
-  record.form = static_cast<uint8_t>(spacing);
-  record.ch = ch;
-  record.span = span;
-  return add_tree(record);
+  const uint8_t form = static_cast<uint8_t>(spacing);
+  return add_tree({TreeKind::Punct, form, ch, span, 0, NO_INDEX, Str()});
 }
 
 TokenTree Arena::new_group(Delimiter delimiter, TokenStream contents,
                            Span span) {
-  TreeRecord record;
-  record.kind = TreeKind::Group;
-  record.form = static_cast<uint8_t>(delimiter);
-  record.span = span;
-  record.stream = checked(contents).index;
-  return add_tree(record);
+  const uint8_t form = static_cast<uint8_t>(delimiter);
+  const uint32_t stream = checked(contents).index;
+  return add_tree({TreeKind::Group, form, 0, span, 0, stream, Str()});
 }
 
 TokenTree Arena::string_literal(Str value, Span span) {
-  TreeRecord record;
-  record.kind = TreeKind::Literal;
-  record.form = static_cast<uint8_t>(LiteralForm::StringValue);
-  record.span = span;
-  record.text = value;
-  return add_tree(record);
+  const uint8_t form = static_cast<uint8_t>(LiteralForm::StringValue);
+  return add_tree({TreeKind::Literal, form, 0, span, 0, NO_INDEX, value});
 }
 
 TokenTree Arena::new_splice(TokenStream stream) {
-  TreeRecord record;
-  record.kind = TreeKind::Splice;
-  record.stream = checked(stream).index;
-  return add_tree(record);
+  const uint32_t contents = checked(stream).index;
+  return add_tree({TreeKind::Splice, 0, 0, Span(), 0, contents, Str()});
 }
 
 TokenStream Arena::new_stream(const TokenTree* trees, uint32_t count) {
@@ -72,50 +56,36 @@ TokenStream Arena::new_stream(const TokenTree* trees, uint32_t count) {
       return TokenStream{};
     }
   }
-  StreamRecord record;
-  record.first = entries_.size();
-  record.len = count;
-  const uint32_t index = streams_.size();
-  // TokenTree is one index, laid out as the entries are.
-  static_assert(sizeof(TokenTree) == sizeof(uint32_t), "one index a tree");
-  if (!entries_.append(reinterpret_cast<const uint32_t*>(trees), count) ||
-      !streams_.push(record)) {
-    entries_.truncate(record.first);
-    fail_out_of_memory();
-    return TokenStream{};
-  }
-  return TokenStream{index};
+  const StreamRecord record{entries_.size(), count};
+  if (entries_.append(trees, count)) return add_stream(record);
+  fail_out_of_memory();
+  return TokenStream{};
 }
 
-TokenStream Arena::add_host_stream(const StreamRecord& record) {
-  if (record.host == 0) return TokenStream{};
+TokenStream Arena::add_stream(const StreamRecord& record) {
   const uint32_t index = streams_.size();
-  if (!streams_.push(record)) {
-    fail_out_of_memory();
-    return TokenStream{};
-  }
-  return TokenStream{index};
+  if (streams_.push(record)) return TokenStream{index};
+  fail_out_of_memory();
+  return TokenStream{};
 }
 
 TokenStream Arena::host_stream(HostHandle handle) {
-  StreamRecord record;
-  record.host = handle;
-  record.opaque = true;
-  return add_host_stream(record);
+  if (handle == 0) return TokenStream{};
+  return add_stream(StreamRecord{0, 0, handle, true});
 }
 
 TokenStream Arena::host_stream(HostHandle handle, TokenStream level) {
   StreamRecord record;
   if (const StreamRecord* trees = readable(level)) record = *trees;
   record.host = handle;
-  return add_host_stream(record);
+  if (handle == 0) return TokenStream{};
+  return add_stream(record);
 }
 
 const TreeRecord& Arena::tree(TokenTree t) {
   if (const TreeRecord* record = trees_.at(t.index)) return *record;
   fail(UNREACHABLE_MESSAGE);
-  neutral_ = TreeRecord();
-  return neutral_;
+  return NEUTRAL_TREE;
 }
 
 TokenStream Arena::checked(TokenStream stream) {
@@ -138,11 +108,10 @@ uint32_t Arena::len(TokenStream stream) {
 }
 
 TokenTree Arena::at(TokenStream stream, uint32_t i) {
-  if (i >= len(stream)) {
-    fail(UNREACHABLE_MESSAGE);
-    return TokenTree{};
-  }
-  return TokenTree{entries_[streams_[stream.index].first + i]};
+  const StreamRecord* record = readable(stream);
+  if (record != nullptr && i < record->len) return entries_[record->first + i];
+  fail(UNREACHABLE_MESSAGE);
+  return TokenTree{};
 }
 
 const StreamRecord* Arena::stream_record(TokenStream stream) {

@@ -95,8 +95,6 @@ inline constexpr const char* UNREAD_MESSAGE =
 class Arena {
  public:
   Arena();
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
 
   // --- Making trees and streams. Texts are not copied: they must outlive
   // the arena (string literals, text in `bump()`, or the host's buffers,
@@ -116,6 +114,13 @@ class Arena {
   // The host's stream `handle` whose top level is `level`: read as `level`,
   // handed back whole by its handle.
   TokenStream host_stream(HostHandle handle, TokenStream level);
+  // Gives a group made without them its contents: the bridge makes a
+  // group's tree before its trees.
+  void set_contents(TokenTree group, TokenStream contents) {
+    if (TreeRecord* record = trees_.at(group.index)) {
+      record->stream = contents.index;
+    }
+  }
 
   // --- Reading. Handles that name nothing, and opaque streams, answer a
   // neutral record and make the arena failed.
@@ -132,10 +137,6 @@ class Arena {
   bool is_group(TokenTree t, Delimiter delimiter);
   bool is_punct(TokenTree t, char ch);
   bool is_ident(TokenTree t, Str text);
-  Delimiter delimiter(TokenTree t) {
-    return static_cast<Delimiter>(tree(t).form);
-  }
-  Spacing spacing(TokenTree t) { return static_cast<Spacing>(tree(t).form); }
   // A group's contents; the empty stream for any other tree.
   TokenStream contents(TokenTree t);
 
@@ -156,13 +157,12 @@ class Arena {
   // The record of a stream whose trees may be read; null for the empty
   // stream and, failing the arena, for an opaque one.
   const StreamRecord* readable(TokenStream stream);
-  TokenStream add_host_stream(const StreamRecord& record);
+  TokenStream add_stream(const StreamRecord& record);
 
   Vec<TreeRecord> trees_;
   Vec<StreamRecord> streams_;
-  Vec<uint32_t> entries_;  // the tree indices of every stream, range by range
+  Vec<TokenTree> entries_;  // the trees of every stream, range by range
   Bump bump_;
-  TreeRecord neutral_;
   const char* failure_ = nullptr;
   HostHandle unread_ = 0;
 };

@@ -1,0 +1,84 @@
+// Reading release numbers, nightly dates and bounds.
+#include "values.h"
+
+#include "token.h"
+
+namespace tollgate {
+namespace {
+
+// "{}" in a message stands for today's date, filled in when it is rendered.
+Error showing_today(Arena& arena, TokenTree group, Str message) {
+  Error error = Error::group(arena, group, message);
+  error.shows_today = true;
+  return error;
+}
+
+}  // namespace
+
+// 1.31 arrives as one literal; 1.31.0 as that literal, `.` and a literal 0.
+Option<Release> release::try_parse(IterImpl& cursor) {
+  const Option<Str> text = parse_literal_text(cursor);
+  if (!text || !text->starts_with("1.")) return {};
+  const Option<uint16_t> minor = version::read_decimal_u16(text->substr(2));
+  if (!minor) return {};
+  if (!parse_optional_punct(cursor, '.')) return Release{*minor, {}};
+  const Option<Str> patch_text = parse_literal_text(cursor);
+  if (!patch_text) return {};
+  const Option<uint16_t> patch = version::read_decimal_u16(*patch_text);
+  if (!patch) return {};
+  return Release{*minor, patch};
+}
+
+Result<Release> release::parse(TokenTree group, IterImpl& cursor) {
+  const Option<Release> release = try_parse(cursor);
+  if (release) return *release;
+  return Error::group(cursor.arena(), group,
+                      "expected rustc release number, like 1.31");
+}
+
+// 2025-01-01 arrives as the literals 2025, 01 and 01 with `-` between them;
+// the numbers are judged once all five tokens are read.
+Option<Date> date::try_parse(IterImpl& cursor) {
+  const Option<Str> year = parse_literal_text(cursor);
+  if (!year || !parse_punct(cursor, '-')) return {};
+  const Option<Str> month = parse_literal_text(cursor);
+  if (!month || !parse_punct(cursor, '-')) return {};
+  const Option<Str> day = parse_literal_text(cursor);
+  if (!day) return {};
+  const Option<uint16_t> y = version::read_decimal_u16(*year);
+  const Option<uint16_t> m = version::read_decimal_u16(*month);
+  const Option<uint16_t> d = version::read_decimal_u16(*day);
+  // Zero passes, and the day is not checked against its month's length.
+  if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return {};
+  return Date{*y, static_cast<uint8_t>(*m), static_cast<uint8_t>(*d)};
+}
+
+Result<Date> date::parse(TokenTree group, IterImpl& cursor) {
+  const Option<Date> date = try_parse(cursor);
+  if (date) return *date;
+  return showing_today(cursor.arena(), group, "expected nightly date, like {}");
+}
+
+// A release number holds a dot and a date does not; the chosen reader starts
+// again from the literal looked at, which stays in the cursor.
+Result<Bound> bound::parse(TokenTree group, IterImpl& cursor) {
+  Arena& arena = cursor.arena();
+  const TokenTree next = cursor.peek();
+  const Str text = next ? arena.tree(next).text : Str();
+  if (!next || arena.kind(next) != TreeKind::Literal || text.empty() ||
+      text[0] < '0' || text[0] > '9') {
+    return showing_today(
+        arena, group,
+        "expected rustc release number like 1.85, or nightly date like {}");
+  }
+  if (memchr(text.ptr, '.', text.len) != nullptr) {
+    const Result<Release> release = release::parse(group, cursor);
+    if (!release) return release.error();
+    return Bound::Stable(*release);
+  }
+  const Result<Date> date = date::parse(group, cursor);
+  if (!date) return date.error();
+  return Bound::Nightly(*date);
+}
+
+}  // namespace tollgate
