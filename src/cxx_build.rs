@@ -278,10 +278,11 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        let said = excerpt(cat(&[lossy(&output.stderr), lossy(&output.stdout)]));
+        let all = cat(&[lossy(&output.stderr), lossy(&output.stdout)]);
+        let said = excerpt(all);
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
-        if find(said, "cannot read the compiler version").is_some() {
+        if find(all, "cannot read the compiler version").is_some() {
             fail(&[
                 "the version text of the Rust compiler could not be read:\n",
                 excerpt(version),
