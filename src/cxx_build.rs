@@ -569,8 +569,8 @@ fn run(words: &[Text]) -> Result<Output, Text> {
 /// What `words`, a program and `-vV`, answers.
 fn version_of(words: &[Text]) -> Result<Text, Text> {
     match run(words) {
-        Ok(output) => match String::from_utf8(output.stdout) {
-            Ok(text) => Ok(keep(text)),
+        Ok(output) => match std::str::from_utf8(&output.stdout) {
+            Ok(text) => Ok(cat(&[text])),
             Err(_) => Err("its answer is not valid UTF-8"),
         },
         Err(error) => Err(error),
