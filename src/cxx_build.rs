@@ -186,10 +186,9 @@ impl Build {
 
     /// Compiles each unit, its sources one a line, relative to the
     /// package's directory, as one translation unit (a file that includes
-    /// them), at most NUM_JOBS side by side; returns the
-    /// objects. The includes are for quotes only (with the core's folder on
-    /// the path, its time.h would hide <time.h>), OUT_DIR first, for
-    /// rustc_vv.inc.
+    /// them), at most NUM_JOBS side by side; returns the objects. The
+    /// includes are for quotes only (with the core's folder on the path, its
+    /// time.h would hide <time.h>), OUT_DIR first, for rustc_vv.inc.
     pub fn compile(
         &self,
         compiler: &[Text],
