@@ -22,10 +22,11 @@ const UNITS: usize = 4;
 /// at -Og (one unit of all the sources, less the same without that one;
 /// `bench/cxx_build_profile.py --costs` prints this table): a unit costs
 /// the sum of its sources'. Bytes do not tell it: bridge.cpp is the largest
-/// and costs 14 M instructions a kilobyte, token.cpp 37 M. Balanced by these
-/// rather than by bytes, the larger of two units needs 5% fewer
-/// instructions, the largest of four 4% fewer (bench/README.md). A source
-/// not listed counts as `UNLISTED_COST`; measure again when one changes much.
+/// and costs 13 M instructions a kilobyte, token.cpp 38 M. Balanced by these
+/// rather than by bytes, the larger of two units needs 7% fewer
+/// instructions, the largest of three 8% fewer, of four 10%
+/// (bench/README.md). A source not listed counts as `UNLISTED_COST`;
+/// measure again when one changes much.
 const COSTS: [(&str, u64); 15] = [
     ("src/bridge.cpp", 169),
     ("src/expr.cpp", 158),

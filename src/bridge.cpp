@@ -58,25 +58,21 @@ static_assert(sizeof(tollgate_output) % alignof(tollgate_op) == 0 &&
 namespace tollgate {
 namespace {
 
-// The indices name the entries of the declaration table.
-constexpr bool entry_is(uint32_t index, Str name) {
-  const Str entry = macro_name(index);
-  if (entry.len != name.len) return false;
-  for (size_t i = 0; i < name.len; ++i) {
-    if (entry.ptr[i] != name.ptr[i]) return false;
-  }
-  return true;
+// The indices name the entries of the declaration table: a selector
+// attribute for each keyword, by the node it reads, then attr and cfg.
+constexpr bool entry_is(uint32_t index, ExprNode::Kind kind) {
+  return expr::FORMS[index].kind == kind;
 }
-static_assert(entry_is(TOLLGATE_MACRO_STABLE, "stable") &&
-                  entry_is(TOLLGATE_MACRO_BETA, "beta") &&
-                  entry_is(TOLLGATE_MACRO_NIGHTLY, "nightly") &&
-                  entry_is(TOLLGATE_MACRO_SINCE, "since") &&
-                  entry_is(TOLLGATE_MACRO_BEFORE, "before") &&
-                  entry_is(TOLLGATE_MACRO_NOT, "not") &&
-                  entry_is(TOLLGATE_MACRO_ANY, "any") &&
-                  entry_is(TOLLGATE_MACRO_ALL, "all") &&
-                  entry_is(TOLLGATE_MACRO_ATTR, "attr") &&
-                  entry_is(TOLLGATE_MACRO_CFG, "cfg") &&
+static_assert(entry_is(TOLLGATE_MACRO_STABLE, ExprNode::Kind::Stable) &&
+                  entry_is(TOLLGATE_MACRO_BETA, ExprNode::Kind::Beta) &&
+                  entry_is(TOLLGATE_MACRO_NIGHTLY, ExprNode::Kind::Nightly) &&
+                  entry_is(TOLLGATE_MACRO_SINCE, ExprNode::Kind::Since) &&
+                  entry_is(TOLLGATE_MACRO_BEFORE, ExprNode::Kind::Before) &&
+                  entry_is(TOLLGATE_MACRO_NOT, ExprNode::Kind::Not) &&
+                  entry_is(TOLLGATE_MACRO_ANY, ExprNode::Kind::Any) &&
+                  entry_is(TOLLGATE_MACRO_ALL, ExprNode::Kind::All) &&
+                  TOLLGATE_MACRO_ATTR == MACRO_ATTR &&
+                  TOLLGATE_MACRO_CFG == MACRO_CFG &&
                   TOLLGATE_MACRO_COUNT == MACRO_COUNT,
               "bridge.h numbers the entries of the declaration table");
 

@@ -96,11 +96,6 @@ struct Output {
     _opaque: [u8; 0],
 }
 
-// The same sizes src/bridge.cpp asserts, field by field, for the C layout.
-const _: () = assert!(mem::size_of::<Token>() == 16 + 2 * mem::size_of::<usize>());
-const _: () = assert!(mem::align_of::<Token>() == mem::align_of::<usize>());
-const _: () = assert!(mem::size_of::<Input>() == 8 + 4 * mem::size_of::<usize>());
-
 extern "C" {
     fn tollgate_invoke(index: u32, input: *const Input) -> *mut Output;
     fn tollgate_output_ops(output: *const Output, count: *mut usize) -> *const Op;
@@ -132,7 +127,7 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
         // SAFETY: the input and every buffer it points to outlive the call.
         let output = OutputGuard(unsafe { tollgate_invoke(index, &input) });
         if output.0.is_null() {
-            panic!("out of memory while expanding the macro");
+            fail("out of memory while expanding the macro");
         }
         let mut count = 0;
         // SAFETY: a non-null output holds `count` ops until it is freed.
@@ -156,6 +151,12 @@ pub(crate) fn invoke(index: u32, args: TokenStream, item: Option<TokenStream>) -
             _ => return context.rebuild(ops),
         }
     }
+}
+
+/// Ends the macro call with `message` as a panic, which rustc reports at the
+/// call. Every failure comes here: one `panic!` and its formatting compiled.
+fn fail(message: &str) -> ! {
+    panic!("{}", message)
 }
 
 /// Frees the core's output however this call ends.
@@ -184,7 +185,8 @@ enum Entry {
     /// A group whose trees `flatten` is reading: its stack holds entries
     /// too, so one vector type is compiled for both.
     Reading(proc_macro::token_stream::IntoIter),
-    /// A group `rebuild` has open, on its stack likewise.
+    /// A group `rebuild` has open, with what it set aside of the group
+    /// around it, on its stack likewise.
     Open(Level),
 }
 
@@ -239,7 +241,7 @@ fn text_of(op: &Op) -> &str {
     let bytes = unsafe { slice::from_raw_parts(op.text as *const u8, op.text_len) };
     match str::from_utf8(bytes) {
         Ok(text) => text,
-        Err(_) => panic!("the core writes UTF-8"),
+        Err(_) => fail("the core writes UTF-8"),
     }
 }
 
@@ -278,7 +280,7 @@ impl Context {
         self.entries.push(entry);
         let handle = self.entries.len();
         if handle > u32::MAX as usize {
-            panic!("more than 4294967295 handles in one macro call");
+            fail("more than 4294967295 handles in one macro call");
         }
         handle as u32
     }
@@ -288,7 +290,7 @@ impl Context {
     fn entry(&mut self, handle: u32) -> &mut Entry {
         match self.entries.get_mut((handle as usize).wrapping_sub(1)) {
             Some(entry) => entry,
-            None => panic!("the core names a handle it was given"),
+            None => fail("the core names a handle it was given"),
         }
     }
 
@@ -317,7 +319,6 @@ impl Context {
                 },
             };
             let mut token = blank_token(TOKEN_LITERAL);
-            let mut text = String::new();
             match &tree {
                 TokenTree::Group(group) => {
                     token.delimiter = delimiter_code(group.delimiter());
@@ -328,17 +329,21 @@ impl Context {
                         token.kind = TOKEN_GROUP;
                     }
                 }
-                TokenTree::Ident(ident) => {
-                    token.kind = TOKEN_IDENT;
-                    text = ident.to_string();
-                }
+                TokenTree::Ident(_) => token.kind = TOKEN_IDENT,
                 TokenTree::Punct(punct) => {
                     token.kind = TOKEN_PUNCT;
                     token.ch = u32::from(punct.as_char());
                     token.spacing = spacing_code(punct.spacing());
                 }
-                TokenTree::Literal(literal) => text = literal.to_string(),
+                TokenTree::Literal(_) => {}
             }
+            // The text form of an ident or a literal (Display on the tree:
+            // one instance for both).
+            let text = if token.kind == TOKEN_IDENT || token.kind == TOKEN_LITERAL {
+                format!("{}", tree)
+            } else {
+                String::new()
+            };
             token.text = text.as_ptr() as *const c_char;
             token.text_len = text.len();
             token.handle = self.add(Entry::Tree { tree, _text: text });
@@ -353,21 +358,20 @@ impl Context {
         match self.entry(id) {
             Entry::Tree { tree, .. } => tree_span(tree),
             Entry::Moved(span) => *span,
-            _ => panic!("the core names a span it was given"),
+            _ => fail("the core names a span it was given"),
         }
     }
 
     /// The tree of `handle`, moved out: the core hands each tree back once.
     fn take_tree(&mut self, handle: u32) -> TokenTree {
         let entry = self.entry(handle);
-        let span = match entry {
-            Entry::Tree { tree, .. } => tree_span(tree),
-            _ => panic!("the core hands back a tree once"),
-        };
-        match mem::replace(entry, Entry::Moved(span)) {
-            Entry::Tree { tree, .. } => tree,
-            _ => unreachable!(),
+        if let Entry::Tree { tree, .. } = entry {
+            let span = tree_span(tree);
+            if let Entry::Tree { tree, .. } = mem::replace(entry, Entry::Moved(span)) {
+                return tree;
+            }
         }
+        fail("the core hands back a tree once")
     }
 
     /// The stream of `handle`, moved out: the core reads or hands back each
@@ -376,36 +380,36 @@ impl Context {
         let call_site = self.call_site;
         match mem::replace(self.entry(handle), Entry::Moved(call_site)) {
             Entry::Stream(stream) => stream,
-            _ => panic!("the core hands back a stream once"),
+            _ => fail("the core hands back a stream once"),
         }
     }
 
-    /// Replays the core's operations. The trees of every open group gather
-    /// behind those of the groups around it and join its stream at its end,
-    /// or where a stream is spliced in: no recursion, however deep the core
-    /// nests them, and one call into the compiler per run of trees or
-    /// splice, none for an empty group.
+    /// Replays the core's operations. The trees of each open group gather on
+    /// a list of their own, what the groups around it hold set aside, and
+    /// join its stream at its end or where a stream is spliced in: no
+    /// recursion, however deep the core nests them, and one call into the
+    /// compiler per run of trees or splice, none for an empty group.
     fn rebuild(&mut self, ops: &[Op]) -> TokenStream {
-        let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
-        // Only `Open` entries go on this stack.
+        // The trees of the innermost open group (the top level's while
+        // none is) not yet in its stream, and that stream. The groups
+        // around it wait on `open`, which holds `Open` entries alone.
+        let mut trees: Vec<TokenTree> = Vec::new();
+        let mut stream = TokenStream::new();
         let mut open: Vec<Entry> = Vec::new();
-        let mut top = TokenStream::new();
         for op in ops {
             let tree = match op.kind {
                 OP_HOST_STREAM => {
-                    let spliced = self.take_stream(op.handle);
-                    let (from, stream) = match open.last_mut() {
-                        Some(Entry::Open(level)) => (level.trees, &mut level.stream),
-                        _ => (0, &mut top),
-                    };
-                    stream.extend(trees.drain(from..));
-                    stream.extend(Some(spliced));
+                    stream.extend(mem::take(&mut trees));
+                    stream.extend(Some(self.take_stream(op.handle)));
                     continue;
                 }
                 OP_HOST_TREE => self.take_tree(op.handle),
                 OP_IDENT => TokenTree::Ident(Ident::new(text_of(op), self.span(op.span))),
                 OP_PUNCT => {
-                    let ch = char::from_u32(op.ch).expect("the core writes ASCII punctuation");
+                    if op.ch > 0x7f {
+                        fail("the core writes ASCII punctuation");
+                    }
+                    let ch = char::from(op.ch as u8);
                     let mut punct = Punct::new(ch, spacing_from(op.spacing));
                     punct.set_span(self.span(op.span));
                     TokenTree::Punct(punct)
@@ -419,37 +423,41 @@ impl Context {
                     open.push(Entry::Open(Level {
                         delimiter: delimiter_from(op.delimiter),
                         span: self.span(op.span),
-                        trees: trees.len(),
-                        stream: TokenStream::new(),
+                        trees: mem::take(&mut trees),
+                        stream: mem::replace(&mut stream, TokenStream::new()),
                     }));
                     continue;
                 }
                 OP_GROUP_END => {
-                    let mut level = match open.pop() {
+                    let level = match open.pop() {
                         Some(Entry::Open(level)) => level,
-                        _ => panic!("the core closes only groups it opened"),
+                        _ => fail("the core closes only groups it opened"),
                     };
-                    level.stream.extend(trees.drain(level.trees..));
-                    let mut group = Group::new(level.delimiter, level.stream);
+                    let mut contents = mem::replace(&mut stream, level.stream);
+                    contents.extend(mem::replace(&mut trees, level.trees));
+                    let mut group = Group::new(level.delimiter, contents);
                     group.set_span(level.span);
                     TokenTree::Group(group)
                 }
-                OP_LINT_ALLOWANCE => self.lint_allowance(&mut trees),
-                OP_FAULT => panic!("{}", text_of(op)),
-                kind => panic!("the core wrote an unknown operation {}", kind),
+                OP_LINT_ALLOWANCE => {
+                    trees.push(TokenTree::Punct(Punct::new('#', Spacing::Alone)));
+                    self.lint_allowance()
+                }
+                OP_FAULT => fail(text_of(op)),
+                _ => fail("the core wrote an unknown operation"),
             };
             trees.push(tree);
         }
-        top.extend(trees.drain(0..));
-        top
+        stream.extend(trees);
+        stream
     }
 
-    /// `#[allow(clippy::incompatible_msrv)]` as bridge.h describes it: the
-    /// `#` pushed, the bracket group returned. Every constructor gives the
-    /// call site's span. The inner trees gather on `trees` and leave by the
-    /// same drain as every other run of trees: no other iterator to compile.
-    fn lint_allowance(&self, trees: &mut Vec<TokenTree>) -> TokenTree {
-        let from = trees.len();
+    /// The bracket group of `#[allow(clippy::incompatible_msrv)]` as
+    /// bridge.h describes it, every token at the call site. Pushed one by
+    /// one: `vec!` costs the plug-in's compile more.
+    #[allow(clippy::vec_init_then_push)]
+    fn lint_allowance(&self) -> TokenTree {
+        let mut trees = Vec::new();
         trees.push(TokenTree::Ident(Ident::new("clippy", self.call_site)));
         trees.push(TokenTree::Punct(Punct::new(':', Spacing::Joint)));
         trees.push(TokenTree::Punct(Punct::new(':', Spacing::Alone)));
@@ -458,21 +466,22 @@ impl Context {
             self.call_site,
         )));
         let mut lint = TokenStream::new();
-        lint.extend(trees.drain(from..));
+        lint.extend(trees);
+        let mut trees = Vec::new();
         trees.push(TokenTree::Ident(Ident::new("allow", self.call_site)));
         trees.push(TokenTree::Group(Group::new(Delimiter::Parenthesis, lint)));
         let mut allow = TokenStream::new();
-        allow.extend(trees.drain(from..));
-        trees.push(TokenTree::Punct(Punct::new('#', Spacing::Alone)));
+        allow.extend(trees);
         TokenTree::Group(Group::new(Delimiter::Bracket, allow))
     }
 }
 
-/// A group being rebuilt: where its trees begin, and its contents so far.
+/// A group being rebuilt: its delimiter and span, and the trees and stream
+/// of the group around it, set aside until it ends.
 struct Level {
     delimiter: Delimiter,
     span: Span,
-    trees: usize,
+    trees: Vec<TokenTree>,
     stream: TokenStream,
 }
 
@@ -558,9 +567,15 @@ mod tests {
         assert_eq!(ours, theirs);
     }
 
-    // The offsets src/bridge.cpp asserts for the C side.
+    // The sizes and offsets src/bridge.cpp asserts for the C side.
     #[test]
     fn records_have_the_c_layout() {
+        let word = mem::size_of::<usize>();
+        let sizes = [
+            (mem::size_of::<Token>(), mem::align_of::<Token>()),
+            (mem::size_of::<Input>(), mem::align_of::<Input>()),
+        ];
+        assert_eq!(sizes, [(16 + 2 * word, word), (4 * word + 8, word)]);
         let token = Token {
             kind: 0,
             delimiter: 0,
@@ -572,7 +587,6 @@ mod tests {
             text: ptr::null(),
             text_len: 0,
         };
-        let word = mem::size_of::<usize>();
         let token_offsets = [
             offset(&token, &token.delimiter),
             offset(&token, &token.spacing),

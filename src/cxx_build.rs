@@ -278,10 +278,11 @@ impl Build {
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        let said = excerpt(cat(&[lossy(&output.stderr), lossy(&output.stdout)]));
+        let all = cat(&[lossy(&output.stderr), lossy(&output.stdout)]);
+        let said = excerpt(all);
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
-        if find(said, "cannot read the compiler version").is_some() {
+        if find(all, "cannot read the compiler version").is_some() {
             fail(&[
                 "the version text of the Rust compiler could not be read:\n",
                 excerpt(version),
@@ -407,7 +408,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
     ] {
         if let Some(at) = find(&path[name..], tool) {
             let at = name + at;
-            let beside = cat(&[&path[..at], ar, &path[at + tool.len()..]]);
+            let beside = cat(&[&path[0..at], ar, &path[at + tool.len()..]]);
             if is_file(beside) {
                 return beside;
             }
@@ -568,8 +569,8 @@ fn run(words: &[Text]) -> Result<Output, Text> {
 /// What `words`, a program and `-vV`, answers.
 fn version_of(words: &[Text]) -> Result<Text, Text> {
     match run(words) {
-        Ok(output) => match String::from_utf8(output.stdout) {
-            Ok(text) => Ok(keep(text)),
+        Ok(output) => match std::str::from_utf8(&output.stdout) {
+            Ok(text) => Ok(cat(&[text])),
             Err(_) => Err("its answer is not valid UTF-8"),
         },
         Err(error) => Err(error),
@@ -606,7 +607,7 @@ fn excerpt(text: Text) -> Text {
         return "    (nothing)";
     }
     let shown = lines.len().min(20);
-    let excerpt = cat(&["    ", join(&lines[..shown], "\n    ")]);
+    let excerpt = cat(&["    ", join(&lines[0..shown], "\n    ")]);
     if shown == lines.len() {
         return excerpt;
     }

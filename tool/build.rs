@@ -17,10 +17,10 @@ fn main() {
     // One unit a source: the tool's files may reuse each other's internal
     // names.
     let units = sources(&build);
-    let define = format!("-DTOLLGATE_TOOL_VERSION=\"{}\"", env!("CARGO_PKG_VERSION"));
+    let define = cat(&["TOLLGATE_TOOL_VERSION=\"", env!("CARGO_PKG_VERSION"), "\""]);
     let compiler = build.compiler(
-        &format!("-std=c++17 -O2 {}", define),
-        &format!("/std:c++17 /EHsc /O2 /{}", &define[1..]),
+        cat(&["-std=c++17 -O2 -D", define]),
+        cat(&["/std:c++17 /EHsc /O2 /D", define]),
     );
     let objects = build.compile(&compiler, &units, &["core", "cpp"], version);
     build.archive(&compiler, "tollgate_tool", &objects);
@@ -41,12 +41,16 @@ fn sources(build: &Build) -> Vec<Text> {
     sources.push("core/proc_macro/print.cpp");
     let entries = match fs::read_dir(build.path("cpp")) {
         Ok(entries) => entries,
-        Err(error) => fail(&["cannot read cpp/: ", &error.to_string()]),
+        Err(error) => fail(&["cannot read cpp/: ", &format!("{}", error)]),
     };
-    for entry in entries.flatten() {
-        let name = entry.file_name().to_string_lossy().into_owned();
+    for entry in entries {
+        let name = match entry {
+            Ok(entry) => entry.file_name(),
+            Err(_) => continue,
+        };
+        let name = cat(&["cpp/", &name.to_string_lossy()]);
         if name.ends_with(".cpp") && !name.ends_with("_test.cpp") {
-            sources.push(cat(&["cpp/", &name]));
+            sources.push(name);
         }
     }
     sources
