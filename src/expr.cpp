@@ -130,7 +130,7 @@ Result<Expr> read_value(const Form& form, Keyword keyword, IterImpl& cursor,
   const ExprNode::Kind bare = form.kind;
   TokenTree group;
   if (bare == ExprNode::Kind::Stable || bare == ExprNode::Kind::Nightly) {
-    group = parse_optional_paren(cursor).value_or(TokenTree());
+    group = parse_optional_paren(cursor).value;  // no tree when absent
     if (!group) return leaf(exprs, bare);
   } else if (const Result<TokenTree> paren = parse_paren(keyword, cursor)) {
     group = *paren;

@@ -3,25 +3,19 @@
 
 namespace tollgate {
 
-IterImpl::IterImpl(Arena& arena, TokenStream stream) : arena_(arena) {
-  enter(stream);
-}
-
-bool IterImpl::enter(TokenStream stream) {
-  if (stack_.push(Frame{stream, 0})) return true;
-  arena_.fail_out_of_memory();
-  return false;
-}
+IterImpl::IterImpl(Arena& arena, TokenStream stream)
+    : arena_(arena), top_{stream, 0} {}
 
 TokenTree IterImpl::next() {
   if (has_peeked_) {
     has_peeked_ = false;
     return peeked_;
   }
-  while (!stack_.empty() && !arena_.failed()) {
-    Frame& frame = stack_.back();
+  while (!arena_.failed()) {
+    Frame& frame = entered_.empty() ? top_ : entered_.back();
     if (frame.pos == arena_.len(frame.stream)) {
-      stack_.pop();
+      if (entered_.empty()) break;
+      entered_.pop();
       continue;
     }
     const TokenTree tree = arena_.at(frame.stream, frame.pos++);
@@ -29,7 +23,9 @@ TokenTree IterImpl::next() {
     if (record.kind == TreeKind::Splice ||
         (record.kind == TreeKind::Group &&
          record.form == static_cast<uint8_t>(Delimiter::None))) {
-      if (!enter(TokenStream{record.stream})) break;
+      if (!entered_.push(Frame{TokenStream{record.stream}, 0})) {
+        arena_.fail_out_of_memory();
+      }
       continue;
     }
     return tree;

@@ -26,10 +26,12 @@ class IterImpl {
     TokenStream stream;
     uint32_t pos;
   };
-  bool enter(TokenStream stream);
 
   Arena& arena_;
-  Vec<Frame> stack_;
+  // The stream opened, and the invisible groups entered within it, the
+  // innermost last: most cursors enter none and allocate nothing.
+  Frame top_;
+  Vec<Frame> entered_;
   TokenTree peeked_;
   bool has_peeked_ = false;
 };

@@ -39,18 +39,22 @@ Result<Release> release::parse(TokenTree group, IterImpl& cursor) {
 // 2025-01-01 arrives as the literals 2025, 01 and 01 with `-` between them;
 // the numbers are judged once all five tokens are read.
 Option<Date> date::try_parse(IterImpl& cursor) {
-  const Option<Str> year = parse_literal_text(cursor);
-  if (!year || !parse_punct(cursor, '-')) return {};
-  const Option<Str> month = parse_literal_text(cursor);
-  if (!month || !parse_punct(cursor, '-')) return {};
-  const Option<Str> day = parse_literal_text(cursor);
-  if (!day) return {};
-  const Option<uint16_t> y = version::read_decimal_u16(*year);
-  const Option<uint16_t> m = version::read_decimal_u16(*month);
-  const Option<uint16_t> d = version::read_decimal_u16(*day);
+  Str fields[3];
+  for (int i = 0; i < 3; ++i) {
+    const Option<Str> text = parse_literal_text(cursor);
+    if (!text || (i < 2 && !parse_punct(cursor, '-'))) return {};
+    fields[i] = *text;
+  }
   // Zero passes, and the day is not checked against its month's length.
-  if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return {};
-  return Date{*y, static_cast<uint8_t>(*m), static_cast<uint8_t>(*d)};
+  const uint16_t most[3] = {2999, 12, 31};
+  uint16_t numbers[3];
+  for (int i = 0; i < 3; ++i) {
+    const Option<uint16_t> number = version::read_decimal_u16(fields[i]);
+    if (!number || *number > most[i]) return {};
+    numbers[i] = *number;
+  }
+  return Date{numbers[0], static_cast<uint8_t>(numbers[1]),
+              static_cast<uint8_t>(numbers[2])};
 }
 
 Result<Date> date::parse(TokenTree group, IterImpl& cursor) {
