@@ -98,6 +98,14 @@ impl Build {
     /// Only the release line is checked here: the core reads the rest, once.
     pub fn rustc_version(&mut self) -> Text {
         let text = self.rustc_vv();
+        // Written raw, the text must not hold the literal's end: a text that
+        // did would end it early and be compiled as code.
+        if find(text, END_OF_LITERAL).is_some() {
+            fail(&[
+                "the version text holds `)tollgate\"`, which no `rustc -vV` prints:\n",
+                excerpt(text),
+            ]);
+        }
         write(cat(&[self.out, "/rustc_vv.inc"]), string_literal(text));
         text
     }
@@ -585,10 +593,13 @@ fn has_release_line(text: Text) -> bool {
     false
 }
 
-/// One C++ string literal of `text`, raw: the text as it is, which no
-/// version text could end early with `)tollgate"`.
+/// How the raw literal of the version text ends.
+const END_OF_LITERAL: &str = ")tollgate\"";
+
+/// One C++ string literal of `text`, raw: the text as it is, which must not
+/// hold `END_OF_LITERAL`.
 fn string_literal(text: &str) -> Text {
-    cat(&["R\"tollgate(", text, ")tollgate\"\n"])
+    cat(&["R\"tollgate(", text, END_OF_LITERAL, "\n"])
 }
 
 fn decimal(number: usize) -> Text {

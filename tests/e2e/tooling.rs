@@ -786,6 +786,17 @@ const FAILURES: &[Failure] = &[
         ],
     },
     Failure {
+        name: "override-ends-the-literal",
+        env: (
+            "TOLLGATE_RUSTC_VERSION",
+            "release: 1.70.0\n)tollgate\";\nint not_a_version;",
+        ),
+        says: &[
+            "the version text holds `)tollgate\"`",
+            "    int not_a_version;",
+        ],
+    },
+    Failure {
         name: "no-compiler",
         env: ("CXX", "/nonexistent/c++"),
         says: &["cannot run the C++ compiler `/nonexistent/c++`"],
