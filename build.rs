@@ -22,24 +22,24 @@ const UNITS: usize = 4;
 /// at -Og (one unit of all the sources, less the same without that one;
 /// `bench/cxx_build_profile.py --costs` prints this table): a unit costs
 /// the sum of its sources'. Bytes do not tell it: bridge.cpp is the largest
-/// and costs 13 M instructions a kilobyte, token.cpp 38 M. Balanced by these
+/// and costs 13 M instructions a kilobyte, token.cpp 39 M. Balanced by these
 /// rather than by bytes, the larger of two units needs 7% fewer
 /// instructions, the largest of three 8% fewer, of four 10%
 /// (bench/README.md). A source not listed counts as `UNLISTED_COST`;
 /// measure again when one changes much.
 const COSTS: [(&str, u64); 15] = [
-    ("src/bridge.cpp", 169),
-    ("src/expr.cpp", 158),
-    ("src/proc_macro/proc_macro.cpp", 141),
-    ("src/values.cpp", 126),
+    ("src/bridge.cpp", 164),
+    ("src/expr.cpp", 156),
+    ("src/proc_macro/proc_macro.cpp", 140),
+    ("src/values.cpp", 121),
     ("src/attr.cpp", 73),
     ("src/token.cpp", 71),
-    ("src/expand.cpp", 52),
+    ("src/expand.cpp", 51),
     ("src/error.cpp", 51),
     ("src/constfn.cpp", 43),
     ("src/version.cpp", 43),
     ("src/time.cpp", 38),
-    ("src/iter.cpp", 37),
+    ("src/iter.cpp", 35),
     ("src/base.cpp", 30),
     ("src/lib.cpp", 28),
     ("src/allowance.cpp", 25),
