@@ -26,8 +26,8 @@ std::string describe(Release release) {
 std::string describe(Date date) { return date_text(date); }
 
 std::string describe(Bound bound) {
-  return bound.is_nightly() ? "date " + date_text(bound.date())
-                            : "release " + describe(bound.release());
+  return bound.is_nightly ? "date " + date_text(bound.date)
+                          : "release " + describe(bound.release);
 }
 
 // The message as the user reads it: the error rendered as compile_error!,

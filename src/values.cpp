@@ -73,11 +73,11 @@ Result<Bound> bound::parse(TokenTree group, IterImpl& cursor) {
   if (memchr(text.ptr, '.', text.len) != nullptr) {
     const Result<Release> release = release::parse(group, cursor);
     if (!release) return release.error();
-    return Bound::Stable(*release);
+    return Bound{false, *release, {}};
   }
   const Result<Date> date = date::parse(group, cursor);
   if (!date) return date.error();
-  return Bound::Nightly(*date);
+  return Bound{true, {}, *date};
 }
 
 }  // namespace tollgate
