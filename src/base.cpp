@@ -1,7 +1,9 @@
-// The growth every Vec shares, the Bump, and decimal numbers.
+// A C string as a Str, the growth every Vec shares, the Bump, decimals.
 #include "base.h"
 
 namespace tollgate {
+
+Str Str::of_c_string(const char* text) { return Str(text, strlen(text)); }
 
 bool grow_array(void*& data, uint32_t& cap, uint32_t wanted, size_t size) {
   uint64_t grown = cap < 8 ? 8 : static_cast<uint64_t>(cap) * 2;

@@ -24,7 +24,7 @@ struct Str {
   template <size_t N>
   constexpr Str(const char (&literal)[N]) : ptr(literal), len(N - 1) {}
 
-  static Str of_c_string(const char* text) { return Str(text, strlen(text)); }
+  static Str of_c_string(const char* text);
   constexpr bool empty() const { return len == 0; }
   constexpr char operator[](size_t i) const { return ptr[i]; }
   // Constant expressions too, which the C library's functions are not: the
