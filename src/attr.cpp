@@ -19,14 +19,14 @@ Result<AttrArgs> parse(Arena& arena, TokenStream args, Exprs& exprs) {
     return comma.error();
   }
   // What follows the comma: `const`, or the attribute's tokens.
-  if (!cursor.peek()) {
-    return Error::at(Span::call_site(), "expected one or more attrs");
-  }
-  if (const Option<Span> const_span = parse_optional_keyword(cursor, "const")) {
+  const TokenTree next = cursor.peek();
+  if (!next) return Error::at(Span::call_site(), "expected one or more attrs");
+  if (arena.is_ident(next, "const")) {
+    cursor.next();
     parse_optional_punct(cursor, ',');  // one trailing comma is allowed
     if (const Status end = parse_end(cursor); !end) return end.error();
     parsed.is_const = true;
-    parsed.const_span = *const_span;
+    parsed.const_span = arena.span(next);
     return parsed;
   }
   parsed.attribute = collect(cursor);

@@ -50,6 +50,18 @@ TEST(Attr, AppliesTheActionOnlyWhenTheSelectorHolds) {
       {"stable, r#const", "fn f() {}",
        "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), r#const)] "
        "fn f() {}"},
+      {"stable, Const", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), Const)] "
+       "fn f() {}"},
+      {"stable, \"const\"", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), \"const\")] "
+       "fn f() {}"},
+      {"stable, (const)", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), (const))] "
+       "fn f() {}"},
+      // An invisible group around the keyword is opened.
+      {"stable, \u27e6const\u27e7", "fn f() {}",
+       "#[allow(clippy::incompatible_msrv)] const fn f() {}"},
       // The attribute tokens are passed on unread, invisible groups opened;
       // the item is passed on as it came, invisible groups kept.
       {"stable, \u27e6inline\u27e7", "\u27e6pub\u27e7 fn f() {}",
@@ -87,6 +99,8 @@ TEST(Attr, MalformedArgumentsGiveOneCompileErrorAndNoItem) {
       {"stable, const,,", "fn f() {}", "unexpected token", ","},
       // Reported at the `const` of the arguments, not in the item.
       {"stable, const", "struct S;", "only allowed on a fn item", "const"},
+      {"stable, \u27e6const\u27e7", "struct S;", "only allowed on a fn item",
+       "const"},
       {"since(2.0), repr(C)", "struct S;",
        "expected rustc release number, like 1.31", "2.0"},
       {"nightly(x), const", "fn f() {}",

@@ -27,8 +27,7 @@ std::string describe(Release release) {
 }
 
 std::string describe(Bound bound) {
-  return bound.is_nightly() ? date_text(bound.date())
-                            : describe(bound.release());
+  return bound.is_nightly ? date_text(bound.date) : describe(bound.release);
 }
 
 std::string describe(const Exprs& exprs, Expr expr);

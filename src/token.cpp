@@ -44,13 +44,6 @@ Option<Str> parse_literal_text(IterImpl& cursor) {
   return cursor.arena().tree(tree).text;
 }
 
-Option<Span> parse_optional_keyword(IterImpl& cursor, Str keyword) {
-  const TokenTree next = cursor.peek();
-  if (!next || !cursor.arena().is_ident(next, keyword)) return {};
-  cursor.next();
-  return cursor.arena().span(next);
-}
-
 Status parse_end(IterImpl& cursor) {
   const TokenTree tree = cursor.next();
   if (!tree) return ok();

@@ -25,8 +25,6 @@ bool parse_optional_punct(IterImpl& cursor, char ch);
 // The text of the next tree when it is a literal; nothing otherwise. Takes
 // the tree either way.
 Option<Str> parse_literal_text(IterImpl& cursor);
-// The span of the identifier whose text form is exactly `keyword`.
-Option<Span> parse_optional_keyword(IterImpl& cursor, Str keyword);
 // Succeeds at the end; "unexpected token" at the first surplus tree.
 Status parse_end(IterImpl& cursor);
 

@@ -221,32 +221,6 @@ TEST(ParseLiteralText, RejectsAndConsumesAnythingElse) {
   }
 }
 
-TEST(ParseOptionalKeyword, MatchesTheExactTextOnly) {
-  struct Case {
-    const char* text;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"const fn", true},     {"\u27e6const\u27e7 fn", true},
-      {"r#const fn", false},  {"Const fn", false},
-      {"constant fn", false}, {"\"const\" fn", false},
-      {"(const) fn", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Input input(c.text);
-    const std::string all = testing::printed(c.text);
-    const Option<Span> span = parse_optional_keyword(input.cursor, "const");
-    EXPECT_EQ(bool(span), c.matches);
-    if (span) {
-      EXPECT_EQ(input.covered(*span), "const");
-    }
-    EXPECT_EQ(input.rest(), c.matches ? std::string("fn") : all);
-  }
-  Input empty("");
-  EXPECT_FALSE(parse_optional_keyword(empty.cursor, "const"));
-}
-
 TEST(ParseEnd, SucceedsOnlyWhenNothingIsLeft) {
   for (const char* text : {"", "\u27e6\u27e7", "\u27e6\u27e6\u27e7\u27e7"}) {
     SCOPED_TRACE(text);

@@ -26,8 +26,8 @@ std::string describe(Release release) {
 std::string describe(Date date) { return date_text(date); }
 
 std::string describe(Bound bound) {
-  return bound.is_nightly() ? "date " + date_text(bound.date())
-                            : "release " + describe(bound.release());
+  return bound.is_nightly ? "date " + date_text(bound.date)
+                          : "release " + describe(bound.release);
 }
 
 // The message as the user reads it: the error rendered as compile_error!,
@@ -71,13 +71,15 @@ std::string run(std::string_view argument, Read read, Str today = TODAY) {
   return describe(*result) + rest(tokens, cursor);
 }
 
-// The try_parse layer: a value or nothing, and what it left behind.
-template <class TryParse>
-std::string run_try(std::string_view text, TryParse try_parse) {
+// What a reader leaves in the cursor whether it reads a value or fails.
+template <class Read>
+std::string run_leaving(std::string_view argument, Read read) {
   testing::Tokens tokens;
-  IterImpl cursor(tokens.arena, tokens.lex(text));
-  const auto value = try_parse(cursor);
-  return (value ? describe(*value) : "nothing") + rest(tokens, cursor);
+  IterImpl outer(tokens.arena, tokens.lex(argument));
+  const TokenTree group = outer.next();
+  IterImpl cursor(tokens.arena, tokens.arena.contents(group));
+  const auto result = read(group, cursor);
+  return (result ? describe(*result) : "error") + rest(tokens, cursor);
 }
 
 struct Case {
@@ -141,21 +143,22 @@ TEST(ReleaseParse, RejectsAnythingElseOverTheWholeArgument) {
   }
 }
 
-TEST(ReleaseTryParse, GivesNothingAndDiscardsLowerErrors) {
-  const auto try_parse = [](IterImpl& it) { return release::try_parse(it); };
-  EXPECT_EQ(run_try("1.36 . 0 x", try_parse), "1.36.0 | rest x");
-  EXPECT_EQ(run_try("1.36 , 0", try_parse), "1.36 | rest , 0");
-  EXPECT_EQ(run_try("", try_parse), "nothing");
-  EXPECT_EQ(run_try("x", try_parse), "nothing");
+// A reader stops where its value ends, and where it failed.
+TEST(ReleaseParse, LeavesWhatFollowsTheValue) {
+  EXPECT_EQ(run_leaving("(1.36 . 0 x)", release::parse), "1.36.0 | rest x");
+  EXPECT_EQ(run_leaving("(1.36 , 0)", release::parse), "1.36 | rest , 0");
+  EXPECT_EQ(run_leaving("(1.36 . x y)", release::parse), "error | rest y");
+  EXPECT_EQ(run_leaving("(2.0 . 0)", release::parse), "error | rest . 0");
+  EXPECT_EQ(run_leaving("()", release::parse), "error");
 }
 
 // The numbers are judged only once all five tokens are read.
-TEST(DateTryParse, ReadsFiveTokensBeforeJudgingTheNumbers) {
-  const auto try_parse = [](IterImpl& it) { return date::try_parse(it); };
-  EXPECT_EQ(run_try("2025-01-01 x", try_parse), "2025-01-01 | rest x");
-  EXPECT_EQ(run_try("3000-01-01 x", try_parse), "nothing | rest x");
-  EXPECT_EQ(run_try("2025-01 x", try_parse), "nothing");
-  EXPECT_EQ(run_try("", try_parse), "nothing");
+TEST(DateParse, ReadsFiveTokensBeforeJudgingTheNumbers) {
+  EXPECT_EQ(run_leaving("(2025-01-01 x)", date::parse), "2025-01-01 | rest x");
+  EXPECT_EQ(run_leaving("(3000-01-01 x)", date::parse), "error | rest x");
+  EXPECT_EQ(run_leaving("(2025-01 x)", date::parse), "error");
+  EXPECT_EQ(run_leaving("(2025 / 01 x)", date::parse), "error | rest 01 x");
+  EXPECT_EQ(run_leaving("()", date::parse), "error");
 }
 
 TEST(DateParse, AcceptsThreeNumbersWithinTheirRanges) {

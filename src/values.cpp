@@ -16,50 +16,45 @@ Error showing_today(Arena& arena, TokenTree group, Str message) {
 }  // namespace
 
 // 1.31 arrives as one literal; 1.31.0 as that literal, `.` and a literal 0.
-Option<Release> release::try_parse(IterImpl& cursor) {
-  const Option<Str> text = parse_literal_text(cursor);
-  if (!text || !text->starts_with("1.")) return {};
-  const Option<uint16_t> minor = version::read_decimal_u16(text->substr(2));
-  if (!minor) return {};
-  if (!parse_optional_punct(cursor, '.')) return Release{*minor, {}};
-  const Option<Str> patch_text = parse_literal_text(cursor);
-  if (!patch_text) return {};
-  const Option<uint16_t> patch = version::read_decimal_u16(*patch_text);
-  if (!patch) return {};
-  return Release{*minor, patch};
-}
-
 Result<Release> release::parse(TokenTree group, IterImpl& cursor) {
-  const Option<Release> release = try_parse(cursor);
-  if (release) return *release;
+  const Option<Str> text = parse_literal_text(cursor);
+  Option<uint16_t> minor;
+  if (text && text->starts_with("1.")) {
+    minor = version::read_decimal_u16(text->substr(2));
+  }
+  Option<uint16_t> patch;
+  if (minor && parse_optional_punct(cursor, '.')) {
+    const Option<Str> patch_text = parse_literal_text(cursor);
+    if (patch_text) patch = version::read_decimal_u16(*patch_text);
+    if (!patch) minor = {};
+  }
+  if (minor) return Release{*minor, patch};
   return Error::group(cursor.arena(), group,
                       "expected rustc release number, like 1.31");
 }
 
 // 2025-01-01 arrives as the literals 2025, 01 and 01 with `-` between them;
 // the numbers are judged once all five tokens are read.
-Option<Date> date::try_parse(IterImpl& cursor) {
+Result<Date> date::parse(TokenTree group, IterImpl& cursor) {
   Str fields[3];
-  for (int i = 0; i < 3; ++i) {
+  bool valid = true;
+  for (int i = 0; valid && i < 3; ++i) {
     const Option<Str> text = parse_literal_text(cursor);
-    if (!text || (i < 2 && !parse_punct(cursor, '-'))) return {};
-    fields[i] = *text;
+    valid = text && (i == 2 || parse_punct(cursor, '-'));
+    if (valid) fields[i] = *text;
   }
   // Zero passes, and the day is not checked against its month's length.
   const uint16_t most[3] = {2999, 12, 31};
   uint16_t numbers[3];
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; valid && i < 3; ++i) {
     const Option<uint16_t> number = version::read_decimal_u16(fields[i]);
-    if (!number || *number > most[i]) return {};
-    numbers[i] = *number;
+    valid = number && *number <= most[i];
+    if (valid) numbers[i] = *number;
   }
-  return Date{numbers[0], static_cast<uint8_t>(numbers[1]),
-              static_cast<uint8_t>(numbers[2])};
-}
-
-Result<Date> date::parse(TokenTree group, IterImpl& cursor) {
-  const Option<Date> date = try_parse(cursor);
-  if (date) return *date;
+  if (valid) {
+    return Date{numbers[0], static_cast<uint8_t>(numbers[1]),
+                static_cast<uint8_t>(numbers[2])};
+  }
   return showing_today(cursor.arena(), group, "expected nightly date, like {}");
 }
 
@@ -78,11 +73,11 @@ Result<Bound> bound::parse(TokenTree group, IterImpl& cursor) {
   if (memchr(text.ptr, '.', text.len) != nullptr) {
     const Result<Release> release = release::parse(group, cursor);
     if (!release) return release.error();
-    return Bound::Stable(*release);
+    return Bound{false, *release, {}};
   }
   const Result<Date> date = date::parse(group, cursor);
   if (!date) return date.error();
-  return Bound::Nightly(*date);
+  return Bound{true, {}, *date};
 }
 
 }  // namespace tollgate

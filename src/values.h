@@ -10,7 +10,6 @@
 namespace tollgate {
 namespace release {
 
-Option<Release> try_parse(IterImpl& cursor);
 // "expected rustc release number, like 1.31" over the group's contents.
 Result<Release> parse(TokenTree group, IterImpl& cursor);
 
@@ -18,7 +17,6 @@ Result<Release> parse(TokenTree group, IterImpl& cursor);
 
 namespace date {
 
-Option<Date> try_parse(IterImpl& cursor);
 // "expected nightly date, like <today>" over the group's contents; today's
 // date is filled in when the error is rendered.
 Result<Date> parse(TokenTree group, IterImpl& cursor);

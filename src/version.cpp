@@ -45,16 +45,16 @@ DateText text_of(Date date) {
 Ordering partial_cmp(Version version, Bound bound) {
   // Against a date only the channel decides: stable and beta come before
   // every nightly date, a development build after every one.
-  if (bound.is_nightly()) {
+  if (bound.is_nightly) {
     switch (version.channel.kind()) {
       case Channel::Kind::Nightly:
-        return cmp(version.channel.date(), bound.date());
+        return cmp(version.channel.date(), bound.date);
       case Channel::Kind::Dev: return Ordering::Greater;
       default: return Ordering::Less;
     }
   }
   // A release written without a patch stands for patch 0.
-  const Release release = bound.release();
+  const Release release = bound.release;
   const Ordering minor = cmp_unsigned(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
   return cmp_unsigned(version.patch,

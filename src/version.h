@@ -94,25 +94,12 @@ constexpr bool operator==(Release a, Release b) {
          (!a.patch.present || a.patch.value == b.patch.value);
 }
 
-class Bound {
- public:
-  constexpr Bound() : nightly_(false) {}
-  static constexpr Bound Stable(Release release) { return Bound(release); }
-  static constexpr Bound Nightly(Date date) { return Bound(date); }
-
-  constexpr bool is_nightly() const { return nightly_; }
-  // Meaningful only when the bound is not a nightly date.
-  constexpr Release release() const { return release_; }
-  // Meaningful only when the bound is a nightly date.
-  constexpr Date date() const { return date_; }
-
- private:
-  constexpr explicit Bound(Release release)
-      : nightly_(false), release_(release) {}
-  constexpr explicit Bound(Date date) : nightly_(true), date_(date) {}
-  bool nightly_;
-  Release release_{};
-  Date date_{};
+// What since(...) and before(...) compare against: a nightly date, or else
+// a release.
+struct Bound {
+  bool is_nightly = false;
+  Release release;  // when not nightly
+  Date date;        // when nightly
 };
 
 // Where `version` stands against `bound`: older (Less), at it, or newer. Never

@@ -112,7 +112,7 @@ TEST(PartialCmp, ReleaseBoundsCompareMinorThenPatchWhateverTheChannel) {
   for (const Case& c : cases) {
     for (Channel channel : channels) {
       const Version version{channel, c.minor, c.patch};
-      EXPECT_EQ(describe(partial_cmp(version, Bound::Stable(c.bound))),
+      EXPECT_EQ(describe(partial_cmp(version, Bound{false, c.bound, {}})),
                 describe(c.expected))
           << describe(version) << " vs minor " << c.bound.minor;
     }
@@ -138,7 +138,7 @@ TEST(PartialCmp, DateBoundsAreDecidedByTheChannelAlone) {
     // The minor number plays no part: a huge one changes nothing.
     for (std::uint16_t minor : {std::uint16_t{0}, std::uint16_t{65535}}) {
       const Version version{c.channel, minor, 0};
-      EXPECT_EQ(describe(partial_cmp(version, Bound::Nightly(c.bound))),
+      EXPECT_EQ(describe(partial_cmp(version, Bound{true, {}, c.bound})),
                 describe(c.expected))
           << describe(version) << " vs " << date_text(c.bound);
     }

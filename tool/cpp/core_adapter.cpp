@@ -284,9 +284,9 @@ void collect_mentions(const Exprs& exprs, const ExprNode& node,
     case Kind::Since:
     case Kind::Before:
       out.push_back(
-          node.bound.is_nightly()
-              ? Mention{Mention::Kind::DateBound, {}, node.bound.date()}
-              : Mention{Mention::Kind::ReleaseBound, node.bound.release(), {}});
+          node.bound.is_nightly
+              ? Mention{Mention::Kind::DateBound, {}, node.bound.date}
+              : Mention{Mention::Kind::ReleaseBound, node.bound.release, {}});
       break;
     case Kind::StableRelease:
       out.push_back(Mention{Mention::Kind::ReleaseExact, node.release, {}});
@@ -318,8 +318,8 @@ void collect_unguarded(const Exprs& exprs, const ExprNode& node, bool guarded,
                        std::vector<Date>& out) {
   using Kind = ExprNode::Kind;
   const bool bound = node.kind == Kind::Since || node.kind == Kind::Before;
-  if (bound && node.bound.is_nightly() && !guarded) {
-    out.push_back(node.bound.date());
+  if (bound && node.bound.is_nightly && !guarded) {
+    out.push_back(node.bound.date);
   }
   const std::vector<const ExprNode*> list = operands(exprs, node);
   bool here = guarded;
