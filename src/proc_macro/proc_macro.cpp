@@ -3,6 +3,8 @@
 
 namespace tollgate {
 
+template bool Vec<TokenTree>::push(const TokenTree& value);
+
 // What a read of a tree that is not there answers.
 static constexpr TreeRecord NEUTRAL_TREE{};
 

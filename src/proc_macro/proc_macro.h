@@ -167,6 +167,10 @@ class Arena {
   HostHandle unread_ = 0;
 };
 
+// A list of trees grows through the one copy of its push compiled in
+// proc_macro.cpp, rather than one in every unit that pushes a tree.
+extern template bool Vec<TokenTree>::push(const TokenTree& value);
+
 // Collects trees in order and makes them one stream.
 class StreamBuilder {
  public:
