@@ -28,19 +28,19 @@ const UNITS: usize = 4;
 /// (bench/README.md). A source not listed counts as `UNLISTED_COST`;
 /// measure again when one changes much.
 const COSTS: [(&str, u64); 15] = [
-    ("src/bridge.cpp", 164),
+    ("src/bridge.cpp", 165),
     ("src/expr.cpp", 156),
-    ("src/proc_macro/proc_macro.cpp", 140),
-    ("src/values.cpp", 121),
+    ("src/proc_macro/proc_macro.cpp", 146),
+    ("src/values.cpp", 95),
     ("src/attr.cpp", 73),
-    ("src/token.cpp", 71),
-    ("src/expand.cpp", 51),
+    ("src/token.cpp", 62),
+    ("src/expand.cpp", 52),
     ("src/error.cpp", 51),
     ("src/constfn.cpp", 43),
-    ("src/version.cpp", 43),
-    ("src/time.cpp", 38),
+    ("src/version.cpp", 41),
+    ("src/time.cpp", 39),
     ("src/iter.cpp", 35),
-    ("src/base.cpp", 30),
+    ("src/base.cpp", 34),
     ("src/lib.cpp", 28),
     ("src/allowance.cpp", 25),
 ];
