@@ -65,8 +65,8 @@ BIG_FRAME_TOKENS = 11
 # Each variant: the style of its sources and what the dependency `tollgate`
 # resolves to, if it has one.
 VARIANTS = {
-    "tollgate": ("annotated", 'tollgate = {{ path = "{root}" }}'),
-    "floor": ("annotated", 'tollgate = {{ package = "tollgate-floor", path = "{root}/bench/floor" }}'),
+    "tollgate": ("annotated", 'tollgate = {{ path = "{tollgate}" }}'),
+    "floor": ("annotated", 'tollgate = {{ package = "tollgate-floor", path = "{floor}" }}'),
     "standin": ("annotated",
                 'tollgate = {{ package = "tollgate-standin", path = "{root}/bench/standin" }}'),
     "plain": ("plain", None),
@@ -124,13 +124,16 @@ def write_crate(directory, name, source, dependency):
 EMPTY_CRATE = "empty"
 
 
-def write_workspace(directory, variant, root, items, tokens):
+def write_workspace(directory, variant, root, items, tokens, packages=None):
     """One workspace per variant, whose members share one build of its
-    plug-in. `variant` names the sources' style and the dependency. Returns
-    the member names."""
+    plug-in. `variant` names the sources' style and the dependency;
+    `packages` maps "tollgate" and "floor" to the folder each is built from
+    (by default their sources under `root`). Returns the member names."""
     style, dependency = VARIANTS[variant]
     if dependency:
-        dependency = dependency.format(root=root)
+        folders = {"tollgate": root, "floor": root / "bench" / "floor"}
+        folders.update(packages or {})
+        dependency = dependency.format(root=root, **folders)
     write_crate(directory / EMPTY_CRATE, EMPTY_CRATE, "//! Generated: no items.\n", dependency)
     members = [EMPTY_CRATE]
     for count in items:

@@ -22,6 +22,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import time
 
 BENCH = pathlib.Path(__file__).resolve().parent
@@ -164,9 +165,47 @@ class Bench:
         return self.target("{}-incremental-{}".format(variant, on_off(incremental)))
 
     def generate(self):
+        packages = {name: self.unpacked(name, folder)
+                    for name, folder in (("tollgate", ROOT), ("floor", BENCH / "floor"))}
         for variant in VARIANTS:
-            gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS)
+            gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS,
+                                packages)
         gen.write_workspace(self.crates(STANDIN), STANDIN, ROOT, (), ())
+
+    def unpacked(self, name, folder):
+        """The package in `folder` as a registry delivers it: the contents of
+        the .crate that `cargo package` makes. Depending on the checkout
+        itself would make cargo walk every file under it (git's objects,
+        build folders) to fingerprint it, which no user of a published crate
+        pays. The .crate dates every file alike, so a file is written only
+        when its contents change: its new modification time is what tells
+        cargo to rebuild the plug-in."""
+        staging = self.work / "package-target"
+        shutil.rmtree(staging / "package", ignore_errors=True)
+        done = subprocess.run(["cargo", "package", "--no-verify", "--allow-dirty", "--quiet",
+                               "--target-dir", str(staging)], cwd=folder,
+                              env=cargo_env({}, wrapper=False), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        crates = sorted((staging / "package").glob("*.crate"))
+        if done.returncode != 0 or len(crates) != 1:
+            raise BenchError("`cargo package` in {} failed:\n{}".format(folder, done.stdout[-4000:]))
+        destination = self.work / "packages" / name
+        kept = set()
+        with tarfile.open(crates[0]) as archive:
+            for member in archive.getmembers():
+                if not member.isfile():
+                    continue
+                path = destination / pathlib.Path(member.name).relative_to(
+                    pathlib.Path(member.name).parts[0])
+                contents = archive.extractfile(member).read()
+                if not path.is_file() or path.read_bytes() != contents:
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(contents)
+                kept.add(path)
+        for path in destination.rglob("*"):
+            if path.is_file() and path not in kept:
+                path.unlink()
+        return destination
 
     def prepare(self):
         """Builds every workspace once in each incremental mode, untimed, so
