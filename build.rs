@@ -52,7 +52,8 @@ fn main() {
     build.rerun_if_changed("src");
     let version = build.rustc_version();
     let sources = listed("src", read(build.path("src/sources.txt")));
-    let units = units(sources, UNITS.min(jobs()));
+    let count = UNITS.min(jobs()).min(sources.len()).max(1);
+    let units = units(sources, count);
     // -Og whatever OPT_LEVEL says: cargo builds proc-macros at opt-level 0,
     // and unoptimised C++ costs several times more in every macro call,
     // while -O1 compiles a quarter slower than -Og for calls a quarter
@@ -65,23 +66,20 @@ fn main() {
          -fno-asynchronous-unwind-tables -fno-unwind-tables",
         "/std:c++17 /GR- /O2",
     );
-    let objects = build.compile(&compiler, &units, &[], version);
-    build.archive(&compiler, "tollgate_core", &objects);
+    let objects = build.compile(compiler, &units[..count], &[], version);
+    build.archive(compiler, "tollgate_core", objects);
     // The core calls nothing of the C++ runtime, only C's malloc, free,
     // realloc, memcpy, memcmp, memchr and strlen: it links none.
     build.link_runtime(false);
     build.finish();
 }
 
-/// The sources in at most `count` units of about equal cost, each unit's
+/// The sources in the first `count` units of about equal cost, each unit's
 /// one a line: the costliest source left goes to the unit that costs least.
-fn units(mut sources: Vec<Text>, count: usize) -> Vec<Text> {
-    let count = count.min(sources.len()).max(1);
-    let mut units = Vec::new();
+fn units(sources: &[Text], count: usize) -> [Text; UNITS] {
+    let mut sources = sources.to_vec();
+    let mut units = [""; UNITS];
     let mut costs = [0; UNITS];
-    while units.len() < count {
-        units.push("");
-    }
     while !sources.is_empty() {
         let (mut costliest, mut most, mut i) = (0, cost(sources[0]), 1);
         while i < sources.len() {

@@ -8,10 +8,12 @@
 // Written for rustc to compile quickly, since the build waits for it: plain
 // loops, text joined by `cat` (the formatting macros only show what std
 // alone can say: an error, an exit status), paths as text joined with `/`
-// (which every platform's tools accept), and text that is never freed
-// (`Text`): each closure, iterator adaptor, formatted string, value to drop
-// or further instance of a generic function of the standard library is code
-// that rustc must generate before the build can start.
+// (which every platform's tools accept), and text and lists of it that are
+// never freed (`Text`, `List`): a function that holds nothing to free has
+// no code to free it when a call in it panics. Each closure, iterator
+// adaptor, formatted string, value to drop or further instance of a generic
+// function of the standard library is code that rustc must generate before
+// the build can start.
 
 use std::env::{var, VarError};
 use std::fs;
@@ -22,6 +24,9 @@ use std::process::{exit, Child, Command, Output, Stdio};
 /// is freed, so rustc generates no code to free it.
 pub type Text = &'static str;
 
+/// A list of texts, never freed either.
+pub type List = &'static [Text];
+
 pub struct Build {
     /// The package's directory, which source names are relative to.
     root: Text,
@@ -30,7 +35,7 @@ pub struct Build {
     os: Text,
     msvc: bool,
     /// What the script tells cargo, printed by `finish`.
-    cargo: String,
+    cargo: Text,
 }
 
 impl Build {
@@ -45,7 +50,7 @@ impl Build {
             triple: env("TARGET").unwrap_or(""),
             os: env("CARGO_CFG_TARGET_OS").unwrap_or(""),
             msvc: env("CARGO_CFG_TARGET_ENV").unwrap_or("") == "msvc",
-            cargo: String::new(),
+            cargo: "",
         }
     }
 
@@ -61,7 +66,7 @@ impl Build {
     }
 
     fn tell(&mut self, parts: &[&str]) {
-        self.cargo.push_str(cat(&["cargo:", cat(parts), "\n"]));
+        self.cargo = cat(&[self.cargo, "cargo:", cat(parts), "\n"]);
     }
 
     /// Prints what the script tells cargo: the library, how to link it and
@@ -74,14 +79,15 @@ impl Build {
     /// the host (a proc-macro and a cargo subcommand are built for the
     /// host), then plain.
     pub fn setting(&mut self, name: &str) -> Option<Text> {
-        let underscored = join(&split(self.triple, b"-", true), "_");
+        let underscored = join(split(self.triple, b"-", true), "_");
         let mut value = None;
-        for key in &[
+        let keys: &[&str] = &[
             cat(&[name, "_", self.triple]),
             cat(&[name, "_", underscored]),
             cat(&["HOST_", name]),
             name,
-        ] {
+        ];
+        for key in keys {
             if value.is_none() {
                 value = env(key);
             }
@@ -132,16 +138,16 @@ impl Build {
         // RUSTC`, leaving out the wrappers it does not have. A wrapper may
         // answer with a version of its own (clippy-driver does); then the
         // compiler is asked.
-        let mut words = Vec::new();
-        for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        let mut words: List = &[];
+        let wrappers: &[Text] = &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"];
+        for name in wrappers {
             let wrapper = env(name).unwrap_or("");
             if !wrapper.is_empty() {
-                words.push(wrapper);
+                words = list(&[words, &[wrapper]]);
             }
         }
-        words.push(rustc);
-        words.push("-vV");
-        let mut answer = version_of(&words);
+        words = list(&[words, &[rustc, "-vV"]]);
+        let mut answer = version_of(words);
         if words.len() > 2 && !matches!(answer, Ok(text) if has_release_line(text)) {
             answer = version_of(&[rustc, "-vV"]);
         }
@@ -166,7 +172,7 @@ impl Build {
     /// say otherwise, except for what follows them: assertions never live in
     /// what is built, and the objects must be machine code (LTO's are
     /// compiler IR, in which rustc's link finds none of the symbols).
-    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> Vec<Text> {
+    pub fn compiler(&mut self, gnu: &str, msvc: &str) -> List {
         let mut cxx = self.setting("CXX").unwrap_or("");
         if trim(cxx).is_empty() {
             cxx = if self.msvc { "cl.exe" } else { "c++" };
@@ -203,16 +209,14 @@ impl Build {
         units: &[Text],
         includes: &[&str],
         version: Text,
-    ) -> Vec<Text> {
+    ) -> List {
         let jobs = jobs();
         // cl.exe takes options after `-` as well as after `/`.
-        let mut options = compiler.to_vec();
-        options.push("-DTOLLGATE_RUSTC_VV");
-        self.include(&mut options, self.out);
+        let mut options = list(&[compiler, &["-DTOLLGATE_RUSTC_VV"], self.include(self.out)]);
         for include in includes {
-            self.include(&mut options, self.path(include));
+            options = list(&[options, self.include(self.path(include))]);
         }
-        let mut objects = Vec::new();
+        let mut objects: List = &[];
         // The compiles still running, in the order of their units: the
         // first is that of `units[objects.len() - running.len()]`.
         let mut running = Vec::new();
@@ -222,8 +226,8 @@ impl Build {
                 self.wait(compiler, unit, &mut running, version);
             }
             let name = cat(&[self.out, "/unit-", decimal(objects.len())]);
-            running.push(self.spawn(&options, unit, name));
-            objects.push(cat(&[name, ".o"]));
+            running.push(self.spawn(options, unit, name));
+            objects = list(&[objects, &[cat(&[name, ".o"])]]);
         }
         while !running.is_empty() {
             let unit = units[objects.len() - running.len()];
@@ -232,35 +236,31 @@ impl Build {
         objects
     }
 
-    /// Adds to `options` the folder `dir` for quoted includes.
-    fn include(&self, options: &mut Vec<Text>, dir: Text) {
+    /// The options that add the folder `dir` for quoted includes.
+    fn include(&self, dir: Text) -> List {
         if self.msvc {
-            options.push(cat(&["/I", dir]));
+            list(&[&[cat(&["/I", dir])]])
         } else {
-            options.push("-iquote");
-            options.push(dir);
+            list(&[&["-iquote", dir]])
         }
     }
 
     /// Starts compiling `unit` to `name`.o, as the file `name`.cpp that
     /// includes its sources.
-    fn spawn(&self, options: &[Text], unit: Text, name: Text) -> Child {
+    fn spawn(&self, options: List, unit: Text, name: Text) -> Child {
         let source = cat(&[name, ".cpp"]);
         let mut text = "";
-        for file in &split(unit, b"\n", false) {
+        for file in split(unit, b"\n", false) {
             text = cat(&[text, "#include \"", self.path(file), "\"\n"]);
         }
         write(source, text);
-        let mut words = options.to_vec();
-        if self.msvc {
-            words.push(cat(&["/Fo", name, ".o"]));
+        let object = cat(&[name, ".o"]);
+        let words = if self.msvc {
+            list(&[options, &[cat(&["/Fo", object]), "-c", source]])
         } else {
-            words.push("-o");
-            words.push(cat(&[name, ".o"]));
-        }
-        words.push("-c");
-        words.push(source);
-        match command(&words).spawn() {
+            list(&[options, &["-o", object, "-c", source]])
+        };
+        match command(words).spawn() {
             Ok(child) => child,
             Err(error) => fail(&[
                 "cannot run the C++ compiler `",
@@ -300,7 +300,7 @@ impl Build {
         }
         fail(&[
             "compiling ",
-            join(&split(unit, b"\n", false), ", "),
+            join(split(unit, b"\n", false), ", "),
             " with `",
             compiler[0],
             "` failed:\n",
@@ -332,27 +332,20 @@ impl Build {
             None if self.msvc => "lib.exe",
             None => archiver_beside(compiler),
         };
-        let mut words = Vec::new();
-        words.push(program);
-        let path = if self.msvc {
-            words.push("/NOLOGO");
-            cat(&[self.out, "/", name, ".lib"])
+        let (path, words) = if self.msvc {
+            let path = cat(&[self.out, "/", name, ".lib"]);
+            (
+                path,
+                list(&[&[program, "/NOLOGO", cat(&["/OUT:", path])], objects]),
+            )
         } else {
-            words.push("crs");
-            cat(&[self.out, "/lib", name, ".a"])
+            let path = cat(&[self.out, "/lib", name, ".a"]);
+            (path, list(&[&[program, "crs", path], objects]))
         };
-        words.push(if self.msvc {
-            cat(&["/OUT:", path])
-        } else {
-            path
-        });
-        for object in objects {
-            words.push(object);
-        }
         // `ar` adds to an existing archive; start afresh so no stale object
         // stays.
         let _ = fs::remove_file(path);
-        if let Err(error) = run(&words) {
+        if let Err(error) = run(words) {
             fail(&["cannot run the archiver \"", program, "\": ", error]);
         }
         self.tell(&["rustc-link-search=native=", self.out]);
@@ -393,7 +386,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
     if name_start(cxx) == 0 {
         path = "";
         let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
-        for dir in &split(env("PATH").unwrap_or(""), separator, false) {
+        for dir in split(env("PATH").unwrap_or(""), separator, false) {
             let file = cat(&[dir, "/", cxx]);
             if is_file(file) {
                 path = file;
@@ -408,11 +401,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         }
     }
     let name = name_start(path);
-    for (tool, ar) in &[
-        ("clang++", "llvm-ar"),
-        ("clang", "llvm-ar"),
-        ("g++", "gcc-ar"),
-    ] {
+    for (tool, ar) in ARCHIVERS {
         if let Some(at) = find(&path[name..], tool) {
             let at = name + at;
             let beside = cat(&[&path[0..at], ar, &path[at + tool.len()..]]);
@@ -424,6 +413,13 @@ fn archiver_beside(compiler: &[Text]) -> Text {
     }
     "ar"
 }
+
+/// Each compiler's name and its toolchain's archiver, clang++ before clang.
+const ARCHIVERS: &[(&str, &str)] = &[
+    ("clang++", "llvm-ar"),
+    ("clang", "llvm-ar"),
+    ("g++", "gcc-ar"),
+];
 
 /// Where the file's name starts in `path`: after its last `/` or `\\`.
 fn name_start(path: &str) -> usize {
@@ -468,12 +464,12 @@ fn is_file(path: &str) -> bool {
 
 /// The files a list names, one a line, `#` starting a comment line, each
 /// relative to `dir`, which the result's names start with.
-pub fn listed(dir: &str, list: Text) -> Vec<Text> {
-    let mut files = Vec::new();
-    for line in &split(list, b"\r\n", false) {
+pub fn listed(dir: &str, names: Text) -> List {
+    let mut files: List = &[];
+    for line in split(names, b"\r\n", false) {
         let line = trim(line);
         if !line.is_empty() && !line.starts_with("#") {
-            files.push(cat(&[dir, "/", line]));
+            files = list(&[files, &[cat(&[dir, "/", line])]]);
         }
     }
     files
@@ -524,9 +520,20 @@ fn join(pieces: &[Text], between: &str) -> Text {
     keep(text)
 }
 
+/// The lists one after the other.
+pub fn list(parts: &[&[Text]]) -> List {
+    let mut list = Vec::new();
+    for part in parts {
+        for item in *part {
+            list.push(*item);
+        }
+    }
+    list.leak()
+}
+
 /// The pieces of `text` between the bytes in `at`, the empty ones too if
 /// `empty`.
-fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
+fn split(text: Text, at: &[u8], empty: bool) -> List {
     let mut pieces = Vec::new();
     let bytes = text.as_bytes();
     let mut start = 0;
@@ -538,10 +545,10 @@ fn split(text: Text, at: &[u8], empty: bool) -> Vec<Text> {
             start = end + 1;
         }
     }
-    pieces
+    pieces.leak()
 }
 
-fn words(text: Text) -> Vec<Text> {
+fn words(text: Text) -> List {
     split(text, b" \t\n\x0c\r", false)
 }
 
@@ -585,7 +592,7 @@ fn version_of(words: &[Text]) -> Result<Text, Text> {
 }
 
 fn has_release_line(text: Text) -> bool {
-    for line in &split(text, b"\r\n", false) {
+    for line in split(text, b"\r\n", false) {
         if line.starts_with("release:") && trim(&line[8..]).starts_with("1.") {
             return true;
         }

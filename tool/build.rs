@@ -22,8 +22,8 @@ fn main() {
         cat(&["-std=c++17 -O2 -D", define]),
         cat(&["/std:c++17 /EHsc /O2 /D", define]),
     );
-    let objects = build.compile(&compiler, &units, &["core", "cpp"], version);
-    build.archive(&compiler, "tollgate_tool", &objects);
+    let objects = build.compile(compiler, &units, &["core", "cpp"], version);
+    build.archive(compiler, "tollgate_tool", objects);
     build.link_runtime(true);
     build.finish();
 }
@@ -32,7 +32,7 @@ fn main() {
 /// the tool's own files.
 fn sources(build: &Build) -> Vec<Text> {
     let mut sources = Vec::new();
-    for source in listed("core", read(build.path("core/sources.txt"))) {
+    for &source in listed("core", read(build.path("core/sources.txt"))) {
         if source != "core/bridge.cpp" {
             sources.push(source);
         }
