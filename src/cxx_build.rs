@@ -18,7 +18,8 @@
 use std::env::{var, VarError};
 use std::fs;
 use std::io;
-use std::process::{exit, Child, Command, Output, Stdio};
+use std::path::Path;
+use std::process::{exit, Child, Command, Stdio};
 
 /// Text that lives as long as the script, which runs for a moment: nothing
 /// is freed, so rustc generates no code to free it.
@@ -277,15 +278,14 @@ impl Build {
     /// failure, for every other one too, so that no compiler outlives the
     /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
-        let output = match running.remove(0).wait_with_output() {
+        let all = match running.remove(0).wait_with_output() {
             Ok(output) if output.status.success() => return,
-            Ok(output) => output,
+            Ok(output) => cat(&[lossy(&output.stderr), lossy(&output.stdout)]),
             Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
         };
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
-        let all = cat(&[lossy(&output.stderr), lossy(&output.stdout)]);
         let said = excerpt(all);
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
@@ -395,7 +395,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         }
     }
     // c++ and g++ are often links to the compiler's real name.
-    if let Ok(real) = fs::canonicalize(path) {
+    if let Ok(real) = Path::new(path).canonicalize() {
         if let Some(real) = real.to_str() {
             path = cat(&[real]);
         }
@@ -456,10 +456,7 @@ fn write(path: &str, contents: &str) {
 }
 
 fn is_file(path: &str) -> bool {
-    match fs::metadata(path) {
-        Ok(metadata) => metadata.is_file(),
-        Err(_) => false,
-    }
+    Path::new(path).is_file()
 }
 
 /// The files a list names, one a line, `#` starting a comment line, each
@@ -566,11 +563,11 @@ fn command(words: &[Text]) -> Command {
     command
 }
 
-/// Runs `words` to its end: its output if it succeeds, else what went
+/// Runs `words` to its end: what it printed if it succeeds, else what went
 /// wrong.
-fn run(words: &[Text]) -> Result<Output, Text> {
+fn run(words: &[Text]) -> Result<&'static [u8], Text> {
     match command(words).output() {
-        Ok(output) if output.status.success() => Ok(output),
+        Ok(output) if output.status.success() => Ok(output.stdout.leak()),
         Ok(output) => Err(keep(format!(
             "{}\n{}",
             output.status,
@@ -583,8 +580,8 @@ fn run(words: &[Text]) -> Result<Output, Text> {
 /// What `words`, a program and `-vV`, answers.
 fn version_of(words: &[Text]) -> Result<Text, Text> {
     match run(words) {
-        Ok(output) => match std::str::from_utf8(&output.stdout) {
-            Ok(text) => Ok(cat(&[text])),
+        Ok(printed) => match std::str::from_utf8(printed) {
+            Ok(text) => Ok(text),
             Err(_) => Err("its answer is not valid UTF-8"),
         },
         Err(error) => Err(error),
