@@ -7,7 +7,7 @@
 #[path = "src/cxx_build.rs"]
 mod cxx_build;
 
-use cxx_build::{cat, jobs, listed, read, Build, Text};
+use cxx_build::{cat, jobs, list, listed, read, Build, List, Text};
 
 /// At most this many translation units, fewer when cargo grants fewer jobs:
 /// a workspace build is already parallel. A unit costs about 90 M
@@ -76,8 +76,7 @@ fn main() {
 
 /// The sources in the first `count` units of about equal cost, each unit's
 /// one a line: the costliest source left goes to the unit that costs least.
-fn units(sources: &[Text], count: usize) -> [Text; UNITS] {
-    let mut sources = sources.to_vec();
+fn units(mut sources: List, count: usize) -> [Text; UNITS] {
     let mut units = [""; UNITS];
     let mut costs = [0; UNITS];
     while !sources.is_empty() {
@@ -97,7 +96,8 @@ fn units(sources: &[Text], count: usize) -> [Text; UNITS] {
             }
         }
         costs[cheapest] += most;
-        units[cheapest] = cat(&[units[cheapest], sources.swap_remove(costliest), "\n"]);
+        units[cheapest] = cat(&[units[cheapest], sources[costliest], "\n"]);
+        sources = list(&[&sources[..costliest], &sources[costliest + 1..]]);
     }
     units
 }

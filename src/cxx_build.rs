@@ -113,7 +113,10 @@ impl Build {
                 excerpt(text),
             ]);
         }
-        write(cat(&[self.out, "/rustc_vv.inc"]), string_literal(text));
+        write(
+            cat(&[self.out, "/rustc_vv.inc"]),
+            cat(&["R\"tollgate(", text, END_OF_LITERAL, "\n"]),
+        );
         text
     }
 
@@ -388,7 +391,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         let separator: &[u8] = if cfg!(windows) { b";" } else { b":" };
         for dir in split(env("PATH").unwrap_or(""), separator, false) {
             let file = cat(&[dir, "/", cxx]);
-            if is_file(file) {
+            if Path::new(file).is_file() {
                 path = file;
                 break;
             }
@@ -405,7 +408,7 @@ fn archiver_beside(compiler: &[Text]) -> Text {
         if let Some(at) = find(&path[name..], tool) {
             let at = name + at;
             let beside = cat(&[&path[0..at], ar, &path[at + tool.len()..]]);
-            if is_file(beside) {
+            if Path::new(beside).is_file() {
                 return beside;
             }
             break;
@@ -455,10 +458,6 @@ fn write(path: &str, contents: &str) {
     }
 }
 
-fn is_file(path: &str) -> bool {
-    Path::new(path).is_file()
-}
-
 /// The files a list names, one a line, `#` starting a comment line, each
 /// relative to `dir`, which the result's names start with.
 pub fn listed(dir: &str, names: Text) -> List {
@@ -475,7 +474,7 @@ pub fn listed(dir: &str, names: Text) -> List {
 /// How many processes cargo lets the script run at once.
 pub fn jobs() -> usize {
     let mut jobs = 0;
-    for digit in env("NUM_JOBS").unwrap_or("").bytes() {
+    for &digit in env("NUM_JOBS").unwrap_or("").as_bytes() {
         if !digit.is_ascii_digit() {
             return 1;
         }
@@ -599,12 +598,6 @@ fn has_release_line(text: Text) -> bool {
 
 /// How the raw literal of the version text ends.
 const END_OF_LITERAL: &str = ")tollgate\"";
-
-/// One C++ string literal of `text`, raw: the text as it is, which must not
-/// hold `END_OF_LITERAL`.
-fn string_literal(text: &str) -> Text {
-    cat(&["R\"tollgate(", text, END_OF_LITERAL, "\n"])
-}
 
 fn decimal(number: usize) -> Text {
     let digit = &"0123456789"[number % 10..number % 10 + 1];
