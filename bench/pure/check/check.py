@@ -8,6 +8,7 @@ The cases are in cases.rs beside this script; the deeply nested selectors
 are generated here. Prints the first difference and exits with 1 if there is
 one."""
 
+import itertools
 import json
 import os
 import pathlib
@@ -160,7 +161,7 @@ def check(work):
                     where, first_difference(ours[0], theirs[0])))
                 failures += 1
             if ours[1] != theirs[1]:
-                for a, b in zip(ours[1] + [None] * len(theirs[1]), theirs[1] + [None] * len(ours[1])):
+                for a, b in itertools.zip_longest(ours[1], theirs[1]):
                     if a != b:
                         print("check: the diagnostics differ ({}):\n  tollgate: {}\n  pure:     {}"
                               .format(where, a, b))
