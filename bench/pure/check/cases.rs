@@ -86,6 +86,7 @@ mod attr_const_qualifiers {
 }
 mod attr_const_not_fn_dropped { #[tollgate::attr(nightly(2000-01-01), const)] pub struct S; }
 mod attr_const_type { #[tollgate::attr(since(1.40), const)] pub type F = fn(); }
+mod attr_doc { #[tollgate::attr(not(beta), doc = "kept", doc(alias = "x"))] pub fn f() {} }
 mod attr_raw { #[tollgate::attr(stable, r#const)] pub fn f() {} }
 
 // Groups without delimiters, as macro_rules! hands fragments over: the
@@ -111,6 +112,13 @@ macro_rules! selector_of {
     ($selector:meta) => { pub const C: bool = tollgate::cfg!($selector); };
 }
 mod invisible_selector { selector_of!(since(1.40)); }
+macro_rules! attribute_of {
+    ($attribute:meta) => {
+        #[tollgate::attr(stable, $attribute)]
+        pub struct S;
+    };
+}
+mod invisible_attribute { attribute_of!(derive(Clone)); }
 macro_rules! error_in_group {
     ($bound:expr) => { pub const C: bool = tollgate::cfg!(since($bound x)); };
 }
