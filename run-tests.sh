@@ -11,7 +11,7 @@ export PATH="$HOME/.cargo/bin:$PATH"
 # What a fresh Debian machine lacks for these tests.
 # rust-src: real Rust code no one here wrote, which cargo tollgate must read.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
-  googletest libgtest-dev libbenchmark-dev rustc cargo rust-src)
+  googletest libgtest-dev libbenchmark-dev rustc cargo rust-src python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -72,6 +72,20 @@ else
 fi
 
 cargo test --workspace
+
+echo "== the pure-Rust plug-in of the benchmarks: lints, and its behaviour against tollgate's"
+cargo fmt --manifest-path bench/pure/Cargo.toml --check
+cargo clippy --manifest-path bench/pure/Cargo.toml --all-targets -- -D warnings
+# It builds on every compiler tollgate builds on.
+if cargo +nightly --version >/dev/null 2>&1; then
+  cargo +nightly build --quiet --manifest-path bench/pure/Cargo.toml \
+    --target-dir target/pure-check/nightly
+fi
+if [[ -x /usr/bin/cargo ]]; then
+  RUSTC=/usr/bin/rustc /usr/bin/cargo build --quiet --manifest-path bench/pure/Cargo.toml \
+    --target-dir target/pure-check/debian-1.63
+fi
+TOLLGATE_PURE_CHECK_DIR=target/pure-check python3 bench/pure/check/check.py
 
 echo "== cargo-tollgate: formatting, lints, fixture crates, real compilers"
 cargo fmt --manifest-path tool/Cargo.toml --check

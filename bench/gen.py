@@ -69,6 +69,7 @@ VARIANTS = {
     "floor": ("annotated", 'tollgate = {{ package = "tollgate-floor", path = "{floor}" }}'),
     "standin": ("annotated",
                 'tollgate = {{ package = "tollgate-standin", path = "{root}/bench/standin" }}'),
+    "pure": ("annotated", 'tollgate = {{ package = "tollgate-pure", path = "{pure}" }}'),
     "plain": ("plain", None),
     "floor-output": ("floor-output", None),
     "tollgate-output": ("tollgate-output", None),
@@ -127,11 +128,13 @@ EMPTY_CRATE = "empty"
 def write_workspace(directory, variant, root, items, tokens, packages=None):
     """One workspace per variant, whose members share one build of its
     plug-in. `variant` names the sources' style and the dependency;
-    `packages` maps "tollgate" and "floor" to the folder each is built from
-    (by default their sources under `root`). Returns the member names."""
+    `packages` maps "tollgate", "floor" and "pure" to the folder each is
+    built from (by default their sources under `root`). Returns the member
+    names."""
     style, dependency = VARIANTS[variant]
     if dependency:
-        folders = {"tollgate": root, "floor": root / "bench" / "floor"}
+        folders = {"tollgate": root, "floor": root / "bench" / "floor",
+                   "pure": root / "bench" / "pure"}
         folders.update(packages or {})
         dependency = dependency.format(root=root, **folders)
     write_crate(directory / EMPTY_CRATE, EMPTY_CRATE, "//! Generated: no items.\n", dependency)

@@ -32,10 +32,13 @@ sys.dont_write_bytecode = True  # no __pycache__ beside gen.py
 import gen  # noqa: E402
 
 # The package each plug-in variant builds, as `tollgate`.
-PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor", "standin": "tollgate-standin"}
+PLUGIN = {"tollgate": "tollgate", "floor": "tollgate-floor", "standin": "tollgate-standin",
+          "pure": "tollgate-pure"}
 # Built in the clean builds only: the floor's macros built by tollgate's
-# build.rs from a C++ core of three empty files (bench/standin).
+# build.rs from a C++ core of three empty files (bench/standin), and
+# tollgate's macros and behaviour written in plain Rust (bench/pure).
 STANDIN = "standin"
+PURE = "pure"
 CONTROLS = ("plain", "floor-output", "tollgate-output")
 VARIANTS = ("tollgate", "floor") + CONTROLS
 ITEMS = (1000, 10000)
@@ -166,11 +169,13 @@ class Bench:
 
     def generate(self):
         packages = {name: self.unpacked(name, folder)
-                    for name, folder in (("tollgate", ROOT), ("floor", BENCH / "floor"))}
+                    for name, folder in (("tollgate", ROOT), ("floor", BENCH / "floor"),
+                                         ("pure", BENCH / "pure"))}
         for variant in VARIANTS:
             gen.write_workspace(self.crates(variant), self.sources[variant], ROOT, ITEMS, TOKENS,
                                 packages)
         gen.write_workspace(self.crates(STANDIN), STANDIN, ROOT, (), ())
+        gen.write_workspace(self.crates(PURE), PURE, ROOT, (), (), packages)
 
     def unpacked(self, name, folder):
         """The package in `folder` as a registry delivers it: the contents of
@@ -311,9 +316,12 @@ def measure(bench, rounds, clean_rounds, repeat, deadline, core_sets, rebuilds=T
         print("  round {} of {}".format(r + 1, rounds), flush=True)
         if r < clean_rounds:
             names = sorted(core_sets, reverse=r % 2 == 1)
+            # Between tollgate and the floor, the stand-in and the pure-Rust
+            # plug-in swap places every round too.
+            middle = (STANDIN, PURE) if r % 2 == 0 else (PURE, STANDIN)
             for cores in names:
                 first, last = pair_order(r)
-                for variant in (first, STANDIN, last):
+                for variant in (first,) + middle + (last,):
                     for step, seconds in bench.clean_build(variant, core_sets[cores]).items():
                         record("clean {} {}".format(cores, step), variant, seconds)
         for crate, incremental in rebuild_keys() if rebuilds else ():
@@ -459,6 +467,18 @@ def table(results):
                     + ("wall time" if measure == "wall" else "CPU time")
                 add(Row(label, {"tollgate": series[STANDIN], "floor": series["floor"]}, target,
                         Seconds).cells())
+        for measure in ("wall", "cpu"):
+            series = results[key + measure]
+            if series.get(PURE):
+                what = "wall time" if measure == "wall" else "CPU time"
+                # In the columns of tollgate and the floor: pure Rust and the
+                # floor, then tollgate and pure Rust.
+                add(Row("(a) … pure Rust: tollgate's macros and behaviour in plain Rust, " + what,
+                        {"tollgate": series[PURE], "floor": series["floor"]}, None,
+                        Seconds).cells())
+                add(Row("(a) … tollgate / pure Rust (the floor's column: pure Rust), " + what,
+                        {"tollgate": series["tollgate"], "floor": series[PURE]}, None,
+                        Seconds).cells())
     for crate, incremental in rebuild_keys():
         key = "time {} incremental-{}".format(crate, on_off(incremental))
         if key in results:
@@ -545,7 +565,7 @@ def parse_args():
 def main():
     args = parse_args()
     started = time.monotonic()
-    sources = {variant: variant for variant in VARIANTS + (STANDIN,)}
+    sources = {variant: variant for variant in VARIANTS + (STANDIN, PURE)}
     if args.floor_only:
         sources["tollgate"] = "floor"
     bench = Bench(args.work.resolve(), sources, args.extra_env)
