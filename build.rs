@@ -80,7 +80,7 @@ fn units(mut sources: List, count: usize) -> [Text; UNITS] {
     let mut units = [""; UNITS];
     let mut costs = [0; UNITS];
     while !sources.is_empty() {
-        let (mut costliest, mut most, mut i) = (0, cost(sources[0]), 1);
+        let (mut costliest, mut most, mut i) = (0, 0, 0);
         while i < sources.len() {
             let cost = cost(sources[i]);
             if cost > most {

@@ -9,11 +9,13 @@
 // loops, text joined by `cat` (the formatting macros only show what std
 // alone can say: an error, an exit status), paths as text joined with `/`
 // (which every platform's tools accept), and text and lists of it that are
-// never freed (`Text`, `List`): a function that holds nothing to free has
-// no code to free it when a call in it panics. Each closure, iterator
-// adaptor, formatted string, value to drop or further instance of a generic
-// function of the standard library is code that rustc must generate before
-// the build can start.
+// never freed (`Text`, `List`), like the strings, lists, commands and
+// outputs that functions build or read (`kept` from the start): a function
+// that holds nothing to free has no code to free it when a call in it
+// panics, and at opt-level 0 that code is much of what rustc generates.
+// Each closure, iterator adaptor, formatted string, value to drop or
+// further instance of a generic function of the standard library is code
+// that rustc must generate before the build can start.
 
 use std::env::{var, VarError};
 use std::fs;
@@ -182,24 +184,26 @@ impl Build {
             cxx = if self.msvc { "cl.exe" } else { "c++" };
         }
         let flags = self.setting("CXXFLAGS").unwrap_or("");
-        if !self.msvc {
-            return words(cat(&[cxx, " ", gnu, " ", flags, " -DNDEBUG -fno-lto"]));
-        }
-        let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
-        let runtime = if find(features, ",crt-static,").is_some() {
-            "/MT "
+        let line = if !self.msvc {
+            cat(&[cxx, " ", gnu, " ", flags, " -DNDEBUG -fno-lto"])
         } else {
-            "/MD "
+            let features = cat(&[",", env("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ","]);
+            let runtime = if find(features, ",crt-static,").is_some() {
+                "/MT "
+            } else {
+                "/MD "
+            };
+            cat(&[
+                cxx,
+                " /nologo ",
+                runtime,
+                msvc,
+                " ",
+                flags,
+                " /DNDEBUG /GL-",
+            ])
         };
-        words(cat(&[
-            cxx,
-            " /nologo ",
-            runtime,
-            msvc,
-            " ",
-            flags,
-            " /DNDEBUG /GL-",
-        ]))
+        split(line, b" \t\n\x0c\r", false)
     }
 
     /// Compiles each unit, its sources one a line, relative to the
@@ -223,11 +227,11 @@ impl Build {
         let mut objects: List = &[];
         // The compiles still running, in the order of their units: the
         // first is that of `units[objects.len() - running.len()]`.
-        let mut running = Vec::new();
+        let running = kept(Vec::new());
         for unit in units {
             if running.len() >= jobs {
                 let unit = units[objects.len() - running.len()];
-                self.wait(compiler, unit, &mut running, version);
+                self.wait(compiler, unit, running, version);
             }
             let name = cat(&[self.out, "/unit-", decimal(objects.len())]);
             running.push(self.spawn(options, unit, name));
@@ -235,7 +239,7 @@ impl Build {
         }
         while !running.is_empty() {
             let unit = units[objects.len() - running.len()];
-            self.wait(compiler, unit, &mut running, version);
+            self.wait(compiler, unit, running, version);
         }
         objects
     }
@@ -281,14 +285,17 @@ impl Build {
     /// failure, for every other one too, so that no compiler outlives the
     /// script, and then ends the build with what the compiler said.
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
-        let all = match running.remove(0).wait_with_output() {
-            Ok(output) if output.status.success() => return,
-            Ok(output) => cat(&[lossy(&output.stderr), lossy(&output.stdout)]),
+        let output = match running.remove(0).wait_with_output() {
+            Ok(output) => kept(output),
             Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
         };
+        if output.status.success() {
+            return;
+        }
         while !running.is_empty() {
             let _ = running.remove(0).wait_with_output();
         }
+        let all = cat(&[lossy(&output.stderr), lossy(&output.stdout)]);
         let said = excerpt(all);
         // The words of the static_assert in the core's version.cpp that
         // checks that the text is readable.
@@ -492,45 +499,51 @@ fn env(name: &str) -> Option<Text> {
 }
 
 fn keep(text: String) -> Text {
-    Box::leak(Box::new(text))
+    kept(text)
+}
+
+/// `value`, never freed: a function that builds its result in place there
+/// holds nothing it would have to free if a call in it panicked.
+fn kept<T>(value: T) -> &'static mut T {
+    Box::leak(Box::new(value))
 }
 
 /// The parts one after the other.
 pub fn cat(parts: &[&str]) -> Text {
-    let mut text = String::new();
+    let text = kept(String::new());
     for part in parts {
         text.push_str(part);
     }
-    keep(text)
+    text
 }
 
 /// The pieces one after the other, `between` between them.
 fn join(pieces: &[Text], between: &str) -> Text {
-    let mut text = String::new();
+    let text = kept(String::new());
     for piece in pieces {
         if !text.is_empty() {
             text.push_str(between);
         }
         text.push_str(piece);
     }
-    keep(text)
+    text
 }
 
 /// The lists one after the other.
 pub fn list(parts: &[&[Text]]) -> List {
-    let mut list = Vec::new();
+    let list = kept(Vec::new());
     for part in parts {
         for item in *part {
             list.push(*item);
         }
     }
-    list.leak()
+    list
 }
 
 /// The pieces of `text` between the bytes in `at`, the empty ones too if
 /// `empty`.
 fn split(text: Text, at: &[u8], empty: bool) -> List {
-    let mut pieces = Vec::new();
+    let pieces = kept(Vec::new());
     let bytes = text.as_bytes();
     let mut start = 0;
     for end in 0..bytes.len() + 1 {
@@ -541,17 +554,13 @@ fn split(text: Text, at: &[u8], empty: bool) -> List {
             start = end + 1;
         }
     }
-    pieces.leak()
-}
-
-fn words(text: Text) -> List {
-    split(text, b" \t\n\x0c\r", false)
+    pieces
 }
 
 /// The program `words[0]` with the rest for arguments, reading nothing,
 /// its output captured.
-fn command(words: &[Text]) -> Command {
-    let mut command = Command::new(words[0]);
+fn command(words: &[Text]) -> &'static mut Command {
+    let command = kept(Command::new(words[0]));
     for word in &words[1..] {
         command.arg(word);
     }
@@ -565,15 +574,18 @@ fn command(words: &[Text]) -> Command {
 /// Runs `words` to its end: what it printed if it succeeds, else what went
 /// wrong.
 fn run(words: &[Text]) -> Result<&'static [u8], Text> {
-    match command(words).output() {
-        Ok(output) if output.status.success() => Ok(output.stdout.leak()),
-        Ok(output) => Err(keep(format!(
+    let output = match command(words).output() {
+        Ok(output) => kept(output),
+        Err(error) => return Err(said(error)),
+    };
+    if !output.status.success() {
+        return Err(keep(format!(
             "{}\n{}",
             output.status,
             excerpt(lossy(&output.stderr))
-        ))),
-        Err(error) => Err(said(error)),
+        )));
     }
+    Ok(&output.stdout)
 }
 
 /// What `words`, a program and `-vV`, answers.
