@@ -270,14 +270,19 @@ impl Build {
         };
         match command(words).spawn() {
             Ok(child) => child,
-            Err(error) => fail(&[
-                "cannot run the C++ compiler `",
-                options[0],
-                "`: ",
-                said(error),
-                "; tollgate needs a C++17 compiler: ",
-                self.install_hint(),
-            ]),
+            Err(error) => {
+                // Read before the message is built, which then holds
+                // nothing to free.
+                let why = said(error);
+                fail(&[
+                    "cannot run the C++ compiler `",
+                    options[0],
+                    "`: ",
+                    why,
+                    "; tollgate needs a C++17 compiler: ",
+                    self.install_hint(),
+                ])
+            }
         }
     }
 
@@ -287,7 +292,10 @@ impl Build {
     fn wait(&self, compiler: &[Text], unit: Text, running: &mut Vec<Child>, version: Text) {
         let output = match running.remove(0).wait_with_output() {
             Ok(output) => kept(output),
-            Err(error) => fail(&["cannot wait for `", compiler[0], "`: ", said(error)]),
+            Err(error) => {
+                let why = said(error);
+                fail(&["cannot wait for `", compiler[0], "`: ", why])
+            }
         };
         if output.status.success() {
             return;
