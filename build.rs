@@ -12,11 +12,12 @@ use cxx_build::{cat, jobs, list, listed, read, Build, List, Text};
 /// At most this many translation units, fewer when cargo grants fewer jobs:
 /// a workspace build is already parallel. A unit costs about 90 M
 /// instructions of g++ beyond its own code (the compiler's start, the
-/// headers, its copies of inline code), some 30 ms: on many cores four units
-/// take a third of the wall time of one for 25% more CPU time, and a fifth
-/// would save 30 ms of wall time for 50 ms more CPU time; on two cores two
-/// are the fastest (bench/README.md).
-const UNITS: usize = 4;
+/// headers, its copies of inline code), some 40 ms of CPU time: on many
+/// cores three units take 44% of the wall time of one for 15% more CPU
+/// time; a fourth would save 30-50 ms of wall time for as much CPU time
+/// again, which a clean build's CPU time cannot spare while its wall time
+/// can; on two cores two are the fastest (bench/README.md).
+const UNITS: usize = 3;
 
 /// What each source adds to a unit, in millions of instructions of g++ 12
 /// at -Og (one unit of all the sources, less the same without that one;
