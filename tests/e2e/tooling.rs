@@ -353,12 +353,12 @@ mod wrappers {
     on_stable!(an_unreadable_wrapper_answer_falls_back_to_rustc);
 
     /// `CXX` may begin with a launcher (`sccache g++`), which then runs every
-    /// compile: at most four side by side, never more than cargo's jobs.
+    /// compile: at most three side by side, never more than cargo's jobs.
     /// Each compile line puts CXXFLAGS after the build's own options and
     /// ends with what they may not undo; its includes are quote-only.
     fn cxx_may_begin_with_a_launcher(built: &Built) {
         let dir = fresh_dir("launcher-script");
-        for (jobs, units) in [("1", 1), ("2", 2), ("8", 4)] {
+        for (jobs, units) in [("1", 1), ("2", 2), ("8", 3)] {
             let log = dir.join(format!("compiles-{}", jobs));
             let launcher = dir.join("launcher.sh");
             fs::write(
