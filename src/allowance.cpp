@@ -16,6 +16,7 @@ void push_outer_attribute(Arena& arena, TokenStream contents,
 }
 
 void push_lint_allowance(Arena& arena, StreamBuilder& out) {
+  // Arrays made into streams, not builders: this runs on every kept item.
   const TokenTree lint[] = {
       arena.new_ident("clippy", Span::call_site()),
       arena.new_punct(':', Spacing::Joint),
@@ -26,12 +27,14 @@ void push_lint_allowance(Arena& arena, StreamBuilder& out) {
       arena.new_ident("allow", Span::call_site()),
       arena.new_group(Delimiter::Parenthesis, arena.new_stream(lint, 4)),
   };
-  StreamBuilder attribute(arena);
-  push_outer_attribute(arena, arena.new_stream(allow, 2), attribute);
+  const TokenTree attribute[] = {
+      arena.new_punct('#', Spacing::Alone),
+      arena.new_group(Delimiter::Bracket, arena.new_stream(allow, 2)),
+  };
   TreeRecord splice;
   splice.kind = TreeKind::Splice;
   splice.form = LINT_ALLOWANCE_FORM;
-  splice.stream = attribute.finish().index;
+  splice.stream = arena.new_stream(attribute, 2).index;
   out.push(arena.add_tree(splice));
 }
 

@@ -52,16 +52,17 @@ static void push_cfg_attr(Arena& arena, TokenStream attribute,
 Result<TokenStream> apply(Arena& arena, const Exprs& exprs,
                           const AttrArgs& args, TokenStream item) {
   if (!eval(exprs, args.condition, COMPILER_VERSION)) return item;
-  StreamBuilder out(arena);
-  push_lint_allowance(arena, out);
+  // The item first: the bridge's first call ends where it is read, and
+  // builds nothing before that.
   if (args.is_const) {
     const Result<TokenStream> const_item =
         insert_const(arena, item, args.const_span);
     if (!const_item) return const_item;
     item = *const_item;
-  } else {
-    push_cfg_attr(arena, args.attribute, out);
   }
+  StreamBuilder out(arena);
+  push_lint_allowance(arena, out);
+  if (!args.is_const) push_cfg_attr(arena, args.attribute, out);
   out.splice(item);
   return out.finish();
 }
