@@ -103,17 +103,7 @@ fn records_have_the_c_layout() {
         (mem::size_of::<Input>(), mem::align_of::<Input>()),
     ];
     assert_eq!(sizes, [(16 + 2 * word, word), (4 * word + 8, word)]);
-    let token = Token {
-        kind: 0,
-        delimiter: 0,
-        spacing: 0,
-        reserved: 0,
-        ch: 0,
-        span: 0,
-        handle: 0,
-        text: ptr::null(),
-        text_len: 0,
-    };
+    let token = blank_token(TOKEN_OPEN);
     let token_offsets = [
         offset(&token, &token.delimiter),
         offset(&token, &token.spacing),
